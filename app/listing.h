@@ -1,0 +1,4 @@
+#pragma once
+// The List command.
+
+void listBoards();

@@ -1,0 +1,10 @@
+#pragma once
+// Recognising the sysop by the security level stored in the BBS's sysdat1.dat.
+
+#include "platform/text.h"
+
+/// Line 2 of the configuration file as read (the BBS directory).
+Text readBbsDirectory();
+/// dir + name, with a "\" between them unless dir already ends in one.
+Text bbsPath(const Text& dir, const char* name);
+bool isSysop();

@@ -1,0 +1,16 @@
+#pragma once
+// The configuration file named on the command line, and the local logon.
+
+#include "platform/text.h"
+
+/// Line 1 of the configuration file, upper-cased.
+extern Text bbsType;
+
+/// Reads the configuration file into the session, then runs the local logon or the drop-file
+/// reader of the BBS type. Ends the program with a message on any error.
+void doorReadConfig();
+/// Every "a" to "z" becomes its capital; nothing else changes.
+Text doorUpperCase(const Text& text);
+/// Writes a start-up error on the local console (two BELs, character 254, a blank, the
+/// text, a line end) and ends the program with exit code 0.
+[[noreturn]] void doorStartupError(const Text& message);

@@ -1,0 +1,25 @@
+#pragma once
+// Host endpoints wired to the emulated serial ports: a telnet or raw socket, standard input
+// and output, an inherited descriptor, or a real serial device (--com1= to --com4=).
+
+#include <cstddef>
+#include <string_view>
+
+struct pollfd;
+
+/// Takes --comN=WIRE (port 1-4). Returns false, with a reason in error, when WIRE is malformed.
+bool wireConfigure(int port, std::string_view spec, char* error, size_t errorCapacity);
+/// A port is wired to standard input and output (the local console is then none unless
+/// --console=tty asks for the controlling terminal).
+bool wireUsesStdio();
+/// Opens the configured wires before the program starts (listen: accepts one caller).
+/// Returns false, with a reason in error, when one cannot be opened.
+bool wireOpenAll(char* error, size_t errorCapacity);
+/// The descriptors a host wait must watch (at most capacity), with their events.
+int wirePollFds(pollfd* fds, int capacity);
+/// After poll(2) returned: takes in what arrived and sends what can go.
+void wirePollDone(const pollfd* fds, int count);
+/// Sends buffered output (at waits and pauses).
+void wireFlushAll();
+/// Program end: sends what is left (bounded), restores terminal modes, closes.
+void wireCloseAll();

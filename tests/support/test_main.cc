@@ -1,0 +1,7 @@
+// Test programs' entry: GoogleTest with the tests of one directory.
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
