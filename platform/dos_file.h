@@ -102,6 +102,12 @@ int16_t recordSeek(RecordFile& f, int32_t index);
 int16_t recordRead(RecordFile& f, void* buffer);
 int16_t recordClose(RecordFile& f);
 
+/// Renames file `from` over file `to` in one step, replacing `to` when it exists (a reader
+/// sees the old file or the new one, never a part of either).
+int16_t dosReplaceFile(const Text& from, const Text& to);
+/// DOS function 41h: deletes a file.
+int16_t dosErase(const Text& path);
+
 /// Opens the file as raw bytes (readWrite: for reading and writing) and closes it again.
 int16_t fileOpenTest(const Text& path, bool readWrite);
 

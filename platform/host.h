@@ -47,9 +47,16 @@ void platformRequestBreak();
 void platformRequestHangup();    // SIGHUP: exit handler, exit code 0
 void platformRequestTerminate(); // SIGTERM: exit handler, exit code 143
 
+/// Set by a backend that feeds keys on its own schedule: called whenever the program takes a
+/// key out of the BIOS buffer, so the next queued key can come in at once.
+extern void (*hostKeyboardRefill)();
+
 /// Puts a key into the BIOS keyboard buffer: the character in the low byte, the scan code
-/// in the high byte (an extended key has character 0). A full buffer (15 keys) drops it.
-void keyboardPush(uint16_t biosKey);
+/// in the high byte (an extended key has character 0). A full buffer (15 keys) drops it and
+/// returns false.
+bool keyboardPush(uint16_t biosKey);
+/// Keys in the BIOS keyboard buffer.
+int keyboardCount();
 
 /// The cursor's absolute position (0-based) and whether it is shown (cursor shape).
 void consoleCursorState(int& column, int& row, bool& visible);

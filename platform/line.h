@@ -1,0 +1,27 @@
+#pragma once
+// The line behind an emulated serial port, as its UART sees it: a host wire (socket, stdio,
+// descriptor, serial device) or, in tests, a scripted line. A port with nothing attached is a
+// modem with no call on it: carrier absent, CTS present, output discarded at once.
+
+#include <cstdint>
+
+/// What a line does; every function gets the context given to lineAttach.
+struct LineOps {
+    /// Moves up to max bytes the caller sent (protocol bytes already removed) into bytes.
+    int (*receive)(void* context, uint8_t* bytes, int max);
+    /// Bytes are waiting to be received (no read yet).
+    bool (*receivePending)(void* context);
+    /// The line can take another byte now (CTS). Stays true once the line is down.
+    bool (*clearToSend)(void* context);
+    /// Sends one byte (buffered by the line; discarded when the line is down).
+    void (*send)(void* context, uint8_t byte);
+    /// The connection is up (DCD).
+    bool (*carrier)(void* context);
+    /// DTR and RTS as the UART's MCR drives them.
+    void (*modemControl)(void* context, bool dtr, bool rts);
+    /// The divisor latch and the line control register (speed and framing of a real device).
+    void (*format)(void* context, uint16_t divisor, uint8_t lineControl);
+};
+
+/// Attaches a line to COM port (1-4); ops nullptr detaches it.
+void lineAttach(int port, const LineOps* ops, void* context);
