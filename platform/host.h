@@ -73,6 +73,9 @@ void hardwareReset();
 
 /// The command line after host options were taken out (argv[0] first).
 void programSetArguments(int argc, const char* const* argv);
+/// The run-time's start: its handlers go on the vectors it takes over, the previous ones are
+/// kept for dosSwapVectors.
+void runtimeTakeOverVectors();
 /// Runs the program body, then ends the program with exit code 0 (the exit handler runs).
 /// Every end of the program, however it comes, goes through backend->terminate.
 [[noreturn]] void programRun(void (*body)());

@@ -62,6 +62,7 @@ void runtimeError(int16_t code, std::source_location where) {
 }
 
 void programRun(void (*body)()) {
+    runtimeTakeOverVectors();
     body();
     programExit(0);
 }

@@ -1,17 +1,106 @@
-// The local keyboard's keys: ordinary keys go to the door's input; extended keys are read
-// whole and dropped until the sysop's keys are built.
+// The sysop's keys at the local keyboard, the DOS shell and the replay of a saved screen.
 #include "door/console/hotkeys.h"
 
+#include "door/console/chat.h"
+#include "door/console/status.h"
+#include "door/io/ansi_screen.h"
+#include "door/io/output.h"
+#include "door/session/door_session.h"
 #include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/exec.h"
+#include "platform/program.h"
 
 uint8_t shellScreenSave[4000];
+
+// Scan codes of the sysop's keys.
+enum : uint8_t {
+    scanAltD = 0x20,
+    scanF6 = 0x40,
+    scanF7 = 0x41,
+    scanF9 = 0x43,
+    scanF10 = 0x44,
+    scanHome = 0x47,
+};
 
 uint8_t doorHotKey() {
     uint8_t key = consoleReadKey();
     if (key != 0) return key;
-    consoleReadKey();  // the scan code
+    switch (consoleReadKey()) {
+    case scanAltD:
+        doorDosShell();
+        break;
+    case scanF6:
+        doorSession.timeLimitMinutes = static_cast<int16_t>(doorSession.timeLimitMinutes - 5);
+        doorUpdateStatus(false);
+        break;
+    case scanF7:
+        doorSession.timeLimitMinutes = static_cast<int16_t>(doorSession.timeLimitMinutes + 5);
+        doorUpdateStatus(false);
+        break;
+    case scanF9:
+        programExit(0);
+    case scanF10:
+        if (!chatActive) doorChat();
+        break;
+    case scanHome:
+        statusHelpShown = !statusHelpShown;
+        doorUpdateStatus(true);
+        break;
+    default:
+        break;  // any other extended key is swallowed
+    }
     return 0;
 }
 
-void doorDosShell() {}
-void doorReplayScreen(const uint8_t*) {}
+void doorDosShell() {
+    int x = consoleWhereX();
+    int y = consoleWhereY();
+    int16_t foreground = doorGetForeground();
+    int16_t background = doorGetBackground();
+    screenSaveRect(1, 1, 80, 25, shellScreenSave);
+
+    doorSetColor(14, 0);
+    doorWriteLn("");
+    doorWriteLn("Your sysop has dropped to DOS.....");
+
+    uint8_t drive = dosCurrentDrive();
+    Text directory;
+    dosCurrentDirectory(0, directory);
+
+    consoleSetTextAttr(7);
+    consoleClearWindow();
+    consoleWriteLn("Type EXIT to return to the door.....");
+
+    dosSwapVectors();
+    dosExec(dosGetEnv("COMSPEC"), Text{});
+    dosSwapVectors();
+
+    dosSelectDrive(drive);
+    checkIo(dosChangeDirectory(directory));
+
+    screenRestoreRect(1, 1, 80, 25, shellScreenSave);
+    consoleGotoXY(x, y);
+    doorSetColor(foreground, background);
+    doorClearScreen();
+    doorReplayScreen(shellScreenSave);
+    doorSetColor(foreground, background);
+    doorWrite(" \b");
+    doorGotoXY(static_cast<int16_t>(x), static_cast<int16_t>(y));
+}
+
+void doorReplayScreen(const uint8_t* image) {
+    // Rows 1-22 whole and 78 columns of row 23: the caller's terminal wraps at column 80, and
+    // the last cells of its screen are left alone so that it does not scroll.
+    constexpr int cells = 22 * 80 + 78;
+    uint8_t lastAttribute = 0;
+    for (int i = 0; i < cells; ++i) {
+        uint8_t attribute = image[i * 2 + 1];
+        if (doorSession.ansiEnabled && attribute != lastAttribute) {
+            lastAttribute = attribute;
+            doorWrite(ansiColorSequence(attribute));
+        }
+        char ch = static_cast<char>(image[i * 2]);
+        doorWrite(std::string_view(&ch, 1));
+    }
+}
