@@ -1,7 +1,33 @@
 #pragma once
 // The program's real entry on the host.
 
+#include <string>
+#include <vector>
+
 /// Takes the host options out of the command line (--console=auto|tty|none, --mono,
 /// --drive=X:DIR, --com1= to --com4=, --help), sets up the host (terminal, wires), then runs
 /// body as the DOS program. Does not return: the process ends with the program's exit code.
 [[noreturn]] void platformMain(int argc, char** argv, void (*body)());
+
+/// Where the local screen and keyboard are (--console=).
+enum class ConsoleChoice { automatic, tty, none };
+
+/// The host options found on a command line, and the arguments left for the program.
+struct HostOptions {
+    ConsoleChoice console = ConsoleChoice::automatic;
+    bool mono = false;
+    bool help = false;
+    struct Drive {
+        char letter;
+        std::string directory;
+    };
+    std::vector<Drive> drives;           // in the order given
+    std::string com[4];                  // --com1= to --com4=, as given
+    bool comGiven[4] = {false, false, false, false};
+    std::vector<const char*> arguments;  // argv[0], then the program's own arguments
+};
+
+/// Separates the host options from the program's arguments: options ("--" and a name) may
+/// stand anywhere; a lone "--" ends them. Returns false, with the reason in error, for an
+/// unknown option or a malformed value.
+bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, std::string& error);

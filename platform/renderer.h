@@ -1,0 +1,69 @@
+#pragma once
+// The sysop's view of the PC: the 80x25 text screen of video memory drawn on a host
+// terminal through ncursesw, and the terminal's keys turned into BIOS keystrokes. Inside
+// the platform only (the real host backend uses it).
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+/// How colour attributes can be shown on the terminal.
+enum class ColourMode {
+    plain,    // no colours: intensity, reverse and underline only (as a monochrome screen)
+    mono,     // --mono: the monochrome adapter's attributes, in grey
+    eight,    // 8 colours; bright foregrounds as bold
+    sixteen,  // 16 colours
+};
+
+/// How one attribute byte looks: terminal colour numbers (ANSI order) and video attributes.
+struct CellLook {
+    int foreground = 7;  // 0-15 (8-15 only in ColourMode::sixteen)
+    int background = 0;  // 0-7
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+    bool underline = false;
+    bool hidden = false;  // nothing shows (the monochrome adapter's black on black)
+};
+CellLook cellLook(uint8_t attribute, ColourMode mode);
+
+/// The screen as text for the terminal's normal screen once the view has ended: rows 1 to
+/// the last one that shows anything, trailing blanks cut, UTF-8 with SGR attributes, each
+/// row ending in a reset and a newline.
+std::string screenDumpText(const uint8_t* cells, ColourMode mode);
+
+/// Decodes the terminal's keys as ncurses delivers them (a character, or a key code) into
+/// BIOS keys: an Esc followed at once by a letter is Alt+letter; an escape sequence that the
+/// terminal description does not know (a modified cursor key, say) is dropped whole.
+struct KeyDecoder {
+    enum class State : uint8_t { ground, escape, csi, ss3 };
+    State state = State::ground;
+};
+/// Feeds one key; writes 0-2 BIOS keys to out and returns their number. Ctrl-C sets ctrlBreak
+/// instead of giving a key.
+int keyDecoderFeed(KeyDecoder& decoder, bool keyCode, uint32_t code, uint16_t out[2], bool& ctrlBreak);
+/// Nothing more has arrived: a pending Esc is a key of its own (Esc O is Alt+O).
+int keyDecoderFlush(KeyDecoder& decoder, uint16_t out[2]);
+
+/// Takes over the terminal on in/out (termType nullptr: $TERM). Returns false, with a reason
+/// in error, when the terminal cannot show the screen.
+bool rendererStart(const char* termType, FILE* in, FILE* out, bool mono, std::string& error);
+/// The view is up (started and not stopped).
+bool rendererActive();
+/// Brings the terminal up to date with video memory and the cursor (changed cells only).
+void rendererDraw();
+/// The descriptor to watch for keys; -1 while no keys should be read (or no view).
+int rendererInputFd();
+/// The terminal's input has hung up: it is not watched any more (the screen stays).
+void rendererInputGone();
+/// After a wait: reads what the terminal sent (readable: the descriptor had input) and puts
+/// the keys into the BIOS keyboard buffer; keys that do not fit wait for rendererRefill.
+void rendererTakeInput(bool readable);
+/// Moves waiting keys into the BIOS keyboard buffer as it empties.
+void rendererRefill();
+void rendererBell();
+/// Hands the terminal to a child program in its normal modes, and takes it back (full redraw).
+void rendererSuspend();
+void rendererResume();
+/// Ends the view: the terminal as it was, then the last screen printed on its normal screen.
+void rendererStop();
