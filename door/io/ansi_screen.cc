@@ -1,0 +1,256 @@
+// The local ANSI screen. The emulator is one state machine whose state is the length of the
+// sequence collected so far: 0 plain text, 1 after ESC, 2 after ESC[, 3 or more while the
+// parameters (digits and ";") come in. It draws only through the console, inside the window
+// that door start-up set to rows 1-23, so the caller's output never reaches the status area.
+#include "door/io/ansi_screen.h"
+
+#include <cstring>
+
+#include "door/session/door_session.h"
+#include "platform/console.h"
+
+Text ansiSequence;
+int16_t ansiSavedX = 1;
+int16_t ansiSavedY = 1;
+
+namespace {
+
+constexpr char esc = 27;
+
+// ANSI colour numbers 0-7 (red, green, yellow, blue, ...) as PC colours: bits 0 and 2 swap.
+constexpr uint8_t pcColorOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The console takes a column and a row of eight bits each: a larger value arrives as its
+// low byte, and the console ignores a position outside the window.
+void moveCursor(int column, int row) {
+    consoleGotoXY(column & 0xFF, row & 0xFF);
+}
+
+// Takes the decimal digits at the front of params (from pos) as a 16-bit number; none give 0.
+uint16_t readNumber(const Text& params, int& pos) {
+    uint16_t value = 0;
+    while (pos < params.length && params.chars[pos] >= '0' && params.chars[pos] <= '9') {
+        value = static_cast<uint16_t>(value * 10 + (params.chars[pos] - '0'));
+        ++pos;
+    }
+    return value;
+}
+
+bool nextIs(const Text& params, int pos, char c) {
+    return pos < params.length && params.chars[pos] == c;
+}
+
+void applyRendition(uint16_t n) {
+    uint8_t attr = consoleTextAttr();
+    if (n == 0) {
+        attr = 0x07;
+    } else if (n == 1) {
+        attr |= 0x08;
+    } else if (n == 5) {
+        attr |= 0x80;
+    } else if (n >= 30 && n <= 37) {
+        attr = static_cast<uint8_t>((attr & 0xF8) | pcColorOfAnsi[n - 30]);
+    } else if (n >= 40 && n <= 47) {
+        attr = static_cast<uint8_t>((attr & 0x8F) | (pcColorOfAnsi[n - 40] << 4));
+    } else {
+        return;  // reverse, underline and the rest are not shown on this screen
+    }
+    consoleSetTextAttr(attr);
+}
+
+// A complete sequence ESC [ params final, with params at least one digit long.
+void interpretSequence(const Text& params, char final) {
+    int pos = 0;
+    int column = consoleWhereX();
+    int row = consoleWhereY();
+    switch (final) {
+    case 'H':
+    case 'f': {
+        uint16_t newRow = readNumber(params, pos);
+        if (!nextIs(params, pos, ';')) {
+            moveCursor(1, newRow);
+            break;
+        }
+        ++pos;
+        if (pos >= params.length || params.chars[pos] < '0' || params.chars[pos] > '9') break;
+        uint16_t newColumn = readNumber(params, pos);
+        moveCursor(newColumn, newRow);
+        break;
+    }
+    case 'A':
+        moveCursor(column, row - readNumber(params, pos));
+        break;
+    case 'B':
+        moveCursor(column, row + readNumber(params, pos));
+        break;
+    case 'C':
+        moveCursor(column + readNumber(params, pos), row);
+        break;
+    case 'D':
+        moveCursor(column - readNumber(params, pos), row);
+        break;
+    case 'J':
+        if (readNumber(params, pos) == 2) consoleClearWindow();
+        break;
+    case 'm':
+        for (;;) {
+            applyRendition(readNumber(params, pos));
+            if (!nextIs(params, pos, ';')) break;
+            ++pos;
+        }
+        break;
+    default:
+        break;  // unknown final characters, and "s", "u", "K" with numbers, do nothing
+    }
+}
+
+void textChar(char ch) {
+    switch (ch) {
+    case esc:
+        ansiSequence.length = 1;
+        ansiSequence.chars[0] = esc;
+        break;
+    case 0:
+        break;
+    case 8:
+    case 127:
+        // Rub out the character before the cursor, as the caller's terminal shows a backspace.
+        if (consoleWhereX() != 1) {
+            consoleWriteChar(8);
+            consoleWriteChar(' ');
+            consoleWriteChar(8);
+        }
+        break;
+    case 9:
+        do {
+            consoleWriteChar(' ');
+        } while (consoleWhereX() % 8 != 1);
+        break;
+    case 12:
+        consoleClearWindow();
+        break;
+    default:
+        consoleWriteChar(ch);
+        break;
+    }
+}
+
+void escapeChar(char ch) {
+    if (ch == '[') {
+        textAppendChar(ansiSequence, ch);
+        return;
+    }
+    consoleWriteChar(esc);  // not a sequence: the ESC shows as a character
+    if (ch == esc) return;  // the new ESC may start one
+    consoleWriteChar(ch);
+    ansiSequence.length = 0;
+}
+
+void bracketChar(char ch) {
+    if (ch >= '0' && ch <= '9') {
+        textAppendChar(ansiSequence, ch);
+        return;
+    }
+    ansiSequence.length = 0;
+    switch (ch) {
+    case 's':
+        ansiSavedY = static_cast<int16_t>(consoleWhereY());
+        ansiSavedX = static_cast<int16_t>(consoleWhereX());
+        break;
+    case 'u':
+        moveCursor(ansiSavedX, ansiSavedY);
+        break;
+    case 'K':
+        consoleClearEol();
+        break;
+    case 'H':
+    case 'f':
+        moveCursor(1, 1);
+        break;
+    case 'A':
+        moveCursor(consoleWhereX(), consoleWhereY() - 1);
+        break;
+    case 'B':
+        moveCursor(consoleWhereX(), consoleWhereY() + 1);
+        break;
+    case 'C':
+        moveCursor(consoleWhereX() + 1, consoleWhereY());
+        break;
+    case 'D':
+        moveCursor(consoleWhereX() - 1, consoleWhereY());
+        break;
+    default:
+        break;  // anything else drops the sequence and itself
+    }
+}
+
+void parameterChar(char ch) {
+    if ((ch >= '0' && ch <= '9') || ch == ';') {
+        textAppendChar(ansiSequence, ch);  // beyond 255 characters the rest is dropped
+        return;
+    }
+    Text params;
+    params.length = static_cast<uint8_t>(ansiSequence.length - 2);
+    std::memcpy(params.chars, ansiSequence.chars + 2, params.length);
+    ansiSequence.length = 0;
+    interpretSequence(params, ch);
+}
+
+}  // namespace
+
+void localAnsiChar(char ch) {
+    switch (ansiSequence.length) {
+    case 0:
+        textChar(ch);
+        break;
+    case 1:
+        escapeChar(ch);
+        break;
+    case 2:
+        bracketChar(ch);
+        break;
+    default:
+        parameterChar(ch);
+        break;
+    }
+}
+
+void localAnsiWrite(const Text& text) {
+    for (int i = 0; i < text.length; ++i) localAnsiChar(text.chars[i]);
+}
+
+void localAnsiReset() {
+    ansiSequence.length = 0;
+    ansiSavedX = 1;
+    ansiSavedY = 1;
+}
+
+namespace {
+
+// The callers pass rectangles inside the 80 x 25 screen; anything else would reach past video
+// memory, so such a call does nothing.
+bool validRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    return x1 >= 1 && x1 <= x2 && x2 <= screenColumns && y1 >= 1 && y1 <= y2 && y2 <= screenRows;
+}
+
+}  // namespace
+
+void screenSaveRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer) {
+    if (!validRect(x1, y1, x2, y2)) return;
+    const uint8_t* video = videoMemoryAt(doorSession.videoSegment);
+    int rowBytes = (x2 - x1 + 1) * 2;
+    for (int y = y1; y <= y2; ++y) {
+        std::memcpy(buffer, video + (y - 1) * 160 + (x1 - 1) * 2, rowBytes);
+        buffer += rowBytes;
+    }
+}
+
+void screenRestoreRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t* buffer) {
+    if (!validRect(x1, y1, x2, y2)) return;
+    uint8_t* video = videoMemoryAt(doorSession.videoSegment);
+    int rowBytes = (x2 - x1 + 1) * 2;
+    for (int y = y1; y <= y2; ++y) {
+        std::memcpy(video + (y - 1) * 160 + (x1 - 1) * 2, buffer, rowBytes);
+        buffer += rowBytes;
+    }
+}

@@ -1,0 +1,252 @@
+#include "door/io/input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/clock.h"
+#include "tests/support/door_fixture.h"
+
+namespace {
+
+class InputTest : public DoorFixture {
+protected:
+    void SetUp() override {
+        DoorFixture::SetUp();
+        startAt(12, 0, 0);
+        scriptSetIdleLimitMs(30 * 60 * 1000);  // a wait that never ends fails the test quickly
+    }
+    static void startAt(int hour, int minute, int second) {
+        scriptSetTime(hour, minute, second);
+        doorSession.startHour = static_cast<uint16_t>(hour);
+        doorSession.startMinute = static_cast<uint16_t>(minute);
+        doorSession.startSecond = static_cast<uint16_t>(second);
+    }
+};
+
+uint8_t keyRead;
+void readOneKey() { keyRead = doorReadKey(); }
+
+// Screen rows 1-23 as one text, rows joined by "|", blanks at the ends of rows dropped.
+std::string windowText() {
+    std::string all;
+    for (int row = 1; row <= 23; ++row) {
+        std::string r = scriptScreenRow(row);
+        r.erase(r.find_last_not_of(' ') + 1);
+        all += r + "|";
+    }
+    return all;
+}
+
+TEST_F(InputTest, LocalKeyIsReturnedWithoutEcho) {
+    scriptQueueKeys("x");
+    EXPECT_EQ(doorReadKey(), 'x');
+    EXPECT_EQ(scriptScreenRow(1), std::string(80, ' '));
+    EXPECT_EQ(scriptScreenRow(25).substr(51, 7), "(LOCAL)");  // the status area was drawn
+}
+
+TEST_F(InputTest, WaitingKeyIsTakenEvenWhenTheTimeIsUsedUp) {
+    doorSession.timeLimitMinutes = 0;
+    scriptQueueKeys("k");
+    EXPECT_EQ(scriptRun(readOneKey), 0);
+    EXPECT_EQ(keyRead, 'k');
+    EXPECT_EQ(windowText().find("expired"), std::string::npos);
+}
+
+TEST_F(InputTest, TimeUsedUpEndsTheSessionWithAMessage) {
+    doorSession.timeLimitMinutes = 1;
+    scriptAdvanceMs(60 * 1000);
+    consoleSetTextAttr(0x1F);
+    keyRead = 0;
+    EXPECT_EQ(scriptRun(readOneKey), 0);
+    EXPECT_EQ(keyRead, 0);
+    EXPECT_EQ(scriptScreenRow(1), std::string(80, ' '));  // an empty line first
+    EXPECT_EQ(scriptScreenRow(2).substr(0, 30), "Sorry, your time has expired! ");
+    EXPECT_EQ(scriptScreenAttr(1, 2), 0x0E);
+    EXPECT_EQ(scriptPausedMs(), 1000);
+}
+
+TEST_F(InputTest, IdleCallerIsPutOffAfterThreePeriods) {
+    int64_t start = scriptNowMs();
+    EXPECT_EQ(scriptRun(readOneKey), 0);
+    int64_t waited = scriptNowMs() - start - scriptPausedMs();
+    EXPECT_GE(waited, 183000);
+    EXPECT_LT(waited, 184000);
+    EXPECT_EQ(windowText(), "|Keyboard input time has expired!|" + std::string(21, '|'));
+    EXPECT_EQ(scriptScreenAttr(1, 2), 0x0E);
+    EXPECT_EQ(scriptPausedMs(), 1000);
+    // The status area was redrawn when the third period ran out, before the message.
+    EXPECT_EQ(scriptScreenRow(24).substr(65, 14), "Time On  :   3");
+}
+
+TEST_F(InputTest, InactivityIsMeasuredAcrossMidnight) {
+    startAt(23, 59, 0);
+    int64_t start = scriptNowMs();
+    EXPECT_EQ(scriptRun(readOneKey), 0);
+    int64_t waited = scriptNowMs() + 86400000 - start - scriptPausedMs();
+    EXPECT_GE(waited, 183000);
+    EXPECT_LT(waited, 184000);
+    EXPECT_NE(windowText().find("Keyboard input time has expired!"), std::string::npos);
+}
+
+TEST_F(InputTest, KeyWithinTheLimitEndsTheWait) {
+    scriptQueueDelay(170 * 1000);
+    scriptQueueKeys("z");
+    EXPECT_EQ(scriptRun(readOneKey), 0);
+    EXPECT_EQ(keyRead, 'z');
+}
+
+TEST_F(InputTest, SysopKeyRestartsTheInactivityCount) {
+    scriptQueueDelay(100 * 1000);
+    scriptQueueExtendedKey(0x3B);  // F1: not one of the sysop's keys, swallowed all the same
+    scriptQueueDelay(170 * 1000);
+    scriptQueueKeys("q");
+    EXPECT_EQ(scriptRun(readOneKey), 0);
+    EXPECT_EQ(keyRead, 'q');
+
+    doorFixtureReset();
+    startAt(12, 0, 0);
+    int64_t start = scriptNowMs();
+    scriptQueueDelay(100 * 1000);
+    scriptQueueExtendedKey(0x3B);
+    EXPECT_EQ(scriptRun(readOneKey), 0);
+    int64_t waited = scriptNowMs() - start - scriptPausedMs();
+    EXPECT_GE(waited, 283000);
+    EXPECT_LT(waited, 284500);
+}
+
+TEST_F(InputTest, RemoteWaitWithoutCarrierEndsAtOnceWithoutAMessage) {
+    doorSession.baudRate = 2400;  // no port was claimed, so there is no carrier
+    scriptQueueKeys("x");
+    int64_t start = scriptNowMs();
+    EXPECT_EQ(scriptRun(readOneKey), 0);
+    EXPECT_EQ(scriptNowMs(), start);
+    EXPECT_EQ(scriptPendingKeys(), 1);
+    EXPECT_EQ(windowText(), std::string(23, '|'));
+}
+
+TEST_F(InputTest, ReadLineEchoesAndHandlesBackspace) {
+    scriptQueueKeys("\b\bab\bc\r");
+    Text line = doorReadLine();
+    EXPECT_EQ(textView(line), "ac");
+    EXPECT_EQ(scriptScreenRow(1).substr(0, 3), "ac ");
+    EXPECT_EQ(consoleWhereX(), 1);
+    EXPECT_EQ(consoleWhereY(), 2);
+
+    scriptQueueKeys("\r");
+    EXPECT_EQ(doorReadLine().length, 0);
+    EXPECT_EQ(consoleWhereY(), 3);
+}
+
+TEST_F(InputTest, ReadLineStoresControlCharacters) {
+    scriptQueueKeys(std::string("a\x7f" "b\x01\r"));
+    Text line = doorReadLine();
+    EXPECT_EQ(textView(line), std::string("a\x7f" "b\x01"));
+    EXPECT_EQ(scriptScreenChar(1, 1), 'b');  // the local screen rubbed out the "a" for the DEL
+}
+
+TEST_F(InputTest, ReadLineKeepsAtMost255CharactersButEchoesAll) {
+    std::string keys;
+    for (int i = 0; i < 256; ++i) keys += static_cast<char>('a' + i % 26);
+    scriptQueueKeys(keys + "\r");
+    Text line = doorReadLine();
+    EXPECT_EQ(textView(line), keys.substr(0, 255));
+    EXPECT_EQ(scriptScreenChar(16, 4), keys[255]);  // the 256th character on the screen
+}
+
+TEST_F(InputTest, ReadNumberConvertsOrGivesZero) {
+    const struct {
+        const char* typed;
+        int16_t expect;
+    } cases[] = {
+        {"42", 42},        {"   42", 42},     {"42 ", 0},        {"42ab", 0},
+        {"", 0},           {"-5", -5},        {"+7", 7},         {"-", 0},
+        {"$1F", 31},       {"$1f", 31},       {"$", 0},          {"65535", -1},
+        {"70000", 4464},   {"2147483647", -1}, {"2147483648", 0}, {"$FFFFFFFF", -1},
+        {"$100000000", 0}, {"abc", 0},
+    };
+    for (const auto& c : cases) {
+        scriptQueueKeys(std::string(c.typed) + "\r");
+        EXPECT_EQ(doorReadNumber(), c.expect) << '"' << c.typed << '"';
+    }
+}
+
+class RemoteInputTest : public InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        doorFixtureRemote();
+    }
+};
+
+TEST_F(RemoteInputTest, ModemBytesAreReturnedAsTheyCame) {
+    scriptModemQueue(1, std::string("m\0\xff", 3));
+    EXPECT_EQ(doorReadKey(), 'm');
+    EXPECT_EQ(doorReadKey(), 0);  // a NUL from the caller is a key like any other
+    EXPECT_EQ(doorReadKey(), 0xFF);
+    EXPECT_EQ(doorFixtureModemOutput(), "");  // no echo
+}
+
+TEST_F(RemoteInputTest, LocalKeyGoesFirstWhenBothAreWaiting) {
+    scriptModemQueue(1, "m");
+    doorFixtureLetModemBytesIn();
+    ASSERT_TRUE(serialCharReady());
+    scriptQueueKeys("k");
+    EXPECT_EQ(doorReadKey(), 'k');
+    EXPECT_EQ(doorReadKey(), 'm');
+}
+
+TEST_F(RemoteInputTest, LocalSessionNeverReadsTheModem) {
+    doorSession.baudRate = 0;
+    scriptModemQueue(1, "m");
+    doorFixtureLetModemBytesIn();
+    ASSERT_TRUE(serialCharReady());
+    scriptQueueDelay(5000);
+    scriptQueueKeys("k");
+    EXPECT_EQ(doorReadKey(), 'k');
+    EXPECT_TRUE(serialCharReady());
+}
+
+TEST_F(RemoteInputTest, HangUpIsNoticedAtTheNextWait) {
+    scriptModemQueue(1, "a");
+    scriptModemQueueDelay(1, 1000);
+    scriptModemQueueHangUp(1);
+    EXPECT_EQ(scriptRun(readOneKey), 0);
+    EXPECT_EQ(keyRead, 'a');
+    scriptAdvanceMs(2000);
+    doorFixtureLetModemBytesIn();
+    ASSERT_FALSE(serialCarrier());
+    keyRead = 0;
+    scriptQueueKeys("k");  // not even a local key is taken
+    EXPECT_EQ(scriptRun(readOneKey), 0);
+    EXPECT_EQ(keyRead, 0);
+    EXPECT_EQ(scriptPendingKeys(), 1);
+    EXPECT_EQ(doorFixtureModemOutput(), "");
+}
+
+TEST_F(RemoteInputTest, HangUpDuringAWaitEndsItThroughInactivity) {
+    scriptModemQueueDelay(1, 10 * 1000);
+    scriptModemQueueHangUp(1);
+    int64_t start = scriptNowMs();
+    EXPECT_EQ(scriptRun(readOneKey), 0);
+    EXPECT_GE(scriptNowMs() - start - scriptPausedMs(), 183000);
+    EXPECT_NE(windowText().find("Keyboard input time has expired!"), std::string::npos);
+}
+
+TEST_F(RemoteInputTest, ExpiryMessageReachesTheCaller) {
+    doorSession.timeLimitMinutes = 0;
+    EXPECT_EQ(scriptRun(readOneKey), 0);
+    EXPECT_EQ(doorFixtureModemOutput(),
+              "\x1b[0;1;33;40m"
+              "\x1b[0;37;40m\r\n\x1b[0;1;33;40m"
+              "Sorry, your time has expired!\x1b[0;37;40m\r\n\x1b[0;1;33;40m");
+}
+
+TEST_F(RemoteInputTest, EchoSendsTheCallerASingleBackspace) {
+    scriptModemQueue(1, "ab\bc\r");
+    EXPECT_EQ(textView(doorReadLine()), "ac");
+    EXPECT_EQ(doorFixtureModemOutput(), "ab\bc\x1b[0;37;40m\r\n\x1b[0;37;40m");
+    EXPECT_EQ(scriptScreenRow(1).substr(0, 3), "ac ");
+}
+
+}  // namespace
