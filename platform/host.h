@@ -26,8 +26,8 @@ struct HostBackend {
     void (*consoleEcho)(std::string_view text);
     /// The program ends: the last screen is shown and the terminal handed back as it was.
     void (*release)();
-    /// Ends the process with code (scripted: unwinds to the test).
-    [[noreturn]] void (*terminate)(int code);
+    /// Ends the process with code (scripted: unwinds to the test); never returns.
+    void (*terminate)(int code);
     /// Runs a program with the terminal in its normal mode and waits; -1 when it could not start.
     int (*runProgram)(const char* path, const char* commandLine);
 };

@@ -3,6 +3,7 @@
 #include "platform/program.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ void programReset() {
     host->release();
     if (report) host->standardOutput(report);
     host->terminate(code);
+    std::abort();  // terminate does not return
 }
 
 void programExit(int code) { endProgram(code, nullptr); }
@@ -52,12 +54,11 @@ static uint16_t fileSegment(const char* file) {
     return static_cast<uint16_t>(hash ^ (hash >> 16));
 }
 
-void runtimeError(int16_t code, std::source_location where) {
+void runtimeError(int16_t code, const char* file, unsigned line) {
     char report[64];
     std::snprintf(report, sizeof report, "Runtime error %03u at %04X:%04X.\r\n",
                   static_cast<unsigned>(static_cast<uint16_t>(code)) % 1000u,
-                  static_cast<unsigned>(fileSegment(where.file_name())),
-                  static_cast<unsigned>(where.line() & 0xFFFF));
+                  static_cast<unsigned>(fileSegment(file)), line & 0xFFFFu);
     endProgram(static_cast<uint16_t>(code), report);
 }
 

@@ -3,7 +3,6 @@
 // ending with an exit code, the fatal run-time error report and Ctrl-Break.
 
 #include <cstdint>
-#include <source_location>
 
 #include "platform/text.h"
 
@@ -21,10 +20,10 @@ void programSetExitHandler(void (*handler)());
 
 /// Ends the program with a fatal run-time error: the exit handler runs, then DOS standard
 /// output gets "Runtime error NNN at SSSS:OOOO." and CR LF; the exit code is `code`.
-/// The place is derived from `where`.
-[[noreturn]] void runtimeError(int16_t code, std::source_location where = std::source_location::current());
+/// The place is derived from the source file and line of the call.
+[[noreturn]] void runtimeError(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
 /// The automatic check of the run-time: a non-zero DOS error code is a fatal run-time error.
-inline void checkIo(int16_t code, std::source_location where = std::source_location::current()) {
-    if (code != 0) runtimeError(code, where);
+inline void checkIo(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    if (code != 0) runtimeError(code, file, line);
 }

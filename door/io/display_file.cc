@@ -2,7 +2,6 @@
 // page at which the caller stops, runs the rest without pauses, or goes on.
 #include "door/io/display_file.h"
 
-#include <source_location>
 
 #include "door/io/input.h"
 #include "door/io/output.h"
@@ -18,10 +17,10 @@ enum class PromptAnswer { stop, nonstop, carryOn };
 
 // A read error inside the file is fatal, as every checked file operation of the run-time;
 // the file is closed before the program ends.
-void checkRead(TextFile& file, int16_t code, std::source_location where = std::source_location::current()) {
+void checkRead(TextFile& file, int16_t code, const char* source = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     if (code == 0) return;
     textClose(file);
-    runtimeError(code, where);
+    runtimeError(code, source, line);
 }
 
 PromptAnswer runPrompt() {
