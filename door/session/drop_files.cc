@@ -1,0 +1,251 @@
+// The drop files that the BBSes write for a door. The text formats are read line by line in
+// the order of their layout, each field set as soon as its line is read; the I/O result is
+// tested once after the file is closed, as a door of the DOS run-time does with {$I-}.
+// PCBOARD.SYS is a fixed record that points into the BBS's user file USERS.
+#include "door/session/drop_files.h"
+
+#include <cstring>
+
+#include "door/session/config.h"
+#include "door/session/door_session.h"
+#include "platform/dos_file.h"
+
+namespace {
+
+void keepFirstError(int16_t& status, int16_t result) {
+    if (status == 0) status = result;
+}
+
+// "ERROR: " + C:\BBS\ + "DOOR.SYS not found!" and the like, then the program ends.
+[[noreturn]] void dropFileError(std::string_view first, std::string_view second) {
+    Text message = textOf(first);
+    textAppend(message, doorUpperCase(doorSession.dropFileDir));
+    textAppend(message, second);
+    doorStartupError(message);
+}
+
+Text dropFilePath(std::string_view name) {
+    Text path = doorSession.dropFileDir;
+    textAppend(path, name);
+    return path;
+}
+
+// A 32-bit number from a drop file kept in a 16-bit field: its low 16 bits.
+int16_t low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
+
+// "COM2:" and "COM2" give 2: the fourth character when it is a digit, otherwise no port.
+int16_t portFromText(const Text& line) {
+    if (line.length < 4 || line.chars[3] < '0' || line.chars[3] > '9') return 0;
+    return static_cast<int16_t>(line.chars[3] - '0');
+}
+
+// The texts of one text-file reader: its lower-case name and the names in its messages.
+struct TextDropFile {
+    std::string_view testName;      // for dropFileExists
+    std::string_view openName;      // for the open
+    std::string_view notFound;      // second text of the "not found" message
+    std::string_view opening;       // second text of the "opening" message
+    std::string_view readingFirst;  // first text of the "reading" message
+    std::string_view reading;       // its second text
+};
+
+// One text drop file being read: the file and the first failure of its reads.
+struct DropReader {
+    TextFile file;
+    int16_t status = dosOk;
+};
+
+DropReader reader;
+
+void openTextDropFile(const TextDropFile& format) {
+    if (!dropFileExists(dropFilePath(format.testName))) dropFileError("ERROR: ", format.notFound);
+    reader.status = dosOk;
+    if (textOpenRead(reader.file, dropFilePath(format.openName)) != dosOk)
+        dropFileError("ERROR opening file:  ", format.opening);
+}
+
+void closeTextDropFile(const TextDropFile& format) {
+    keepFirstError(reader.status, textClose(reader.file));
+    if (reader.status != dosOk) dropFileError(format.readingFirst, format.reading);
+}
+
+Text readText() {
+    Text line;
+    keepFirstError(reader.status, textReadLine(reader.file, line));
+    return line;
+}
+
+int32_t readNumber() {
+    int32_t value = 0;
+    keepFirstError(reader.status, textReadNumberLine(reader.file, value));
+    return value;
+}
+
+void skipLines(int count) {
+    for (int i = 0; i < count; ++i) keepFirstError(reader.status, textSkipLine(reader.file));
+}
+
+constexpr TextDropFile doorSys = {"door.sys", "door.sys", "DOOR.SYS not found!", "DOOR.SYS!",
+                                  "ERROR: Could not read from file: ", "DOOR.SYS"};
+constexpr TextDropFile dorinfo1Def = {"dorinfo1.def", "dorinfo1.def", "DORINFO1.DEF not found!", "DORINFO1.DEF!",
+                                      "ERROR reading from file: ", "DORINFO1.DEF"};
+constexpr TextDropFile callinfoBbs = {"callinfo.bbs", "callinfo.bbs", "CALLINFO.BBS not found!", "CALLINFO.BBS!",
+                                      "ERROR reading from file: ", "CALLINFO.BBS!"};
+constexpr TextDropFile sfdoorsDat = {"sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT not found!", "SFDOORS.DAT!",
+                                     "ERROR reading from file: ", "SFDOORS.DAT!"};
+constexpr TextDropFile tritelSys = {"tritel.sys", "TRITEL.SYS", "TRITEL.SYS not found!", "TRITEL.SYS!",
+                                    "ERROR reading from file: ", "TRITEL.SYS!"};
+
+// Bytes [offset, offset + size) of a fixed record as a text, blanks removed at both ends.
+Text recordText(const uint8_t* record, int offset, int size) {
+    Text text;
+    textAppend(text, std::string_view(reinterpret_cast<const char*>(record) + offset, static_cast<size_t>(size)));
+    trimBlanks(text);
+    return text;
+}
+
+int16_t recordInt16(const uint8_t* record, int offset) {
+    return static_cast<int16_t>(static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8)));
+}
+
+}  // namespace
+
+bool dropFileExists(const Text& path) { return path.length > 0 && fileOpenTest(path, true) == dosOk; }
+
+void trimBlanks(Text& text) {
+    int start = 0;
+    while (start < text.length && text.chars[start] == ' ') ++start;
+    int end = text.length;
+    while (end > start && text.chars[end - 1] == ' ') --end;
+    if (start > 0) std::memmove(text.chars, text.chars + start, static_cast<size_t>(end - start));
+    text.length = static_cast<uint8_t>(end - start);
+}
+
+void readDoorSys() {
+    openTextDropFile(doorSys);
+    doorSession.comPort = portFromText(readText());
+    if (doorSession.comPort != 0) {
+        doorSession.baudRate = readNumber();
+    } else {
+        doorSession.baudRate = 0;  // COM0: a local caller; whatever line 2 holds is not looked at
+        skipLines(1);
+    }
+    skipLines(7);
+    doorSession.userName = readText();
+    doorSession.userLocation = readText();
+    doorSession.userPhone = readText();
+    skipLines(2);
+    doorSession.securityLevel = low16(readNumber());
+    skipLines(3);
+    doorSession.timeLimitMinutes = low16(readNumber());
+    doorSession.ansiEnabled = textEquals(readText(), "GR");
+    closeTextDropFile(doorSys);
+}
+
+void readDorinfo1Def() {
+    openTextDropFile(dorinfo1Def);
+    skipLines(3);
+    doorSession.comPort = portFromText(readText());
+    doorSession.baudRate = readNumber();  // "2400 BAUD,N,8,1": the rest of the line is passed over
+    skipLines(1);
+    Text name = readText();
+    textAppendChar(name, ' ');
+    textAppend(name, readText());
+    doorSession.userName = name;
+    doorSession.userLocation = readText();
+    doorSession.ansiEnabled = textEquals(readText(), "1");
+    doorSession.securityLevel = low16(readNumber());
+    doorSession.timeLimitMinutes = low16(readNumber());
+    closeTextDropFile(dorinfo1Def);
+}
+
+void readCallinfoBbs() {
+    openTextDropFile(callinfoBbs);
+    doorSession.userName = readText();
+    // Wildcat writes a rate code, not the rate; a line that is no number is the first code.
+    int32_t code = 0;
+    if (!textToNumber(textView(readText()), code)) code = 0;
+    switch (code) {
+        case 0: doorSession.baudRate = 2400; break;
+        case 1: doorSession.baudRate = 300; break;
+        case 2: doorSession.baudRate = 1200; break;
+        case 3: doorSession.baudRate = 9600; break;
+        case 4: doorSession.baudRate = 19200; break;
+        case 5: doorSession.baudRate = 0; break;
+        default: break;  // an unknown code leaves the session local
+    }
+    doorSession.userLocation = readText();
+    doorSession.securityLevel = low16(readNumber());
+    doorSession.timeLimitMinutes = low16(readNumber());
+    doorSession.ansiEnabled = textEquals(readText(), "COLOR");
+    skipLines(10);
+    doorSession.userPhone = readText();
+    skipLines(11);
+    doorSession.comPort = portFromText(readText());
+    closeTextDropFile(callinfoBbs);
+}
+
+void readSfdoorsDat() {
+    openTextDropFile(sfdoorsDat);
+    skipLines(1);
+    doorSession.userName = readText();
+    skipLines(2);
+    doorSession.baudRate = readNumber();
+    doorSession.comPort = low16(readNumber());
+    doorSession.timeLimitMinutes = low16(readNumber());
+    skipLines(2);
+    doorSession.ansiEnabled = textEquals(readText(), "TRUE");
+    doorSession.securityLevel = low16(readNumber());
+    closeTextDropFile(sfdoorsDat);
+}
+
+void readTritelSys() {
+    openTextDropFile(tritelSys);
+    skipLines(1);
+    doorSession.userName = readText();
+    skipLines(1);
+    doorSession.securityLevel = low16(readNumber());
+    skipLines(1);
+    doorSession.ansiEnabled = textEquals(readText(), "Y");
+    doorSession.timeLimitMinutes = low16(readNumber());
+    skipLines(4);
+    doorSession.comPort = low16(readNumber());
+    doorSession.baudRate = readNumber();
+    closeTextDropFile(tritelSys);
+}
+
+void readPcboardSys() {
+    // Both files must be there before either is opened.
+    if (!dropFileExists(dropFilePath("pcboard.sys"))) dropFileError("ERROR: ", "PCBOARD.SYS not found!");
+    if (!dropFileExists(dropFilePath("USERS"))) dropFileError("ERROR: ", "USERS not found!");
+
+    static uint8_t pcboard[128];
+    RecordFile file;
+    if (recordOpen(file, dropFilePath("pcboard.sys"), sizeof pcboard, false) != dosOk)
+        dropFileError("ERROR opening file:  ", "PCBOARD.SYS!");
+    int16_t status = recordRead(file, pcboard);
+    keepFirstError(status, recordClose(file));
+    if (status != dosOk) dropFileError("ERROR reading from file: ", "PCBOARD.SYS!");
+
+    static uint8_t user[400];
+    if (recordOpen(file, dropFilePath("users"), sizeof user, false) != dosOk)
+        dropFileError("ERROR opening file:  ", "USERS!");
+    // The caller's record number counts from 1; 0, a negative number or one past the end
+    // leaves no whole record to read.
+    int32_t recordNumber = recordInt16(pcboard, 23);
+    status = recordSeek(file, recordNumber - 1);
+    if (status == dosOk) status = recordRead(file, user);
+    keepFirstError(status, recordClose(file));
+    if (status != dosOk) dropFileError("ERROR reading from file: ", "USERS!");
+
+    doorSession.comPort = static_cast<int16_t>(pcboard[125] - '0');  // a blank gives no port
+    int32_t rate = 0;
+    if (!textToNumber(textView(recordText(pcboard, 18, 5)), rate)) rate = 0;  // "LOCAL" and the like
+    doorSession.baudRate = rate;
+    doorSession.userName = recordText(pcboard, 84, 25);
+    doorSession.userLocation = recordText(user, 25, 24);
+    doorSession.ansiEnabled = pcboard[11] == 'Y';
+    doorSession.securityLevel = user[107];
+    doorSession.timeLimitMinutes = recordInt16(pcboard, 109);
+    doorSession.userPhone = recordText(user, 61, 13);
+}

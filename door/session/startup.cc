@@ -1,0 +1,50 @@
+// Door start-up and the exit handler that undoes it at every end of the program.
+#include "door/session/startup.h"
+
+#include "door/console/status.h"
+#include "door/io/output.h"
+#include "door/io/serial.h"
+#include "door/session/config.h"
+#include "door/session/door_session.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/program.h"
+
+void doorStartup() {
+    // First, so that a start-up error in the configuration or the drop file still ends
+    // with the status rows cleared.
+    programSetExitHandler(doorShutdown);
+    if (biosVideoMode() == 7) doorSession.videoSegment = 0xB000;  // monochrome adapter
+
+    doorReadConfig();
+
+    const Text& name = doorSession.userName;
+    int blank = 0;
+    while (blank < name.length && name.chars[blank] != ' ') ++blank;
+    doorSession.firstName = textOf(textView(name).substr(0, static_cast<size_t>(blank)));
+
+    // A modem whose port rate is locked talks to the UART at the locked rate, whatever the
+    // caller connected at; the caller's rate still decides local or remote.
+    serialOpen(doorSession.comPort);
+    serialConfigure(doorSession.lockedBaud != 0 ? doorSession.lockedBaud : doorSession.baudRate, 8, 0, 1);
+
+    TimeOfDay now = dosGetTime();
+    doorSession.startHour = now.hour;
+    doorSession.startMinute = now.minute;
+    doorSession.startSecond = now.second;
+
+    consoleSetCheckSnow(false);
+    consoleSetTextAttr(7);
+    consoleWindow(1, 1, screenColumns, screenRows);
+    consoleClearWindow();
+    consoleWindow(1, 1, screenColumns, 23);  // the caller's area; rows 24 and 25 are the status area
+    doorUpdateStatus(true);
+}
+
+void doorShutdown() {
+    doorSetColor(7, 0);  // in a remote session the last thing the caller receives
+    serialClose();       // DTR stays raised: the BBS, not the door, hangs up
+    consoleSetTextAttr(7);
+    consoleWindow(1, 24, screenColumns, screenRows);
+    consoleClearWindow();
+}
