@@ -1,0 +1,178 @@
+// The board list file kezboard.lst and the Add command's form.
+//
+// Each board is one fixed-column line of 76 characters:
+//   1-32 name (31 at most, blank-filled), 33-46 "(ddd) ddd-dddd", 47-48 blanks,
+//   49-62 software, 63 blank, 64-73 maximum baud, 74-75 blanks, 76 "Y" or "N".
+#include "app/board_list.h"
+
+#include <string_view>
+
+#include "app/menu.h"
+#include "door/io/input.h"
+#include "door/io/output.h"
+#include "platform/clock.h"
+#include "platform/dos_file.h"
+#include "platform/program.h"
+
+// The widths of the form's answers as the list line holds them.
+constexpr int nameWidth = 31;
+constexpr int phoneWidth = 14;
+constexpr int softwareWidth = 14;
+constexpr int baudWidth = 10;
+constexpr int hoursWidth = 1;
+
+// Character 25, the PC's down arrow, marks where an answer goes.
+constexpr char guideMark = 25;
+constexpr uint16_t answerEchoMs = 250;
+// DOS's "find every kind of entry": read-only, hidden, system, volume label, directory, archive.
+constexpr uint8_t anyAttribute = 63;
+
+bool boardListExists() {
+    DosSearchRec found;
+    return dosFindFirst(textOf("KEZBOARD.LST"), anyAttribute, found) == dosOk;
+}
+
+static void appendBlanks(Text& t, int count) {
+    for (int i = 0; i < count; ++i) textAppendChar(t, ' ');
+}
+
+/// A guide line: 26 blanks, then `marks` arrows in every second column from column 27.
+static Text guideLine(int marks) {
+    Text line;
+    appendBlanks(line, 26);
+    for (int i = 0; i < marks; ++i) {
+        if (i > 0) textAppendChar(line, ' ');
+        textAppendChar(line, guideMark);
+    }
+    return line;
+}
+
+/// A typed answer as the list stores it: control characters and DEL dropped (an ESC would
+/// reach every later caller's terminal, a Ctrl-Z would end the file for every reader),
+/// then cut to the field width. The PC's characters 128-255 stay.
+static Text fieldOf(const Text& typed, int width) {
+    Text field;
+    for (int i = 0; i < typed.length && field.length < width; ++i) {
+        auto c = static_cast<uint8_t>(typed.chars[i]);
+        if (c >= 32 && c != 127) textAppendChar(field, typed.chars[i]);
+    }
+    return field;
+}
+
+/// One question of the form: the prompt in magenta, its dot leader in grey (26 characters
+/// together, so the answer starts in column 27 under its guide), the answer in yellow.
+static Text askField(std::string_view prompt, std::string_view leader, int width) {
+    doorSetColor(13, 0);
+    doorWrite(prompt);
+    doorSetColor(7, 0);
+    doorWrite(leader);
+    doorSetColor(14, 0);
+    return fieldOf(doorReadLine(), width);
+}
+
+/// Appends the next `count` digits of phone from position `next` on, passing over anything
+/// that is not a digit; places the text has no digits for are filled with "0".
+static void appendDigits(Text& line, const Text& phone, int& next, int count) {
+    for (int placed = 0; placed < count; ++placed) {
+        while (next < phone.length && (phone.chars[next] < '0' || phone.chars[next] > '9')) ++next;
+        textAppendChar(line, next < phone.length ? phone.chars[next++] : '0');
+    }
+}
+
+/// The phone field "(ddd) ddd-dddd" from the first ten digits of the text, whatever the
+/// caller put between them.
+static void appendPhone(Text& line, const Text& phone) {
+    int next = 0;
+    textAppendChar(line, '(');
+    appendDigits(line, phone, next, 3);
+    textAppend(line, ") ");
+    appendDigits(line, phone, next, 3);
+    textAppendChar(line, '-');
+    appendDigits(line, phone, next, 4);
+}
+
+static Text boardEntry(const Text& name, const Text& phone, const Text& software, const Text& baud,
+                       const Text& hours) {
+    Text line = name;
+    appendBlanks(line, 1 + nameWidth - name.length);
+    appendPhone(line, phone);
+    appendBlanks(line, 2);
+    textAppend(line, software);
+    appendBlanks(line, softwareWidth - software.length);
+    appendBlanks(line, 1);
+    textAppend(line, baud);
+    appendBlanks(line, baudWidth - baud.length);
+    bool allDay = textEquals(hours, "y") || textEquals(hours, "Y");
+    textAppend(line, allDay ? "  Y" : "  N");
+    return line;
+}
+
+/// Appends one line to the list, creating the list when there is none. The append locks
+/// the file against other nodes and writes the line in one piece at the close, so Adds on
+/// several nodes at once neither lose nor mix lines, and a failed write leaves the list as
+/// it was; a failure then ends the door with the DOS error. A new list is created empty
+/// and then appended to like any other, so that two nodes saving the first boards at once
+/// both go through the lock instead of both writing at the start of the file.
+static void saveBoardEntry(const Text& entry) {
+    Text path = textOf("kezboard.lst");
+    if (!boardListExists()) {
+        TextFile created;
+        checkIo(textCreate(created, path));
+        checkIo(textClose(created));
+    }
+    TextFile list;
+    checkIo(textOpenAppend(list, path));
+    int16_t result = textWriteLine(list, textView(entry));
+    int16_t closed = textClose(list);
+    checkIo(result != dosOk ? result : closed);
+}
+
+void addBoardEntry() {
+    doorClearScreen();
+    doorWriteLn("");
+    doorSetColor(7, 0);
+    doorWriteLn(guideLine(16));
+    Text name = askField("     BBS name ", "........... ", nameWidth);
+    doorWriteLn("");
+    doorSetColor(7, 0);
+    Text phoneGuide;
+    appendBlanks(phoneGuide, 26);
+    textAppend(phoneGuide, "###-###-####");
+    doorWriteLn(phoneGuide);
+    Text phone = askField("     Phone number ", "....... ", phoneWidth);
+    doorWriteLn("");
+    doorSetColor(7, 0);
+    doorWriteLn(guideLine(7));
+    Text software = askField("     BBS Software ", "....... ", softwareWidth);
+    doorWriteLn("");
+    doorSetColor(7, 0);
+    doorWriteLn(guideLine(5));
+    Text baud = askField("     Maximum baud rate ", ".. ", baudWidth);
+    doorWriteLn("");
+    doorSetColor(7, 0);
+    doorWriteLn(guideLine(1));
+    Text hours = askField("     24 hour operation ", ".. ", hoursWidth);
+    doorSetColor(7, 0);
+    doorWriteLn("");
+    doorWrite("     Save this entry (y/N)? ");
+    doorSetColor(14, 0);
+    uint8_t confirm = doorReadKey();
+
+    if (confirm == 'y' || confirm == 'Y') {
+        doorWriteLn("Yes");
+        pauseMs(answerEchoMs);
+        doorSetColor(7, 0);
+        doorWriteLn("");
+        Text saving;
+        appendBlanks(saving, 26);
+        textAppend(saving, "Saving entry ... ");
+        doorWrite(saving);
+        saveBoardEntry(boardEntry(name, phone, software, baud, hours));
+        doorSetColor(11, 0);
+        doorWriteLn("Finished!");
+    } else {
+        doorWriteLn("No");
+        pauseMs(answerEchoMs);
+    }
+    pressEnterForMenu();
+}

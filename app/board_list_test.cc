@@ -1,0 +1,292 @@
+// The Add command: the form on screen, the 76-column line it stores, the confirmation, the
+// end-of-file mark, failed saves and several nodes adding at once.
+#include "app/board_list.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "door/session/door_session.h"
+#include "door/session/startup.h"
+#include "platform/program.h"
+#include "platform/scripted.h"
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string rowAtExit[26];
+uint8_t attrAtExit[26][81];
+void snapshotThenShutdown() {
+    for (int row = 1; row <= 25; ++row) {
+        rowAtExit[row] = scriptScreenRow(row);
+        for (int column = 1; column <= 80; ++column) attrAtExit[row][column] = scriptScreenAttr(column, row);
+    }
+    doorShutdown();
+}
+void addAfterStartup() {
+    doorStartup();
+    programSetExitHandler(snapshotThenShutdown);
+    addBoardEntry();
+}
+
+std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
+std::string padded(const std::string& s, size_t width = 80) { return s + std::string(width - s.size(), ' '); }
+
+/// The keys of one filled-in form: five answers, each ended by ENTER, and the confirmation.
+std::string formKeys(const std::string& name, const std::string& phone, const std::string& software,
+                     const std::string& baud, const std::string& hours, char confirm) {
+    return name + "\r" + phone + "\r" + software + "\r" + baud + "\r" + hours + "\r" + confirm;
+}
+
+/// A stored line built field by field: name to column 32, phone 33-46, software from 49,
+/// baud from 64, the 24-hour flag in column 76.
+std::string entryLine(const std::string& name, const std::string& phone, const std::string& software,
+                      const std::string& baud, char hours) {
+    return padded(name, 32) + phone + "  " + padded(software, 14) + " " + padded(baud, 10) + "  " + hours;
+}
+
+class BoardListTest : public testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::current_path();
+        char pattern[] = "/tmp/kez-add-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        std::filesystem::current_path(dir_);
+        std::filesystem::create_directory("bbs");
+        writeFile("kez.cfg", "GAP\r\nbbs\r\n\r\n\r\n0\r\n");
+        writeFile("bbs/sysdat1.dat", std::string(256, '\0'));
+    }
+    void TearDown() override {
+        std::filesystem::current_path(home_);
+        std::filesystem::remove_all(dir_);
+    }
+    /// One Add after a local logon: the form's keys, then ENTER at the closing pause.
+    /// `ends`: the door ends inside the command, before its closing pause.
+    int add(const std::string& keys, bool ends = false) {
+        scriptReset();
+        doorSessionReset();
+        scriptSetArgs({"kez.cfg", "LOCAL"});
+        scriptQueueKeys("Sysop\r");
+        scriptQueueKeys(keys);
+        if (!ends) scriptQueueKeys("\r");
+        int code = scriptRun(addAfterStartup);
+        EXPECT_EQ(scriptPendingKeys(), 0) << "keys left unread";
+        return code;
+    }
+    std::filesystem::path home_, dir_;
+};
+
+TEST_F(BoardListTest, FirstAddCreatesTheListWithOneLine) {
+    ASSERT_FALSE(std::filesystem::exists("kezboard.lst"));
+    ASSERT_EQ(add(formKeys("The Kez Place", "555-123-4567", "Wildcat!", "14400", "Y", 'y')), 0);
+    std::string expected = entryLine("The Kez Place", "(555) 123-4567", "Wildcat!", "14400", 'Y') + "\r\n";
+    ASSERT_EQ(expected.size(), 78u);
+    EXPECT_EQ(readFile("kezboard.lst"), expected);
+    // A second Add appends below the first.
+    ASSERT_EQ(add(formKeys("Second", "5551234568", "PCBoard", "2400", "n", 'Y')), 0);
+    EXPECT_EQ(readFile("kezboard.lst"),
+              expected + entryLine("Second", "(555) 123-4568", "PCBoard", "2400", 'N') + "\r\n");
+}
+
+TEST_F(BoardListTest, EntryLayout) {
+    const std::string name31 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcde";
+    struct Case {
+        const char* what;
+        std::string name, phone, software, baud, hours;
+        std::string stored;  // the 76 characters
+    } cases[] = {
+        {"31-character name", name31, "5551234567", "RA", "9600", "Y",
+         entryLine(name31, "(555) 123-4567", "RA", "9600", 'Y')},
+        {"longer name cut to 31", name31 + "XYZ", "5551234567", "RA", "9600", "Y",
+         entryLine(name31, "(555) 123-4567", "RA", "9600", 'Y')},
+        {"empty answers", "", "", "", "", "", entryLine("", "(000) 000-0000", "", "", 'N')},
+        {"phone with dots", "A", "555.123.4567", "", "", "y", entryLine("A", "(555) 123-4567", "", "", 'Y')},
+        {"phone as written", "A", "(555) 123-4567", "", "", "yes", entryLine("A", "(555) 123-4567", "", "", 'Y')},
+        {"fewer than ten digits", "A", "123-45", "", "", "N", entryLine("A", "(123) 450-0000", "", "", 'N')},
+        {"digits after the tenth", "A", "55512345678", "", "", "x", entryLine("A", "(555) 123-4567", "", "", 'N')},
+        // Cut to 14 characters before the digits are collected: "1 2 3 4 5 6 7 " keeps 7 digits.
+        {"phone longer than 14", "A", "1 2 3 4 5 6 7 8 9 0", "", "", "", entryLine("A", "(123) 456-7000", "", "", 'N')},
+        {"software and baud cut", "A", "5551234567", "Renegade BBS v1.0", "115200 bps V.34", "Y",
+         entryLine("A", "(555) 123-4567", "Renegade BBS v", "115200 bps", 'Y')},
+        {"baud is any text", "A", "5551234567", "Maximus", "fast!", "n", entryLine("A", "(555) 123-4567", "Maximus", "fast!", 'N')},
+        // Control characters and DEL never reach the file; the PC's own characters stay.
+        {"escape sequences dropped", "Kez\x1b[5;31mBBS", "555\x1b" "1234567", "Wild\x1a" "cat", "96\x7f" "00", "\x01Y",
+         entryLine("Kez[5;31mBBS", "(555) 123-4567", "Wildcat", "9600", 'Y')},
+        {"dropped before the cut", std::string("\x1b\x1b\x1b") + name31, "5551234567", "\x0f\x0f\xb0\xb1", "", "",
+         entryLine(name31, "(555) 123-4567", "\xb0\xb1", "", 'N')},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("kezboard.lst");
+        ASSERT_EQ(add(formKeys(c.name, c.phone, c.software, c.baud, c.hours, 'y')), 0) << c.what;
+        ASSERT_EQ(c.stored.size(), 76u) << c.what;
+        EXPECT_EQ(readFile("kezboard.lst"), c.stored + "\r\n") << c.what;
+    }
+}
+
+TEST_F(BoardListTest, OnlyYSavesAndTheAnswerIsShown) {
+    struct Case {
+        char key;
+        bool saved;
+    } cases[] = {{'y', true}, {'Y', true}, {'n', false}, {'N', false}, {'\r', false}, {'x', false}, {' ', false}};
+    for (const Case& c : cases) {
+        writeFile("kezboard.lst", "an older line\r\n");
+        ASSERT_EQ(add(formKeys("B", "5551234567", "S", "300", "Y", c.key)), 0) << int(c.key);
+        std::string file = readFile("kezboard.lst");
+        if (c.saved) {
+            EXPECT_EQ(file, "an older line\r\n" + entryLine("B", "(555) 123-4567", "S", "300", 'Y') + "\r\n");
+            EXPECT_EQ(rowAtExit[17], padded("     Save this entry (y/N)? Yes"));
+            EXPECT_EQ(rowAtExit[19], padded(blanks(26) + "Saving entry ... Finished!"));
+            EXPECT_EQ(attrAtExit[19][44], 11);
+            EXPECT_EQ(rowAtExit[21], padded(blanks(26) + "Press <ENTER> for Menu..."));
+        } else {
+            EXPECT_EQ(file, "an older line\r\n") << int(c.key);
+            EXPECT_EQ(rowAtExit[17], padded("     Save this entry (y/N)? No"));
+            EXPECT_EQ(rowAtExit[19], padded(blanks(26) + "Press <ENTER> for Menu..."));
+        }
+        EXPECT_EQ(attrAtExit[17][29], 14);
+    }
+}
+
+TEST_F(BoardListTest, FormOnScreen) {
+    ASSERT_EQ(add(formKeys("Kez", "555.123.4567", "Wildcat!", "2400", "y", 'n')), 0);
+    auto marks = [](int n) {
+        std::string s = blanks(26);
+        for (int i = 0; i < n; ++i) s += i ? " \x19" : "\x19";
+        return s;
+    };
+    const std::string expected[] = {
+        "",
+        "",
+        marks(16),
+        "     BBS name ........... Kez",
+        "",
+        blanks(26) + "###-###-####",
+        "     Phone number ....... 555.123.4567",
+        "",
+        marks(7),
+        "     BBS Software ....... Wildcat!",
+        "",
+        marks(5),
+        "     Maximum baud rate .. 2400",
+        "",
+        marks(1),
+        "     24 hour operation .. y",
+        "",
+        "     Save this entry (y/N)? No",
+    };
+    for (int row = 1; row <= 17; ++row) EXPECT_EQ(rowAtExit[row], padded(expected[row])) << "row " << row;
+    for (int row : {3, 6, 9, 12, 15}) {
+        EXPECT_EQ(attrAtExit[row][6], 13) << row;   // the prompt
+        EXPECT_EQ(attrAtExit[row][26], 7) << row;   // the dot leader and its blank
+        EXPECT_EQ(attrAtExit[row][27], 14) << row;  // the answer, under the first mark
+    }
+    EXPECT_EQ(attrAtExit[2][27], 7);
+    EXPECT_EQ(attrAtExit[17][6], 7);
+}
+
+TEST_F(BoardListTest, NewLineReplacesAnEndOfFileMark) {
+    const std::string entry = entryLine("Z", "(555) 123-4567", "", "", 'N') + "\r\n";
+    struct Case {
+        std::string before, after;
+    } cases[] = {
+        {"old line\r\n\x1a", "old line\r\n" + entry},
+        {"old line\r\n\x1a\x1a\x1a", "old line\r\n" + entry},  // cut at the first mark
+        {"", entry},                                           // an empty list
+        {"no line end", "no line end" + entry},                // appended as it stands
+    };
+    for (const Case& c : cases) {
+        writeFile("kezboard.lst", c.before);
+        ASSERT_EQ(add(formKeys("Z", "5551234567", "", "", "", 'y')), 0);
+        EXPECT_EQ(readFile("kezboard.lst"), c.after);
+    }
+}
+
+TEST_F(BoardListTest, ListFileThatCannotBeWrittenEndsTheDoor) {
+    std::filesystem::create_directory("kezboard.lst");  // found by the search, cannot be opened
+    EXPECT_EQ(add(formKeys("Z", "5551234567", "", "", "", 'y'), true), 5);
+    EXPECT_EQ(scriptStandardOutput().rfind("Runtime error 005 at ", 0), 0u) << scriptStandardOutput();
+    EXPECT_EQ(rowAtExit[19], padded(blanks(26) + "Saving entry ... "));
+}
+
+TEST_F(BoardListTest, FailedSaveLeavesTheListAsItWas) {
+    // A disk that fills up during the write: the file may not grow past its present size.
+    const std::string before = std::string(200, 'x') + "\r\n\x1a";
+    writeFile("kezboard.lst", before);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{before.size() + 10, before.size() + 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int code = add(formKeys("Z", "5551234567", "", "", "", 'y'), true);
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);  // disk write error
+    EXPECT_EQ(readFile("kezboard.lst"), before);
+}
+
+TEST_F(BoardListTest, EightNodesAddingAtOnceLoseNoLine) {
+    constexpr int nodes = 8;
+    constexpr int addsPerNode = 200;
+    // The list exists, as it does on a BBS after its first board. The appends are locked;
+    // the create of a first list is DOS's create, which would empty a list another node
+    // made an instant before, so the test does not race two first saves.
+    writeFile("kezboard.lst", "");
+    pid_t children[nodes];
+    for (int node = 0; node < nodes; ++node) {
+        children[node] = fork();
+        ASSERT_GE(children[node], 0);
+        if (children[node] == 0) {
+            int failures = 0;
+            for (int i = 0; i < addsPerNode; ++i) {
+                std::string name = "Node " + std::to_string(node) + " board " + std::to_string(i);
+                if (add(formKeys(name, "5551234567", "Soft", "2400", "Y", 'y')) != 0) ++failures;
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::istringstream list(readFile("kezboard.lst"));
+    std::string line;
+    int count = 0;
+    bool seen[nodes][addsPerNode] = {};
+    while (std::getline(list, line, '\n')) {
+        ++count;
+        ASSERT_EQ(line.size(), 77u) << line;  // 76 characters and the CR
+        ASSERT_EQ(line.back(), '\r');
+        int node = -1, board = -1;
+        ASSERT_EQ(sscanf(line.c_str(), "Node %d board %d", &node, &board), 2) << line;
+        ASSERT_TRUE(node >= 0 && node < nodes && board >= 0 && board < addsPerNode) << line;
+        EXPECT_FALSE(seen[node][board]) << line;
+        seen[node][board] = true;
+        EXPECT_EQ(line.substr(32), "(555) 123-4567  Soft           2400        Y\r");
+    }
+    EXPECT_EQ(count, nodes * addsPerNode);
+}
+
+}  // namespace

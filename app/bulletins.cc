@@ -1,0 +1,150 @@
+// The Make command: the board list as paged bulletins in the BBS's display directory,
+// bulletN.bbs in plain text and, on request, bulletN.ans with ANSI colour. Each page holds
+// 19 boards under the BBS's clear-screen code, a page line and the column heading.
+#include "app/bulletins.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "app/menu.h"
+#include "app/sysop.h"
+#include "door/io/input.h"
+#include "door/io/output.h"
+#include "platform/clock.h"
+#include "platform/dos_file.h"
+#include "platform/program.h"
+
+constexpr int32_t boardsPerPage = 19;
+// A bulletin shows at most this much of each list line, so a hand-edited long line does
+// not wrap on the caller's 80-column screen.
+constexpr int bulletinLineWidth = 78;
+constexpr uint16_t answerEchoMs = 250;
+
+constexpr std::string_view columnHeading =
+    "BBS Name                        Phone Number    BBS Type       Max Baud   24hr";
+constexpr std::string_view headingRule =
+    "------------------------------------------------------------------------------";
+
+void makeBulletins() {
+    doorClearScreen();
+    doorSetColor(7, 0);
+    doorWriteLn("");
+    doorWrite("     What bulletin number (1..99) ? ");
+    doorSetColor(14, 0);
+    int16_t number = doorReadNumber();  // not held to 1..99: any number names a file
+    doorSetColor(7, 0);
+    doorWriteLn("");
+    doorWrite("     Use ANSI color (y/N) ? ");
+    doorSetColor(14, 0);
+    uint8_t answer = doorReadKey();
+    bool ansi = answer == 'y' || answer == 'Y';
+    doorWriteLn(ansi ? "Yes" : "No");
+    pauseMs(answerEchoMs);
+
+    int16_t pages = countBulletinPages();
+    writeAsciiBulletin(pages, number);
+    if (ansi) writeAnsiBulletin(pages, number);
+    pressEnterForMenu();
+}
+
+int16_t countBulletinPages() {
+    doorSetColor(7, 0);
+    doorWriteLn("");
+    doorWrite("     Calculating Page Breaks ..... ");
+    TextFile list;
+    checkIo(textOpenRead(list, textOf("kezboard.lst")));
+    int32_t lines = 0;
+    int16_t result = dosOk;
+    for (;;) {
+        bool atEnd = false;
+        result = textEof(list, atEnd);
+        if (result != dosOk || atEnd) break;
+        result = textSkipLine(list);
+        if (result != dosOk) break;
+        ++lines;
+    }
+    int16_t closed = textClose(list);
+    checkIo(result != dosOk ? result : closed);
+    doorSetColor(11, 0);
+    doorWriteLn("Finished.");
+    return static_cast<int16_t>((lines + boardsPerPage - 1) / boardsPerPage);
+}
+
+/// The head of one page: the clear-screen code and page line, the heading and its rule.
+/// The ANSI form shows the page line in bright magenta and the heading in bright yellow,
+/// and resets the colour at the start of the page's first board.
+static int16_t writePageHead(TextFile& out, bool ansi, int32_t page, int16_t pages) {
+    Text pageLine = textOf("@CLS@* Page ");
+    textAppend(pageLine, textOfNumber(page));
+    textAppend(pageLine, " of ");
+    textAppend(pageLine, textOfNumber(pages));
+    textAppend(pageLine, " *");
+    int16_t result = dosOk;
+    if (ansi) result = textWrite(out, "\x1b[1;35m");
+    if (result == dosOk) result = textWrite(out, textView(pageLine));
+    if (result == dosOk && ansi) result = textWrite(out, "\x1b[1;33m");
+    if (result == dosOk) result = textWriteLine(out, "");
+    if (result == dosOk) result = textWriteLine(out, columnHeading);
+    if (result == dosOk) result = textWriteLine(out, headingRule);
+    if (result == dosOk && ansi) result = textWrite(out, "\x1b[0m");
+    return result;
+}
+
+/// Copies the list into `out` page by page; the first error ends the copy and is returned.
+static int16_t copyPages(TextFile& list, TextFile& out, bool ansi, int16_t pages) {
+    int32_t line = 0;
+    int32_t page = 0;
+    for (;;) {
+        bool atEnd = false;
+        int16_t result = textEof(list, atEnd);
+        if (result != dosOk || atEnd) return result;
+        if (line % boardsPerPage == 0) {
+            ++page;
+            result = writePageHead(out, ansi, page, pages);
+            if (result != dosOk) return result;
+        }
+        Text board;
+        result = textReadLine(list, board, bulletinLineWidth);
+        if (result == dosOk) result = textWriteLine(out, textView(board));
+        if (result != dosOk) return result;
+        ++line;
+    }
+}
+
+/// Writes one bulletin. It is built in a temporary file beside it and put in its place
+/// only when complete, so a node showing the old bulletin meanwhile never meets half a
+/// file, and a failure leaves the old bulletin whole before it ends the door.
+static void writeBulletin(bool ansi, int16_t pages, int16_t number) {
+    doorSetColor(7, 0);
+    doorWrite(ansi ? "     Generating ANSI Bulletin .... " : "     Generating ASCII Bulletin ... ");
+    Text base = bbsPath(readBbsDirectory(), "display\\bullet");
+    textAppend(base, textOfNumber(number));
+    Text path = base;
+    textAppend(path, ansi ? ".ans" : ".bbs");
+    Text temporary = base;
+    textAppend(temporary, ".tmp");
+
+    TextFile list;
+    checkIo(textOpenRead(list, textOf("kezboard.lst")));
+    TextFile out;
+    int16_t result = textCreate(out, temporary);
+    if (result != dosOk) {
+        textClose(list);
+        runtimeError(result);
+    }
+    result = copyPages(list, out, ansi, pages);
+    int16_t closed = textClose(out);
+    if (result == dosOk) result = closed;
+    closed = textClose(list);
+    if (result == dosOk) result = closed;
+    if (result == dosOk) result = dosReplaceFile(temporary, path);
+    if (result != dosOk) {
+        dosErase(temporary);
+        runtimeError(result);
+    }
+    doorSetColor(11, 0);
+    doorWriteLn("Finished.");
+}
+
+void writeAsciiBulletin(int16_t pages, int16_t number) { writeBulletin(false, pages, number); }
+void writeAnsiBulletin(int16_t pages, int16_t number) { writeBulletin(true, pages, number); }

@@ -1,0 +1,235 @@
+// The Make command: both bulletin formats byte for byte, page breaks, the file name from
+// the number and the BBS directory, the screen, and what failures leave behind.
+#include "app/bulletins.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "door/session/door_session.h"
+#include "door/session/startup.h"
+#include "platform/program.h"
+#include "platform/scripted.h"
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string rowAtExit[26];
+uint8_t attrAtExit[26][81];
+void snapshotThenShutdown() {
+    for (int row = 1; row <= 25; ++row) {
+        rowAtExit[row] = scriptScreenRow(row);
+        for (int column = 1; column <= 80; ++column) attrAtExit[row][column] = scriptScreenAttr(column, row);
+    }
+    doorShutdown();
+}
+void makeAfterStartup() {
+    doorStartup();
+    programSetExitHandler(snapshotThenShutdown);
+    makeBulletins();
+}
+
+std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+
+const std::string heading = "BBS Name                        Phone Number    BBS Type       Max Baud   24hr";
+const std::string rule(78, '-');
+const std::string crlf = "\r\n";
+
+/// "Board 1" ... "Board n", each with CR LF.
+std::string boards(int first, int last) {
+    std::string s;
+    for (int i = first; i <= last; ++i) s += "Board " + std::to_string(i) + crlf;
+    return s;
+}
+
+class BulletinsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::current_path();
+        char pattern[] = "/tmp/kez-make-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        std::filesystem::current_path(dir_);
+        std::filesystem::create_directories("bbs/display");
+        writeConfig("bbs");
+        writeFile("bbs/sysdat1.dat", std::string(256, '\0'));
+    }
+    void TearDown() override {
+        std::filesystem::current_path(home_);
+        std::filesystem::remove_all(dir_);
+    }
+    static void writeConfig(const std::string& bbsDirectory) {
+        writeFile("kez.cfg", "GAP\r\n" + bbsDirectory + "\r\n\r\n\r\n0\r\n");
+    }
+    /// Make with the number typed, the ANSI answer key, and ENTER at the closing pause.
+    /// `ends`: the door ends inside the command, before its closing pause.
+    int make(const std::string& number, char ansi, bool ends = false) {
+        scriptReset();
+        doorSessionReset();
+        scriptSetArgs({"kez.cfg", "LOCAL"});
+        scriptQueueKeys("Sysop\r");
+        scriptQueueKeys(number + "\r");
+        scriptQueueKeys(std::string(1, ansi));
+        if (!ends) scriptQueueKeys("\r");
+        int code = scriptRun(makeAfterStartup);
+        EXPECT_EQ(scriptPendingKeys(), 0) << "keys left unread";
+        return code;
+    }
+    std::filesystem::path home_, dir_;
+};
+
+TEST_F(BulletinsTest, BothFormatsByteForByte) {
+    const std::string plainHead1of1 = "@CLS@* Page 1 of 1 *" + crlf + heading + crlf + rule + crlf;
+    const std::string ansiHead1of1 =
+        "\x1b[1;35m@CLS@* Page 1 of 1 *\x1b[1;33m" + crlf + heading + crlf + rule + crlf + "\x1b[0m";
+    const std::string longLine = std::string(78, 'L') + "cut off here";
+    struct Case {
+        const char* what;
+        std::string list, plain, ansi;
+    } cases[] = {
+        {"empty list", "", "", ""},
+        {"one line", "Board 1\r\n", plainHead1of1 + "Board 1\r\n", ansiHead1of1 + "Board 1\r\n"},
+        {"19 lines: one page", boards(1, 19), plainHead1of1 + boards(1, 19), ansiHead1of1 + boards(1, 19)},
+        {"20 lines: two pages",
+         boards(1, 20),
+         "@CLS@* Page 1 of 2 *" + crlf + heading + crlf + rule + crlf + boards(1, 19) +
+             "@CLS@* Page 2 of 2 *" + crlf + heading + crlf + rule + crlf + boards(20, 20),
+         "\x1b[1;35m@CLS@* Page 1 of 2 *\x1b[1;33m" + crlf + heading + crlf + rule + crlf + "\x1b[0m" +
+             boards(1, 19) + "\x1b[1;35m@CLS@* Page 2 of 2 *\x1b[1;33m" + crlf + heading + crlf + rule + crlf +
+             "\x1b[0m" + boards(20, 20)},
+        {"line longer than 78 cut", longLine + crlf + "next\r\n", plainHead1of1 + std::string(78, 'L') + crlf + "next\r\n",
+         ansiHead1of1 + std::string(78, 'L') + crlf + "next\r\n"},
+        {"last line without line end, then a mark", "Board 1\r\nBoard 2\x1a" "Board 3\r\n",
+         plainHead1of1 + "Board 1\r\nBoard 2\r\n", ansiHead1of1 + "Board 1\r\nBoard 2\r\n"},
+    };
+    for (const Case& c : cases) {
+        writeFile("kezboard.lst", c.list);
+        std::filesystem::remove("bbs/display/bullet7.bbs");
+        std::filesystem::remove("bbs/display/bullet7.ans");
+        ASSERT_EQ(make("7", 'Y'), 0) << c.what << ": " << scriptStandardOutput();
+        EXPECT_EQ(readFile("bbs/display/bullet7.bbs"), c.plain) << c.what;
+        EXPECT_EQ(readFile("bbs/display/bullet7.ans"), c.ansi) << c.what;
+        EXPECT_TRUE(std::filesystem::exists("bbs/display/bullet7.ans")) << c.what;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("bbs/display"), {}), 2);  // no temporary left
+}
+
+TEST_F(BulletinsTest, PageCountRoundsUp) {
+    // 38 lines: exactly two pages; 39: a third with one line. The page line carries the total.
+    writeFile("kezboard.lst", boards(1, 39));
+    ASSERT_EQ(make("1", 'n'), 0);
+    std::string plain = readFile("bbs/display/bullet1.bbs");
+    EXPECT_NE(plain.find("@CLS@* Page 3 of 3 *\r\n" + heading + crlf + rule + crlf + "Board 39\r\n"), std::string::npos);
+    EXPECT_EQ(plain.find("Page 4"), std::string::npos);
+}
+
+TEST_F(BulletinsTest, FileNameFromNumberAndDirectory) {
+    writeFile("kezboard.lst", "Board 1\r\n");
+    struct Case {
+        const char *directory, *typed, *file;
+        char ansi;
+        bool withAnsi;
+    } cases[] = {
+        {"bbs", "7", "bbs/display/bullet7", 'y', true},
+        {"bbs\\", "7", "bbs/display/bullet7", 'Y', true},  // no doubled backslash
+        {"bbs", "150", "bbs/display/bullet150", 'n', false},  // no range check
+        {"bbs", "0", "bbs/display/bullet0", '\r', false},
+        {"bbs", "-3", "bbs/display/bullet-3", 'x', false},
+        {"bbs", "abc", "bbs/display/bullet0", 'N', false},  // not a number: 0
+        {"bbs", "", "bbs/display/bullet0", 'y', true},
+        {"bbs", " 12", "bbs/display/bullet12", 'y', true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all("bbs/display");
+        std::filesystem::create_directory("bbs/display");
+        writeConfig(c.directory);
+        ASSERT_EQ(make(c.typed, c.ansi), 0) << c.directory << " " << c.typed << ": " << scriptStandardOutput();
+        std::string file = c.file;
+        EXPECT_TRUE(std::filesystem::exists(file + ".bbs")) << file;
+        EXPECT_EQ(std::filesystem::exists(file + ".ans"), c.withAnsi) << file;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("bbs/display"), {}), c.withAnsi ? 2 : 1);
+    }
+}
+
+TEST_F(BulletinsTest, ScreenOfTheCommand) {
+    writeFile("kezboard.lst", "Board 1\r\n");
+    ASSERT_EQ(make("42", 'y'), 0);
+    const std::string expected[] = {
+        "",
+        "",
+        "     What bulletin number (1..99) ? 42",
+        "",
+        "     Use ANSI color (y/N) ? Yes",
+        "",
+        "     Calculating Page Breaks ..... Finished.",
+        "     Generating ASCII Bulletin ... Finished.",
+        "     Generating ANSI Bulletin .... Finished.",
+        "",
+        "                          Press <ENTER> for Menu...",
+    };
+    for (int row = 1; row <= 10; ++row) EXPECT_EQ(rowAtExit[row], padded(expected[row])) << "row " << row;
+    EXPECT_EQ(attrAtExit[2][6], 7);
+    EXPECT_EQ(attrAtExit[2][37], 14);  // the typed number
+    EXPECT_EQ(attrAtExit[4][29], 14);  // the answer
+    for (int row = 6; row <= 8; ++row) {
+        EXPECT_EQ(attrAtExit[row][6], 7) << row;
+        EXPECT_EQ(attrAtExit[row][36], 11) << row;
+    }
+    EXPECT_GE(scriptPausedMs(), 250);
+
+    ASSERT_EQ(make("42", 'n'), 0);
+    EXPECT_EQ(rowAtExit[4], padded("     Use ANSI color (y/N) ? No"));
+    EXPECT_EQ(rowAtExit[8], padded(""));
+    EXPECT_EQ(rowAtExit[9], padded("                          Press <ENTER> for Menu..."));
+}
+
+TEST_F(BulletinsTest, FileErrorsEndTheDoor) {
+    // No list: the door ends after the page-count text.
+    ASSERT_EQ(make("1", 'y', true), 2);
+    EXPECT_EQ(scriptStandardOutput().rfind("Runtime error 002 at ", 0), 0u) << scriptStandardOutput();
+    EXPECT_EQ(rowAtExit[6], padded("     Calculating Page Breaks ..... "));
+
+    // No display directory: the door ends after the Generating text.
+    writeFile("kezboard.lst", "Board 1\r\n");
+    std::filesystem::remove_all("bbs/display");
+    ASSERT_EQ(make("1", 'y', true), 3);
+    EXPECT_EQ(rowAtExit[7], padded("     Generating ASCII Bulletin ... "));
+}
+
+TEST_F(BulletinsTest, FailedWriteLeavesTheOldBulletinWhole) {
+    const std::string old = "the old bulletin\r\n";
+    writeFile("bbs/display/bullet5.bbs", old);
+    writeFile("kezboard.lst", boards(1, 100));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{2000, 2000};  // the disk fills up part-way through the bulletin
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(make("5", 'n', true));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_EQ(readFile("bbs/display/bullet5.bbs"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("bbs/display"), {}), 1);  // temporary erased
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The main program: the menus on screen, the sysop menu's two ways in, the command echo,
+// Q's farewell and the end-of-command pause.
+#include "app/menu.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "door/session/door_session.h"
+#include "door/session/startup.h"
+#include "platform/program.h"
+#include "platform/scripted.h"
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void writeSysdat(int16_t level) {
+    std::string bytes(256, '\0');
+    bytes[111] = static_cast<char>(level & 0xFF);
+    bytes[112] = static_cast<char>((level >> 8) & 0xFF);
+    writeFile("bbs/sysdat1.dat", bytes);
+}
+
+// The screen as the door left it, taken in the exit handler before the status rows are cleared.
+std::string rowAtExit[26];
+uint8_t attrAtExit[26][81];
+void snapshotThenShutdown() {
+    for (int row = 1; row <= 25; ++row) {
+        rowAtExit[row] = scriptScreenRow(row);
+        for (int column = 1; column <= 80; ++column) attrAtExit[row][column] = scriptScreenAttr(column, row);
+    }
+    doorShutdown();
+}
+
+void (*command)() = nullptr;  // what runs after start-up; nullptr: the whole program
+void doorProgram() {
+    doorStartup();
+    programSetExitHandler(snapshotThenShutdown);
+    if (command)
+        command();
+    else
+        kezBoardMain();
+}
+
+std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
+std::string padded(const std::string& s) { return s + blanks(80 - static_cast<int>(s.size())); }
+
+class MenuTest : public testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::current_path();
+        char pattern[] = "/tmp/kez-menu-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        std::filesystem::current_path(dir_);
+        std::filesystem::create_directory("bbs");
+        writeFile("kez.cfg", "GAP\r\nbbs\r\n\r\n\r\n0\r\n");
+        writeSysdat(10);  // above the local logon's level 0
+        command = nullptr;
+    }
+    void TearDown() override {
+        std::filesystem::current_path(home_);
+        std::filesystem::remove_all(dir_);
+    }
+    /// Runs the door with a local logon under the second argument `mode` and the keys typed.
+    int run(const char* mode, const std::string& keys) {
+        scriptReset();
+        doorSessionReset();
+        scriptSetArgs({"kez.cfg", mode});
+        scriptQueueKeys("Sysop\r");
+        scriptQueueKeys(keys);
+        int code = scriptRun(doorProgram);
+        EXPECT_EQ(scriptPendingKeys(), 0) << "keys left unread";
+        return code;
+    }
+    std::filesystem::path home_, dir_;
+};
+
+TEST_F(MenuTest, SysopMenuScreenAndQuit) {
+    writeSysdat(0);
+    ASSERT_EQ(run("LOCAL", "q"), 0);
+    const std::string expected[] = {
+        "",
+        blanks(30) + "Kez Board List 1.0",
+        blanks(31) + "By Kez Software",
+        "",
+        "",
+        "",
+        blanks(28) + "<L>ist Bulletin Boards",
+        blanks(28) + "<A>dd Your BBS To The List",
+        blanks(28) + "<M>ake Bulletins",
+        blanks(28) + "<Q>uit To BBS",
+        "",
+        blanks(31) + "Command Me: Quit",
+        "",
+        blanks(35) + "See Ya!",
+        "",
+        "",
+    };
+    for (int row = 1; row <= 15; ++row) EXPECT_EQ(rowAtExit[row], padded(expected[row])) << "row " << row;
+    // Colours: title white, byline light blue, keys yellow, words grey, prompt magenta,
+    // the echo yellow, the farewell white.
+    EXPECT_EQ(attrAtExit[1][31], 15);
+    EXPECT_EQ(attrAtExit[2][32], 9);
+    for (int row = 6; row <= 9; ++row) {
+        EXPECT_EQ(attrAtExit[row][29], 14) << row;
+        EXPECT_EQ(attrAtExit[row][31], 14) << row;
+        EXPECT_EQ(attrAtExit[row][32], 7) << row;
+    }
+    EXPECT_EQ(attrAtExit[11][32], 13);
+    EXPECT_EQ(attrAtExit[11][44], 14);  // "Quit" right after "Command Me: "
+    EXPECT_EQ(attrAtExit[13][36], 15);
+    EXPECT_GE(scriptPausedMs(), 250);
+}
+
+TEST_F(MenuTest, StatusLineShowsTheDoorsTextFromTheFirstMenuOn) {
+    ASSERT_EQ(run("LOCAL", "q"), 0);
+    EXPECT_NE(rowAtExit[24].find("Use Kez Software!"), std::string::npos) << rowAtExit[24];
+}
+
+TEST_F(MenuTest, CallerMenuHasNoMakeLineAndIgnoresM) {
+    // A level below the stored one, and "LOCAL" in capitals: a local logon, caller menu.
+    // M, a digit and ENTER are not in its set: the menu is drawn again with no message.
+    ASSERT_EQ(run("LOCAL", "M5\rQ"), 0);
+    EXPECT_EQ(rowAtExit[7], padded(blanks(28) + "<A>dd Your BBS To The List"));
+    EXPECT_EQ(rowAtExit[8], padded(blanks(28) + "<Q>uit To BBS"));
+    EXPECT_EQ(rowAtExit[9], padded(""));
+    EXPECT_EQ(rowAtExit[10], padded(blanks(31) + "Command Me: Quit"));
+    EXPECT_FALSE(sysopAccess);
+}
+
+TEST_F(MenuTest, SysopMenuComesFromTheLevelOrFromLowerCaseLocal) {
+    struct Case {
+        int16_t stored;
+        const char* mode;
+        bool makeLine;
+    } cases[] = {
+        {0, "LOCAL", true},    // level 0 reaches a stored 0
+        {10, "local", true},   // the lower-case word opens it whatever the level
+        {10, "Local", false},  // a local logon, but not the sysop's word
+        {10, "LOCAL", false},
+    };
+    for (const Case& c : cases) {
+        writeSysdat(c.stored);
+        ASSERT_EQ(run(c.mode, "q"), 0) << c.mode;
+        EXPECT_EQ(rowAtExit[8] == padded(blanks(28) + "<M>ake Bulletins"), c.makeLine) << c.mode << c.stored;
+    }
+}
+
+TEST_F(MenuTest, CommandKeysInEitherCaseEchoTheCapitalisedWord) {
+    writeSysdat(0);
+    struct Case {
+        const char* keys;
+        const char* echo;
+    } cases[] = {
+        {"Q", "Quit"},
+        {"q", "Quit"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run("LOCAL", c.keys), 0);
+        EXPECT_EQ(rowAtExit[11], padded(blanks(31) + "Command Me: " + c.echo)) << c.keys;
+    }
+}
+
+void pauseAlone() { pressEnterForMenu(); }
+
+TEST_F(MenuTest, PressEnterForMenuTakesTheWholeLineUpToEnter) {
+    command = pauseAlone;
+    ASSERT_EQ(run("LOCAL", "abc\r"), 0);
+    EXPECT_EQ(rowAtExit[2], padded(blanks(26) + "Press <ENTER> for Menu...abc"));
+    EXPECT_EQ(attrAtExit[2][27], 9);
+}
+
+TEST_F(MenuTest, AStartWithoutSysdatEndsBeforeTheFirstMenu) {
+    std::filesystem::remove("bbs/sysdat1.dat");
+    scriptReset();
+    doorSessionReset();
+    scriptSetArgs({"kez.cfg", "LOCAL"});
+    scriptQueueKeys("Sysop\r");
+    EXPECT_EQ(scriptRun(doorProgram), 2);
+    EXPECT_EQ(scriptStandardOutput().rfind("Runtime error 002 at ", 0), 0u) << scriptStandardOutput();
+    EXPECT_EQ(rowAtExit[1].find("Kez Board List"), std::string::npos);
+}
+
+}  // namespace

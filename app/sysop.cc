@@ -1,0 +1,44 @@
+// Recognising the sysop: the BBS keeps the security level from which a caller counts as
+// sysop in its system data file sysdat1.dat, in the BBS directory named by the door's
+// configuration file.
+#include "app/sysop.h"
+
+#include <cstdint>
+
+#include "door/session/door_session.h"
+#include "platform/dos_file.h"
+#include "platform/program.h"
+
+// Where the BBS's sysop level lies in the first 256-byte record of sysdat1.dat.
+constexpr uint16_t sysdatRecordSize = 256;
+constexpr int sysopLevelOffset = 111;
+
+Text readBbsDirectory() {
+    // The configuration file is read afresh: the door keeps no copy of line 2 of its own.
+    TextFile config;
+    checkIo(textOpenRead(config, paramStr(1)));
+    Text directory;
+    int16_t result = textSkipLine(config);  // line 1, the BBS type
+    if (result == dosOk) result = textReadLine(config, directory);
+    int16_t closed = textClose(config);
+    checkIo(result != dosOk ? result : closed);
+    return directory;
+}
+
+Text bbsPath(const Text& dir, const char* name) {
+    Text path = dir;
+    if (path.length == 0 || path.chars[path.length - 1] != '\\') textAppendChar(path, '\\');
+    textAppend(path, name);
+    return path;
+}
+
+bool isSysop() {
+    RecordFile sysdat;
+    checkIo(recordOpen(sysdat, bbsPath(readBbsDirectory(), "sysdat1.dat"), sysdatRecordSize, false));
+    uint8_t record[sysdatRecordSize];
+    int16_t result = recordRead(sysdat, record);  // a file shorter than one record: 100
+    int16_t closed = recordClose(sysdat);
+    checkIo(result != dosOk ? result : closed);
+    auto sysopLevel = static_cast<int16_t>(record[sysopLevelOffset] | record[sysopLevelOffset + 1] << 8);
+    return doorSession.securityLevel >= sysopLevel;
+}

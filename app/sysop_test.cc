@@ -1,0 +1,133 @@
+// The sysop test: the BBS's level in sysdat1.dat against the caller's, and its file errors.
+#include "app/sysop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "door/session/door_session.h"
+#include "platform/scripted.h"
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+/// A sysdat1.dat of `size` bytes with `level` at offset 111, low byte first.
+void writeSysdat(const std::string& path, int16_t level, size_t size = 256) {
+    std::string bytes(size, '\x55');
+    if (size > 112) {
+        bytes[111] = static_cast<char>(level & 0xFF);
+        bytes[112] = static_cast<char>((level >> 8) & 0xFF);
+    }
+    writeFile(path, bytes);
+}
+
+bool sysopResult = false;
+void runIsSysop() { sysopResult = isSysop(); }
+Text directoryResult;
+void runReadBbsDirectory() { directoryResult = readBbsDirectory(); }
+
+class SysopTest : public testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::current_path();
+        char pattern[] = "/tmp/kez-sysop-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        std::filesystem::current_path(dir_);
+        std::filesystem::create_directory("bbs");
+        writeFile("kez.cfg", "GAP\r\nbbs\r\n\r\n\r\n0\r\n");
+        scriptReset();
+        doorSessionReset();
+        scriptSetArgs({"kez.cfg", "LOCAL"});
+    }
+    void TearDown() override {
+        std::filesystem::current_path(home_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path home_, dir_;
+};
+
+TEST_F(SysopTest, ComparesTheCallersLevelWithTheStoredOneAsSigned16Bit) {
+    struct Case {
+        int16_t stored, caller;
+        bool sysop;
+    } cases[] = {
+        {100, 100, true},     // equal counts as sysop
+        {100, 99, false},     // one below
+        {0, 0, true},         // level 0 stored: a local logon (level 0) is sysop
+        {255, 256, true},     // both bytes of the stored level count
+        {-1, -2, false},      // signed comparison
+        {-300, 5, true},
+        {32767, -32768, false},
+    };
+    for (const Case& c : cases) {
+        writeSysdat("bbs/sysdat1.dat", c.stored);
+        doorSession.securityLevel = c.caller;
+        sysopResult = !c.sysop;
+        EXPECT_EQ(scriptRun(runIsSysop), 0);
+        EXPECT_EQ(sysopResult, c.sysop) << "stored " << c.stored << " caller " << c.caller;
+    }
+}
+
+TEST_F(SysopTest, FindsSysdatWithAndWithoutATrailingBackslash) {
+    writeSysdat("bbs/sysdat1.dat", 0);
+    for (const char* config : {"GAP\r\nbbs\\\r\n\r\n\r\n0\r\n", "GAP\r\nbbs\r\n\r\n\r\n0\r\n"}) {
+        writeFile("kez.cfg", config);
+        sysopResult = false;
+        EXPECT_EQ(scriptRun(runIsSysop), 0) << scriptStandardOutput();
+        EXPECT_TRUE(sysopResult);
+    }
+}
+
+TEST_F(SysopTest, BbsPathPutsOneBackslashBetweenDirectoryAndName) {
+    struct Case {
+        const char *dir, *path;
+    } cases[] = {
+        {"C:\\BBS", "C:\\BBS\\sysdat1.dat"},
+        {"C:\\BBS\\", "C:\\BBS\\sysdat1.dat"},
+        {"", "\\sysdat1.dat"},      // the root of the current drive
+        {"C:\\BBS ", "C:\\BBS \\sysdat1.dat"},  // used as read: no blanks trimmed
+    };
+    for (const Case& c : cases) EXPECT_EQ(textView(bbsPath(textOf(c.dir), "sysdat1.dat")), c.path);
+}
+
+TEST_F(SysopTest, ReadsLineTwoOfTheConfigurationFileAsItStands) {
+    writeFile("kez.cfg", "GAP\r\n  D:\\WILDCAT \r\nx\r\n");
+    EXPECT_EQ(scriptRun(runReadBbsDirectory), 0);
+    EXPECT_EQ(textView(directoryResult), "  D:\\WILDCAT ");
+}
+
+TEST_F(SysopTest, FileErrorsEndTheProgramWithTheRunTimeErrorReport) {
+    struct Case {
+        const char* name;
+        size_t sysdatSize;  // 0: no sysdat1.dat
+        const char* config; // nullptr: no configuration file
+        int code;
+    } cases[] = {
+        {"short sysdat1.dat", 255, "GAP\r\nbbs\r\n", 100},
+        {"empty sysdat1.dat", 1, "GAP\r\nbbs\r\n", 100},
+        {"no sysdat1.dat", 0, "GAP\r\nbbs\r\n", 2},
+        {"no BBS directory", 0, "GAP\r\nnowhere\r\n", 3},
+        {"no configuration file", 256, nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("bbs/sysdat1.dat");
+        std::filesystem::remove("kez.cfg");
+        if (c.sysdatSize > 0) writeSysdat("bbs/sysdat1.dat", 0, c.sysdatSize);
+        if (c.config) writeFile("kez.cfg", c.config);
+        scriptReset();
+        scriptSetArgs({"kez.cfg", "LOCAL"});
+        EXPECT_EQ(scriptRun(runIsSysop), c.code) << c.name;
+        char report[32];
+        std::snprintf(report, sizeof report, "Runtime error %03d at ", c.code);
+        EXPECT_EQ(scriptStandardOutput().rfind(report, 0), 0u) << c.name << ": " << scriptStandardOutput();
+    }
+}
+
+}  // namespace

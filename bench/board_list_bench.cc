@@ -1,0 +1,103 @@
+// List (nonstop) and Make over large board lists, through the real door operations on the
+// scripted platform: prints the time each takes and the process's peak memory, which must
+// stay flat from 10,000 to 100,000 boards because both commands stream the list.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/bulletins.h"
+#include "app/listing.h"
+#include "door/session/door_session.h"
+#include "door/session/startup.h"
+#include "platform/scripted.h"
+
+namespace {
+
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+/// Writes a list of `boards` 76-character lines, line by line (nothing held in memory).
+void writeList(long boards) {
+    FILE* list = std::fopen("kezboard.lst", "wb");
+    if (!list) std::exit(1);
+    for (long i = 0; i < boards; ++i)
+        std::fprintf(list, "%-31.31s (555) %03ld-%04ld  %-14s %-10s  %c\r\n", "Benchmark Board", i / 10000 % 1000,
+                     i % 10000, "Wildcat!", "28800", i % 2 ? 'Y' : 'N');
+    std::fclose(list);
+}
+
+void listAfterStartup() {
+    doorStartup();
+    listBoards();
+}
+void makeAfterStartup() {
+    doorStartup();
+    makeBulletins();
+}
+
+/// Runs one command after a local logon with the keys typed; returns seconds of wall time.
+double timeRun(void (*body)(), const char* keys) {
+    scriptReset();
+    doorSessionReset();
+    scriptSetArgs({"kez.cfg", "LOCAL"});
+    scriptQueueKeys("Bench\r");
+    scriptQueueKeys(keys);
+    auto start = std::chrono::steady_clock::now();
+    int code = scriptRun(body);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (code != 0 || scriptPendingKeys() != 0) {
+        std::fprintf(stderr, "run failed: exit code %d, %d keys left\n", code, scriptPendingKeys());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+}  // namespace
+
+int main() {
+    char pattern[] = "/tmp/kez-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(pattern);
+    std::filesystem::create_directories("bbs/display");
+    if (FILE* config = std::fopen("kez.cfg", "wb")) {
+        std::fputs("GAP\r\nbbs\r\n\r\n\r\n0\r\n", config);
+        std::fclose(config);
+    }
+    if (FILE* sysdat = std::fopen("bbs/sysdat1.dat", "wb")) {
+        static const unsigned char record[256] = {};
+        std::fwrite(record, 1, sizeof record, sysdat);
+        std::fclose(sysdat);
+    }
+
+    // Warm-up on a small list, so the first figure is not the cost of the first run.
+    writeList(100);
+    timeRun(listAfterStartup, "n\r");
+    timeRun(makeAfterStartup, "1\ry\r");
+
+    std::printf("%-8s %10s %12s %12s %16s\n", "boards", "command", "seconds", "boards/s", "peak RSS (KiB)");
+    std::printf("%-8s %10s %12s %12s %16ld\n", "-", "before", "-", "-", peakKilobytes());
+    for (long boards : {10000L, 100000L}) {
+        writeList(boards);
+        // List: N at the first page prompt runs the rest without pauses; ENTER at the end.
+        double list = timeRun(listAfterStartup, "n\r");
+        std::printf("%-8ld %10s %12.3f %12.0f %16ld\n", boards, "List", list, boards / list, peakKilobytes());
+        // Make: bulletin 1 with ANSI, so the list is read three times and two files written.
+        double make = timeRun(makeAfterStartup, "1\ry\r");
+        std::printf("%-8ld %10s %12.3f %12.0f %16ld\n", boards, "Make", make, boards / make, peakKilobytes());
+    }
+    std::printf("bulletin sizes at 100000 boards: %ju bytes plain, %ju bytes ANSI\n",
+                static_cast<uintmax_t>(std::filesystem::file_size("bbs/display/bullet1.bbs")),
+                static_cast<uintmax_t>(std::filesystem::file_size("bbs/display/bullet1.ans")));
+
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(pattern);
+    return 0;
+}
