@@ -1,6 +1,10 @@
-// Placeholder until the UART driver is built: no port is ever claimed, so nothing reaches
-// the serial hardware; the carrier of a port that was not claimed reads as absent.
+// The serial port driver. Reception is interrupt-driven into a 1,024-byte ring; sending is
+// polled byte by byte, with CTS and XON/XOFF flow control and about a second per byte.
+// Each ring index has one writer (the handler the write index, the program the read index),
+// so the two sides share the ring without a lock.
 #include "door/io/serial.h"
+
+#include "platform/clock.h"
 
 bool serialPortOpen = false;
 uint16_t uartBase = 0;
@@ -13,14 +17,208 @@ bool ctsFlowControl = true;
 bool xonXoffFlowControl = true;
 volatile bool xoffReceived = true;
 
-void serialOpen(int16_t) {}
-void serialClose() {}
-void serialSetFifo(int16_t) {}
-void serialSetBaud(int32_t) {}
-void serialSetLine(int16_t, int16_t, int16_t) {}
-void serialConfigure(int32_t, int16_t, int16_t, int16_t) {}
+namespace {
+
+constexpr uint16_t ringSize = 1024;
+
+// UART registers, as offsets from the base.
+constexpr uint16_t regData = 0;             // RBR / THR; DLL under DLAB
+constexpr uint16_t regInterruptEnable = 1;  // IER; DLM under DLAB
+constexpr uint16_t regInterruptId = 2;      // IIR / FCR
+constexpr uint16_t regLineControl = 3;
+constexpr uint16_t regModemControl = 4;
+constexpr uint16_t regLineStatus = 5;
+constexpr uint16_t regModemStatus = 6;
+
+constexpr uint8_t mcrDtrRtsOut2 = 0x0B;
+constexpr uint8_t mcrOut2Off = 0xF7;
+constexpr uint8_t mcrRtsOff = 0xFD;
+constexpr uint8_t lcrDlab = 0x80;
+constexpr uint8_t lsrDataReady = 0x01;
+constexpr uint8_t lsrThrEmpty = 0x20;
+constexpr uint8_t msrCts = 0x10;
+constexpr uint8_t msrDcd = 0x80;
+constexpr uint8_t iirSourceMask = 0x07;
+constexpr uint8_t iirReceivedData = 0x04;
+
+constexpr uint16_t picCommand = 0x20;
+constexpr uint16_t picMask = 0x21;
+constexpr uint8_t endOfInterrupt = 0x20;
+
+constexpr uint8_t xon = 0x11;
+constexpr uint8_t xoff = 0x13;
+
+// Just under a second at 18.2 ticks a second.
+constexpr int sendAllowanceTicks = 18;
+
+struct PortEntry {
+    uint16_t base;
+    uint16_t vector;
+};
+constexpr PortEntry portTable[4] = {{0x3F8, 0x0C}, {0x2F8, 0x0B}, {0x3E8, 0x0C}, {0x2E8, 0x0B}};
+
+// Vector 0Bh is IRQ 3; every other vector here is IRQ 4.
+uint8_t picMaskBit() { return uartIrqVector == 0x0B ? 0x08 : 0x10; }
+
+// The BIOS tick word, watched for changes: each change uses up one of the byte's allowance.
+struct TickAllowance {
+    uint16_t lastTick;
+    int left;
+};
+
+// True when the allowance has run out.
+bool tickUsedUp(TickAllowance& allowance) {
+    uint16_t now = biosTickCount();
+    if (now == allowance.lastTick) return false;
+    allowance.lastTick = now;
+    return --allowance.left <= 0;
+}
+
+}  // namespace
+
+void serialSetFifo(int16_t triggerLevel) {
+    if (uartBase == 0) return;
+    uint8_t fcr = 0x00;
+    switch (triggerLevel) {
+    case 1: fcr = 0x01; break;
+    case 4: fcr = 0x41; break;
+    case 8: fcr = 0x81; break;
+    case 14: fcr = 0xC1; break;
+    default: break;
+    }
+    portOut(uartBase + regInterruptId, fcr);
+}
+
+void serialOpen(int16_t port) {
+    if (serialPortOpen || port < 1 || port > 4) return;
+    uartBase = portTable[port - 1].base;
+    uartIrqVector = portTable[port - 1].vector;
+    cpuDisableInterrupts();
+    savedUartVector = dosGetIntVec(static_cast<uint8_t>(uartIrqVector));
+    dosSetIntVec(static_cast<uint8_t>(uartIrqVector), serialInterrupt);
+    rxReadIndex = 0;
+    rxWriteIndex = 0;
+    portOut(uartBase + regModemControl, portIn(uartBase + regModemControl) | mcrDtrRtsOut2);
+    portOut(uartBase + regInterruptEnable, 0x01);
+    portOut(picMask, portIn(picMask) & static_cast<uint8_t>(~picMaskBit()));
+    cpuEnableInterrupts();
+    serialSetFifo(14);
+    ctsFlowControl = true;
+    xoffReceived = false;
+    serialPortOpen = true;
+}
+
+void serialClose() {
+    if (!serialPortOpen) return;
+    serialPortOpen = false;
+    serialSetFifo(0);
+    cpuDisableInterrupts();
+    portOut(picMask, portIn(picMask) | picMaskBit());
+    portOut(uartBase + regInterruptEnable, 0x00);
+    portOut(uartBase + regModemControl, portIn(uartBase + regModemControl) & mcrOut2Off);
+    dosSetIntVec(static_cast<uint8_t>(uartIrqVector), savedUartVector);
+    cpuEnableInterrupts();
+    // DTR stays up: the caller goes back to the BBS, not off the line.
+    portOut(uartBase + regModemControl, portIn(uartBase + regModemControl) & mcrRtsOff);
+}
+
+void serialSetBaud(int32_t rate) {
+    if (rate == 0 || uartBase == 0) return;
+    uint16_t divisor = static_cast<uint16_t>(115200 / rate);
+    cpuDisableInterrupts();
+    uint8_t lcr = portIn(uartBase + regLineControl);
+    portOut(uartBase + regLineControl, lcr | lcrDlab);
+    portOut(uartBase + regData, static_cast<uint8_t>(divisor & 0xFF));
+    portOut(uartBase + regInterruptEnable, static_cast<uint8_t>(divisor >> 8));
+    portOut(uartBase + regLineControl, lcr);
+    cpuEnableInterrupts();
+}
+
+void serialSetLine(int16_t dataBits, int16_t parity, int16_t stopBits) {
+    if (parity < 0 || parity > 2 || dataBits < 5 || dataBits > 8 || stopBits < 1 || stopBits > 2) return;
+    if (uartBase == 0) return;
+    uint8_t lcr = static_cast<uint8_t>(dataBits - 5);
+    if (stopBits == 2) lcr |= 0x04;
+    if (parity == 1) lcr |= 0x18;
+    if (parity == 2) lcr |= 0x08;
+    cpuDisableInterrupts();
+    portOut(uartBase + regLineControl, lcr);
+    cpuEnableInterrupts();
+}
+
+void serialConfigure(int32_t rate, int16_t dataBits, int16_t parity, int16_t stopBits) {
+    if (!serialPortOpen) return;
+    serialSetBaud(rate);
+    serialSetLine(dataBits, parity, stopBits);
+}
+
 bool serialCharReady() { return rxReadIndex != rxWriteIndex; }
-uint8_t serialReadChar() { return 0xFF; }
-bool serialCarrier() { return false; }
-void serialSendChar(uint8_t) {}
-void serialInterrupt() {}
+
+uint8_t serialReadChar() {
+    uint16_t index = rxReadIndex;
+    if (index == rxWriteIndex) return 0xFF;
+    uint8_t byte = rxBuffer[index];
+    rxReadIndex = static_cast<uint16_t>((index + 1) % ringSize);
+    return byte;
+}
+
+bool serialCarrier() {
+    // Without a claimed port there is no modem to ask: no carrier.
+    if (!serialPortOpen) return false;
+    return (portIn(uartBase + regModemStatus) & msrDcd) != 0;
+}
+
+void serialSendChar(uint8_t ch) {
+    if (!serialPortOpen) return;
+    TickAllowance allowance{biosTickCount(), sendAllowanceTicks};
+    portOut(uartBase + regModemControl, portIn(uartBase + regModemControl) | mcrDtrRtsOut2);
+    if (ctsFlowControl) {
+        while (!(portIn(uartBase + regModemStatus) & msrCts)) {
+            if (tickUsedUp(allowance)) return;  // the byte is dropped
+        }
+    }
+    bool honourXoff = true;
+    for (;;) {
+        if (honourXoff && xonXoffFlowControl) {
+            // No time limit: the caller's XON, any other byte or a hang-up ends it.
+            while (xoffReceived && (portIn(uartBase + regModemStatus) & msrDcd)) {
+            }
+        }
+        if (portIn(uartBase + regLineStatus) & lsrThrEmpty) {
+            cpuDisableInterrupts();
+            portOut(uartBase + regData, ch);
+            cpuEnableInterrupts();
+            return;
+        }
+        uint16_t before = allowance.lastTick;
+        if (tickUsedUp(allowance)) return;
+        // After a tick change the transmitter is tried again at once; otherwise the XOFF
+        // state is looked at first.
+        honourXoff = allowance.lastTick == before;
+    }
+}
+
+void serialInterrupt() {
+    uint16_t base = uartBase;
+    if ((portIn(base + regInterruptId) & iirSourceMask) == iirReceivedData) {
+        do {
+            uint8_t byte = portIn(base + regData);
+            if (xonXoffFlowControl && byte == xoff) {
+                xoffReceived = true;
+                break;  // what is left in the UART comes at its next interrupt
+            }
+            if (xonXoffFlowControl && byte == xon) {
+                xoffReceived = false;
+                break;
+            }
+            xoffReceived = false;  // any other byte lets sending go on
+            uint16_t next = static_cast<uint16_t>((rxWriteIndex + 1) % ringSize);
+            // A full ring keeps its 1,023 unread bytes; the new one is dropped.
+            if (next != rxReadIndex) {
+                rxBuffer[rxWriteIndex] = byte;
+                rxWriteIndex = next;
+            }
+        } while (portIn(base + regLineStatus) & lsrDataReady);
+    }
+    portOut(picCommand, endOfInterrupt);
+}

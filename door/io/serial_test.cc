@@ -1,0 +1,324 @@
+#include "door/io/serial.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/hardware.h"
+#include "platform/scripted.h"
+#include "platform/scripted_wire.h"
+#include "platform/uart.h"
+
+namespace {
+
+constexpr uint16_t com1 = 0x3F8;
+// One BIOS tick in milliseconds (65536 / 1193182 s).
+constexpr double tickMs = 65536.0 * 1000 / 1193182;
+
+void previousHandler() {}
+
+// Call points at which the hardware moves the caller's bytes in and takes the interrupt.
+void letBytesArrive(int callPoints = 200) {
+    for (int i = 0; i < callPoints; ++i) biosTickCount();
+}
+
+std::string readRing() {
+    std::string got;
+    while (serialCharReady()) got += static_cast<char>(serialReadChar());
+    return got;
+}
+
+class SerialTest : public testing::Test {
+protected:
+    void SetUp() override {
+        scriptReset();
+        scriptSetIdleLimitMs(60 * 1000);  // a send that never ends fails the test, not the run
+        // The driver as at program start, whatever an earlier test left.
+        serialPortOpen = false;
+        uartBase = 0;
+        uartIrqVector = 0;
+        rxReadIndex = 0;
+        rxWriteIndex = 0;
+        xoffReceived = true;
+        scriptAttachModem(1);
+        scriptAttachModem(2);
+    }
+    void TearDown() override {
+        serialClose();
+        scriptReset();
+    }
+};
+
+TEST_F(SerialTest, OpenClaimsThePortAndCloseGivesItBackWithDtrRaised) {
+    dosSetIntVec(0x0C, previousHandler);
+    serialOpen(1);
+    EXPECT_TRUE(serialPortOpen);
+    EXPECT_EQ(uartBase, 0x3F8);
+    EXPECT_EQ(uartIrqVector, 0x0C);
+    EXPECT_EQ(uartOfPort(1).modemControl, 0x0B);
+    EXPECT_EQ(uartOfPort(1).interruptEnable, 0x01);
+    EXPECT_EQ(uartOfPort(1).fifoControl, 0xC1);
+    EXPECT_EQ(portIn(0x21), 0xA8);  // IRQ 4 unmasked, the rest as the BIOS left it
+    EXPECT_EQ(dosGetIntVec(0x0C), serialInterrupt);
+    EXPECT_EQ(savedUartVector, previousHandler);
+    EXPECT_FALSE(xoffReceived);
+    EXPECT_TRUE(scriptModemControl(1).dtr);
+    EXPECT_TRUE(scriptModemControl(1).rts);
+
+    serialOpen(2);  // already open: nothing
+    EXPECT_EQ(uartBase, 0x3F8);
+    EXPECT_EQ(uartOfPort(2).modemControl, 0);
+
+    serialClose();
+    EXPECT_FALSE(serialPortOpen);
+    EXPECT_EQ(uartOfPort(1).modemControl, 0x01);  // DTR only
+    EXPECT_EQ(uartOfPort(1).interruptEnable, 0x00);
+    EXPECT_EQ(uartOfPort(1).fifoControl, 0x00);
+    EXPECT_EQ(portIn(0x21), 0xB8);
+    EXPECT_EQ(dosGetIntVec(0x0C), previousHandler);
+    EXPECT_TRUE(scriptModemControl(1).dtr);
+    EXPECT_FALSE(scriptModemControl(1).rts);
+    int changes = scriptModemControl(1).changes;
+    serialClose();  // already closed: nothing
+    EXPECT_EQ(scriptModemControl(1).changes, changes);
+}
+
+TEST_F(SerialTest, Com2UsesIrq3) {
+    serialOpen(2);
+    EXPECT_EQ(uartBase, 0x2F8);
+    EXPECT_EQ(uartIrqVector, 0x0B);
+    EXPECT_EQ(portIn(0x21), 0xB0);
+    EXPECT_EQ(dosGetIntVec(0x0B), serialInterrupt);
+    scriptModemQueue(2, "hi");
+    letBytesArrive();
+    EXPECT_EQ(readRing(), "hi");
+    serialClose();
+    EXPECT_EQ(portIn(0x21), 0xB8);
+    EXPECT_EQ(dosGetIntVec(0x0B), nullptr);
+}
+
+TEST_F(SerialTest, BaudRateSetsTheTruncatedDivisor) {
+    serialOpen(1);
+    struct Case {
+        int32_t rate;
+        uint16_t divisor;
+    };
+    for (Case c : {Case{115200, 1}, Case{19200, 6}, Case{2400, 48}, Case{300, 384}, Case{16800, 6},
+                   Case{38400, 3}}) {
+        SCOPED_TRACE(c.rate);
+        serialConfigure(c.rate, 8, 0, 1);
+        EXPECT_EQ(uartOfPort(1).divisor, c.divisor);
+        EXPECT_EQ(uartOfPort(1).lineControl, 0x03);  // DLAB closed again
+        EXPECT_EQ(scriptModemFormat(1).divisor, c.divisor);
+    }
+    serialConfigure(0, 8, 0, 1);  // rate 0 leaves the divisor alone
+    EXPECT_EQ(uartOfPort(1).divisor, 3);
+}
+
+TEST_F(SerialTest, LineControlFromFraming) {
+    serialOpen(1);
+    struct Case {
+        int16_t dataBits, parity, stopBits;
+        uint8_t lcr;
+    };
+    for (Case c : {Case{8, 0, 1, 0x03}, Case{7, 1, 1, 0x1A}, Case{7, 2, 2, 0x0E}, Case{5, 0, 1, 0x00}}) {
+        SCOPED_TRACE(testing::Message() << c.dataBits << c.parity << c.stopBits);
+        serialSetLine(c.dataBits, c.parity, c.stopBits);
+        EXPECT_EQ(uartOfPort(1).lineControl, c.lcr);
+    }
+    serialSetLine(7, 1, 1);
+    for (Case bad : {Case{9, 0, 1, 0}, Case{4, 0, 1, 0}, Case{8, 3, 1, 0}, Case{8, -1, 1, 0}, Case{8, 0, 0, 0},
+                     Case{8, 0, 3, 0}}) {
+        SCOPED_TRACE(testing::Message() << bad.dataBits << bad.parity << bad.stopBits);
+        serialSetLine(bad.dataBits, bad.parity, bad.stopBits);
+        EXPECT_EQ(uartOfPort(1).lineControl, 0x1A);  // nothing written
+    }
+}
+
+TEST_F(SerialTest, FifoControlFromTriggerLevel) {
+    serialOpen(1);
+    struct Case {
+        int16_t level;
+        uint8_t fcr;
+    };
+    for (Case c : {Case{1, 0x01}, Case{4, 0x41}, Case{8, 0x81}, Case{14, 0xC1}, Case{2, 0x00}, Case{0, 0x00}}) {
+        SCOPED_TRACE(c.level);
+        serialSetFifo(c.level);
+        EXPECT_EQ(uartOfPort(1).fifoControl, c.fcr);
+    }
+}
+
+TEST_F(SerialTest, CallersBytesArriveThroughTheInterruptIntoTheRing) {
+    serialOpen(1);
+    serialConfigure(19200, 8, 0, 1);
+    EXPECT_FALSE(serialCharReady());
+    std::string typed;
+    for (int i = 0; i < 300; ++i) typed += static_cast<char>(i & 0xFF);  // NUL to FFh, flow bytes aside
+    std::string expected;
+    for (char c : typed)
+        if (c != 0x11 && c != 0x13) expected += c;
+    scriptModemQueue(1, typed);
+    letBytesArrive();
+    EXPECT_EQ(scriptModemPending(1), 0);
+    EXPECT_EQ(readRing(), expected);
+}
+
+TEST_F(SerialTest, EmptyRingReadsFFAndLeavesTheIndices) {
+    serialOpen(1);
+    scriptModemQueue(1, "z");
+    letBytesArrive();
+    EXPECT_EQ(serialReadChar(), 'z');
+    uint16_t index = rxReadIndex;
+    EXPECT_EQ(serialReadChar(), 0xFF);
+    EXPECT_EQ(rxReadIndex, index);
+    EXPECT_EQ(rxWriteIndex, index);
+}
+
+TEST_F(SerialTest, FullRingKeepsItsBytesAndDropsNewOnes) {
+    serialOpen(1);
+    std::string typed;
+    for (int i = 0; i < 1030; ++i) typed += static_cast<char>('a' + i % 17);
+    scriptModemQueue(1, typed);
+    letBytesArrive(1000);
+    EXPECT_EQ(scriptModemPending(1), 0);
+    EXPECT_TRUE(serialCharReady());
+    EXPECT_EQ((rxWriteIndex + 1) % 1024, rxReadIndex);  // 1,023 unread: full
+    EXPECT_EQ(readRing(), typed.substr(0, 1023));
+    // The ring wraps and goes on.
+    scriptModemQueue(1, "after");
+    letBytesArrive();
+    EXPECT_EQ(readRing(), "after");
+}
+
+TEST_F(SerialTest, XonAndXoffAreFlowControlNotInput) {
+    serialOpen(1);
+    scriptModemQueue(1, "ab\x13");
+    letBytesArrive();
+    EXPECT_TRUE(xoffReceived);
+    EXPECT_EQ(readRing(), "ab");
+    scriptModemQueue(1, "\x11");
+    letBytesArrive();
+    EXPECT_FALSE(xoffReceived);
+    EXPECT_EQ(readRing(), "");
+    // Bytes behind a flow-control byte come at the next interrupt; an ordinary byte both
+    // arrives and lets sending go on.
+    scriptModemQueue(1, "cd\x13" "ef");
+    letBytesArrive();
+    EXPECT_FALSE(xoffReceived);
+    EXPECT_EQ(readRing(), "cdef");
+}
+
+TEST_F(SerialTest, XoffHoldsSendingUntilXonWithoutUsingTheAllowance) {
+    serialOpen(1);
+    scriptModemQueue(1, "\x13");
+    letBytesArrive();
+    ASSERT_TRUE(xoffReceived);
+    scriptModemQueueDelay(1, 3000);
+    scriptModemQueue(1, "\x11");
+    int64_t start = scriptNowMs();
+    serialSendChar('x');
+    EXPECT_GE(scriptNowMs() - start, 3000);
+    EXPECT_EQ(scriptModemOutput(1), "x");
+    EXPECT_EQ(readRing(), "");
+
+    // Released by an ordinary byte, which is also input.
+    scriptModemQueue(1, "\x13");
+    letBytesArrive();
+    scriptModemQueueDelay(1, 2000);
+    scriptModemQueue(1, "Q");
+    serialSendChar('y');
+    EXPECT_EQ(scriptModemOutput(1), "xy");
+    EXPECT_EQ(readRing(), "Q");
+}
+
+TEST_F(SerialTest, XoffWaitEndsWhenTheCallerHangsUp) {
+    serialOpen(1);
+    scriptModemQueue(1, "\x13");
+    letBytesArrive();
+    scriptModemQueueDelay(1, 2000);
+    scriptModemQueueHangUp(1);
+    serialSendChar('x');
+    EXPECT_FALSE(serialCarrier());
+    EXPECT_EQ(scriptModemOutput(1), "");  // sent into a dead line
+}
+
+TEST_F(SerialTest, CtsHeldLowGivesEachByteUpAfterEighteenTicks) {
+    serialOpen(1);
+    scriptSetIdleStepMs(1);  // finer than a tick: every tick change is seen
+    scriptSetClearToSend(1, false);
+    for (char c : {'a', 'b'}) {
+        SCOPED_TRACE(c);
+        uint16_t startTick = biosTickCount();
+        int64_t start = scriptNowMs();
+        serialSendChar(static_cast<uint8_t>(c));
+        EXPECT_EQ(static_cast<uint16_t>(biosTickCount() - startTick), 18);
+        int64_t waited = scriptNowMs() - start;
+        EXPECT_GT(waited, static_cast<int64_t>(17 * tickMs));
+        EXPECT_LE(waited, static_cast<int64_t>(18 * tickMs) + 2);
+    }
+    EXPECT_EQ(scriptModemOutput(1), "");
+    scriptSetClearToSend(1, true);
+    int64_t start = scriptNowMs();
+    serialSendChar('c');
+    EXPECT_LT(scriptNowMs() - start, 5);
+    EXPECT_EQ(scriptModemOutput(1), "c");
+}
+
+TEST_F(SerialTest, CarrierIsTheModemsDcd) {
+    serialOpen(1);
+    EXPECT_TRUE(serialCarrier());
+    scriptSetCarrier(1, false);
+    EXPECT_FALSE(serialCarrier());
+}
+
+TEST_F(SerialTest, WithoutAnOpenPortNothingTouchesTheHardware) {
+    auto untouched = [] {
+        for (int port = 1; port <= 4; ++port) {
+            SCOPED_TRACE(port);
+            const Uart& u = uartOfPort(port);
+            EXPECT_EQ(u.modemControl, 0);
+            EXPECT_EQ(u.interruptEnable, 0);
+            EXPECT_EQ(u.lineControl, 0);
+            EXPECT_EQ(u.divisor, 0);
+            EXPECT_EQ(u.fifoControl, 0);
+        }
+        EXPECT_EQ(portIn(0x21), 0xB8);
+        EXPECT_EQ(scriptModemOutput(1), "");
+        EXPECT_EQ(scriptModemControl(1).changes, 0);
+    };
+    serialOpen(0);
+    serialOpen(5);
+    EXPECT_FALSE(serialPortOpen);
+    EXPECT_EQ(uartBase, 0);
+    serialConfigure(2400, 8, 0, 1);
+    serialSetBaud(2400);
+    serialSetLine(8, 0, 1);
+    serialSetFifo(14);
+    serialSendChar('x');
+    EXPECT_FALSE(serialCarrier());  // no port, no carrier, though the modem has one
+    serialClose();
+    EXPECT_FALSE(serialCharReady());
+    EXPECT_EQ(serialReadChar(), 0xFF);
+    untouched();
+
+    // Closed again after a session: sending no longer raises the port.
+    serialOpen(1);
+    serialClose();
+    int changes = scriptModemControl(1).changes;
+    serialSendChar('x');
+    EXPECT_EQ(uartOfPort(1).modemControl, 0x01);
+    EXPECT_EQ(scriptModemControl(1).changes, changes);
+    EXPECT_EQ(scriptModemOutput(1), "");
+}
+
+TEST_F(SerialTest, SendRaisesTheModemLinesAndWritesTheByte) {
+    serialOpen(1);
+    portOut(com1 + 4, 0x00);  // something dropped them
+    serialSendChar(0xFF);
+    serialSendChar('\r');
+    EXPECT_EQ(uartOfPort(1).modemControl, 0x0B);
+    EXPECT_EQ(scriptModemOutput(1), std::string("\xFF\r"));
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// The scripted caller's modem: a line on an emulated COM port that tests fill with the
+// caller's bytes and read back for what the door sent, with the modem's carrier and CTS
+// under the test's control. It follows the scripted clock: bytes queued after a delay
+// arrive only when the clock has moved on by that much.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// Attaches a fresh modem to COM port (1-4): a call on it (carrier and CTS present), nothing
+/// queued or sent, DTR and RTS low, no format seen. scriptReset detaches every modem; the
+/// functions below act on the modem attached now (on a port without one they do nothing
+/// and report an empty, idle modem).
+void scriptAttachModem(int port);
+/// Takes the modem off the port: the port is unwired again.
+void scriptDetachModem(int port);
+
+/// Bytes the caller types; the UART takes them as its FIFO has room.
+void scriptModemQueue(int port, std::string_view bytes);
+/// The bytes (and hang-up) queued next arrive ms later than the last ones queued.
+void scriptModemQueueDelay(int port, int64_t ms);
+/// The caller hangs up (carrier drops) once everything queued before it has been taken.
+void scriptModemQueueHangUp(int port);
+/// Bytes queued and not yet taken by the UART.
+int scriptModemPending(int port);
+
+/// Every byte the door sent since the modem was attached (or the output was cleared).
+std::string scriptModemOutput(int port);
+void scriptModemClearOutput(int port);
+
+/// The carrier (DCD). With the carrier gone, output is discarded and CTS reads present.
+void scriptSetCarrier(int port, bool present);
+/// CTS while the carrier is present: false makes the line refuse bytes.
+void scriptSetClearToSend(int port, bool clear);
+
+/// DTR and RTS as the UART last drove them, and how often they were driven.
+struct ScriptModemControl {
+    bool dtr = false;
+    bool rts = false;
+    int changes = 0;
+};
+ScriptModemControl scriptModemControl(int port);
+
+/// The divisor and framing (LCR without DLAB) last passed to the line.
+struct ScriptModemFormat {
+    uint16_t divisor = 0;
+    uint8_t lineControl = 0;
+    int changes = 0;
+};
+ScriptModemFormat scriptModemFormat(int port);

@@ -1,0 +1,78 @@
+#pragma once
+// One emulated 8250/16550 UART and the line behind it. The hardware (hardware.cc) routes
+// port I/O to it and gathers its interrupt request; the UART itself only keeps registers,
+// the receive FIFO and the line's state as its modem pins show it.
+
+#include <cstdint>
+
+struct LineOps;
+
+/// Register offsets from a UART's I/O base.
+enum UartRegister : int {
+    uartData = 0,             // RBR / THR; DLL while DLAB is set
+    uartInterruptEnable = 1,  // IER; DLM while DLAB is set
+    uartInterruptId = 2,      // IIR (read) / FCR (write)
+    uartLineControl = 3,
+    uartModemControl = 4,
+    uartLineStatus = 5,
+    uartModemStatus = 6,
+    uartScratch = 7,
+};
+
+constexpr int uartFifoSize = 16;
+
+/// The registers and FIFO of one UART, and the line attached to it (none: no call on it).
+struct Uart {
+    const LineOps* line = nullptr;
+    void* lineContext = nullptr;
+
+    uint8_t rx[uartFifoSize] = {};
+    int rxHead = 0;   // oldest byte
+    int rxCount = 0;  // bytes held: at most 16, or 1 with the FIFO off
+    uint8_t lastReceived = 0;  // what RBR reads when nothing is held
+
+    uint8_t interruptEnable = 0;
+    uint8_t fifoControl = 0;  // the last value written to the FCR
+    bool fifoEnabled = false;
+    int fifoTrigger = 1;
+    uint8_t lineControl = 0;
+    uint8_t modemControl = 0;
+    uint8_t scratch = 0;
+    uint16_t divisor = 0;
+
+    bool holdingFull = false;  // a THR byte the line could not take yet
+    uint8_t holding = 0;
+    bool transmitInterrupt = false;  // the THR-empty interrupt is armed
+
+    uint8_t modemPins = 0;    // CTS, DSR, RI, DCD as last seen (MSR bits 4-7)
+    uint8_t modemDeltas = 0;  // MSR bits 0-3 since the MSR was last read
+    bool pinsSeen = false;
+
+    bool formatReported = false;  // divisor and framing last passed to the line
+    uint16_t reportedDivisor = 0;
+    uint8_t reportedLineControl = 0;
+};
+
+/// Power-on state, with nothing attached.
+void uartReset(Uart& uart);
+/// Attaches a line (nullptr: none); the registers keep their values.
+void uartAttach(Uart& uart, const LineOps* ops, void* context);
+/// A read of register offset (0-7), with the side effects of the real chip (RBR takes a
+/// byte, IIR acknowledges a THR-empty interrupt, MSR clears the delta bits).
+uint8_t uartRead(Uart& uart, int offset);
+void uartWrite(Uart& uart, int offset, uint8_t value);
+/// Moves what the line has sent into the receive FIFO, as far as it has room (the rest waits
+/// in the line), and passes a held THR byte on once the line can take it. True when
+/// something moved.
+bool uartPump(Uart& uart);
+/// The IIR's interrupt identification, bits 0-3: 01h none, 06h line status, 04h received
+/// data, 0Ch character time-out, 02h THR empty, 00h modem status.
+uint8_t uartInterruptSource(Uart& uart);
+/// The UART's interrupt output as it reaches the bus: a source pending and OUT2 on.
+bool uartInterruptRequest(Uart& uart);
+
+/// The UART of COM port (1-4), for tests that look at what the registers cannot show.
+const Uart& uartOfPort(int port);
+/// The processor's interrupt flag and the 8259's in-service register, for tests.
+bool hardwareInterruptFlag();
+uint8_t hardwarePicInService();
