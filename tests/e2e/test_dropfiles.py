@@ -1,0 +1,126 @@
+"""The door started by each of the six BBS types from its drop file: the caller on the status
+area, and every start-up message for a missing, a read-only and a damaged drop file."""
+
+import os
+import unittest
+
+from kezlib import (DROP_FILES, TempDirTest, as_nobody, make_bbs, open_to_nobody,
+                    run_headless, write_drop_file)
+
+# BBS type, name as the status area shows it, security level, minutes left.
+CALLERS = [
+    ("GAP", "Ann Reader", 20, 45),
+    ("RBBS", "ANN READER", 30, 50),      # DORINFO1.DEF: first and last name, as RBBS writes them
+    ("WC", "Bo Lindqvist", 55, 38),
+    ("SF", "Cy Ostrander", 10, 59),
+    ("PCB", "Dee Farrow", 255, 12),      # USERS holds the level as an unsigned byte
+    ("TRITEL", "Eli Ramos", 49, 7),
+]
+SYSOP_LEVEL = 50
+
+# The "reading" message of each text format, for a number line that holds a word.
+DAMAGED = {
+    "GAP": (15, "ERROR: Could not read from file: C:\\BBS\\DOOR.SYS"),
+    "RBBS": (11, "ERROR reading from file: C:\\BBS\\DORINFO1.DEF"),
+    "WC": (4, "ERROR reading from file: C:\\BBS\\CALLINFO.BBS!"),
+    "SF": (7, "ERROR reading from file: C:\\BBS\\SFDOORS.DAT!"),
+    "TRITEL": (4, "ERROR reading from file: C:\\BBS\\TRITEL.SYS!"),
+}
+
+
+def console_text(stderr):
+    """What the headless door wrote on its console, as text (UTF-8, or raw CP437 bytes)."""
+    try:
+        return stderr.decode("utf-8")
+    except UnicodeDecodeError:
+        return stderr.decode("cp437")
+
+
+class DropFileCallers(TempDirTest):
+    def test_each_bbs_type_starts_the_door_for_its_caller(self):
+        for bbs_type, name, level, minutes in CALLERS:
+            with self.subTest(bbs_type=bbs_type):
+                bbs = make_bbs(self.case_dir(), bbs_type=bbs_type.lower(),
+                               sysop_level=SYSOP_LEVEL)
+                write_drop_file(bbs, bbs_type, name=name.title(), level=level,
+                                minutes=minutes, port=0, rate=0)
+                term = self.terminal()
+                term.start(bbs, ["KEZBOARD.CFG"])
+                term.wait_for("Use Kez Software!", row=24)
+                screen = term.screen()
+                row24, row25 = screen[23], screen[24]
+                self.assertEqual(row24[1:2 + len(name)], name + " ", row24)
+                self.assertEqual(row25[1:17 + len(str(level))],
+                                 "Security Level: %d" % level, row25)
+                self.assertEqual(row25[51:58], "(LOCAL)", row25)
+                self.assertEqual(row25[65:79], "Time Left :%3d" % minutes, row25)
+                # The sysop test takes the caller's level from the drop file.
+                self.assertEqual("<M>ake Bulletins" in "\n".join(screen),
+                                 level >= SYSOP_LEVEL, screen)
+                term.keys("q")
+                self.assertEqual(term.wait_exit(), 0)
+                term.close()
+
+
+class DropFileMessages(TempDirTest):
+    def assert_message(self, bbs, message, prefix=()):
+        result = run_headless(bbs, ["KEZBOARD.CFG"], prefix=prefix)
+        text = console_text(result.stderr)
+        self.assertEqual(result.returncode, 0, text)
+        self.assertIn("\u25a0 " + message, text)
+        self.assertNotIn("Command Me:", text)
+
+    def bbs_for(self, bbs_type, **drop):
+        bbs = make_bbs(self.case_dir(), bbs_type=bbs_type)
+        write_drop_file(bbs, bbs_type, **drop)
+        return bbs
+
+    def test_missing_drop_file(self):
+        for bbs_type, file_name in DROP_FILES.items():
+            with self.subTest(bbs_type=bbs_type):
+                bbs = make_bbs(self.case_dir(), bbs_type=bbs_type)
+                self.assert_message(bbs, "ERROR: C:\\BBS\\%s not found!" % file_name)
+
+    def test_read_only_drop_file_counts_as_missing(self):
+        for bbs_type, file_name in DROP_FILES.items():
+            with self.subTest(bbs_type=bbs_type):
+                bbs = self.bbs_for(bbs_type)
+                open_to_nobody(self.tmp)
+                os.chmod(os.path.join(bbs.bbs_dir, file_name), 0o444)
+                self.assert_message(bbs, "ERROR: C:\\BBS\\%s not found!" % file_name,
+                                    prefix=as_nobody())
+
+    def test_damaged_number_line(self):
+        for bbs_type, (line, message) in DAMAGED.items():
+            with self.subTest(bbs_type=bbs_type):
+                bbs = self.bbs_for(bbs_type, override={line: "twelve"})
+                self.assert_message(bbs, message)
+
+    def test_pcboard_and_users_faults(self):
+        def short_pcboard(bbs):
+            path = os.path.join(bbs.bbs_dir, "PCBOARD.SYS")
+            with open(path, "r+b") as f:
+                f.truncate(100)
+
+        def record_zero(bbs):
+            with open(os.path.join(bbs.bbs_dir, "PCBOARD.SYS"), "r+b") as f:
+                f.seek(23)
+                f.write(b"\0\0")
+
+        def no_users(bbs):
+            os.remove(os.path.join(bbs.bbs_dir, "USERS"))
+
+        cases = [
+            (short_pcboard, "ERROR reading from file: C:\\BBS\\PCBOARD.SYS!"),
+            (record_zero, "ERROR reading from file: C:\\BBS\\USERS!"),
+            (no_users, "ERROR: C:\\BBS\\USERS not found!"),
+        ]
+        for damage, message in cases:
+            with self.subTest(message=message):
+                bbs = self.bbs_for("PCB")
+                damage(bbs)
+                self.assert_message(bbs, message)
+
+
+if __name__ == "__main__":
+    unittest.main()
