@@ -156,8 +156,6 @@ void readThrough(const uint8_t* data, size_t size, size_t logicalEnd, Choose cho
     check(textClose(f) == dosOk, "close failed");
 }
 
-}  // namespace
-
 // Reads one file's bytes with every reader, alone and mixed.
 void readFile(const uint8_t* data, size_t size) {
     writeInput(data, size);
@@ -182,22 +180,21 @@ void readFile(const uint8_t* data, size_t size) {
     });
 }
 
+// The input behind a run of blanks, so that its byte `straddle` is the last of the reader's
+// first 1,024-byte buffer: a CR and its LF, a number or a Ctrl-Z there are split over two
+// host reads. (Blanks, not empty lines, so that the padding costs a reader one step.)
+void readBehindPadding(const uint8_t* data, size_t size, size_t straddle) {
+    static std::vector<uint8_t> padded;
+    padded.assign(sizeof(TextFile::buffer) - 1 - straddle, ' ');
+    padded.insert(padded.end(), data, data + size);
+    readFile(padded.data(), padded.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readFile(data, size);
-    // Again behind a run of empty lines that brings the input's first bytes to the end of the
-    // reader's 1,024-byte buffer, where a CR and its LF, a number or a Ctrl-Z are split over
-    // two reads. The first byte chooses the shift.
-    static std::vector<uint8_t> padded;
-    size_t fill = sizeof(TextFile::buffer) - 64 + (size > 0 ? data[0] % 64 : 0);
-    padded.clear();
-    for (size_t i = 0; i + 1 < fill; i += 2) {
-        padded.push_back('\r');
-        padded.push_back('\n');
-    }
-    if (fill % 2 != 0) padded.push_back(' ');
-    padded.insert(padded.end(), data, data + size);
-    readFile(padded.data(), padded.size());
+    for (size_t straddle = 0; straddle < 3; ++straddle) readBehindPadding(data, size, straddle);
+    if (size > 0) readBehindPadding(data, size, data[0] % 64);  // deeper into the input
     return 0;
 }

@@ -22,6 +22,7 @@ enum : int16_t {
     dosErrAccessDenied = 5,
     dosErrInvalidHandle = 6,
     dosErrNoMoreFiles = 18,
+    dosErrFileExists = 80,
     dosErrDiskRead = 100,
     dosErrDiskWrite = 101,
     dosErrFileNotOpen = 103,
@@ -59,6 +60,10 @@ struct TextFile {
 int16_t textOpenRead(TextFile& f, const Text& path);
 /// Creates (or empties) a text file for writing.
 int16_t textCreate(TextFile& f, const Text& path);
+/// DOS function 5Bh: creates a text file for writing only when no file of that name exists
+/// (dosErrFileExists otherwise), so that two programs creating it at once cannot empty what
+/// the other has written.
+int16_t textCreateNew(TextFile& f, const Text& path);
 /// Opens an existing text file for writing at its end. When the last 128 bytes hold a
 /// Ctrl-Z, the new text starts at the first one (the mark and what follows it is replaced).
 /// The file is locked against other appenders until textClose; what is written is kept in

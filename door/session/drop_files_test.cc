@@ -588,10 +588,9 @@ TEST_F(DropFileTest, MissingFilesAndDirectoriesAreNotFound) {
     }
 }
 
-// DOS opens a file marked read-only for reading only, so the door takes it for missing.
-// The superuser writes to any file whatever its mode, so the mark cannot be made there.
+// DOS opens a file marked read-only for reading only, so the door takes it for missing, and
+// so it does when the superuser runs it.
 TEST_F(DropFileTest, ReadOnlyFilesCountAsMissing) {
-    if (geteuid() == 0) GTEST_SKIP() << "the superuser can write to a file without write permission";
     for (const Format& f : formats) {
         SCOPED_TRACE(f.name);
         resetSession();
