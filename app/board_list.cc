@@ -111,14 +111,18 @@ static Text boardEntry(const Text& name, const Text& phone, const Text& software
 /// the file against other nodes and writes the line in one piece at the close, so Adds on
 /// several nodes at once neither lose nor mix lines, and a failed write leaves the list as
 /// it was; a failure then ends the door with the DOS error. A new list is created empty
-/// and then appended to like any other, so that two nodes saving the first boards at once
-/// both go through the lock instead of both writing at the start of the file.
+/// (only if no other node has just created it) and then appended to like any other, so that
+/// two nodes saving the first boards at once both go through the lock instead of both
+/// writing at the start of the file.
 static void saveBoardEntry(const Text& entry) {
     Text path = textOf("kezboard.lst");
     if (!boardListExists()) {
         TextFile created;
-        checkIo(textCreate(created, path));
-        checkIo(textClose(created));
+        int16_t result = textCreateNew(created, path);
+        if (result != dosErrFileExists) {
+            checkIo(result);
+            checkIo(textClose(created));
+        }
     }
     TextFile list;
     checkIo(textOpenAppend(list, path));

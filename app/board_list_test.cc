@@ -247,12 +247,16 @@ TEST_F(BoardListTest, FailedSaveLeavesTheListAsItWas) {
 }
 
 TEST_F(BoardListTest, EightNodesAddingAtOnceLoseNoLine) {
+    // Once with the list there, as on a BBS after its first board, and once with no list, so
+    // that the nodes also race to create it.
+    for (bool listThere : {true, false}) {
+    SCOPED_TRACE(listThere ? "list there" : "no list yet");
     constexpr int nodes = 8;
     constexpr int addsPerNode = 200;
-    // The list exists, as it does on a BBS after its first board. The appends are locked;
-    // the create of a first list is DOS's create, which would empty a list another node
-    // made an instant before, so the test does not race two first saves.
-    writeFile("kezboard.lst", "");
+    if (listThere)
+        writeFile("kezboard.lst", "");
+    else
+        unlink("kezboard.lst");
     pid_t children[nodes];
     for (int node = 0; node < nodes; ++node) {
         children[node] = fork();
@@ -287,6 +291,7 @@ TEST_F(BoardListTest, EightNodesAddingAtOnceLoseNoLine) {
         EXPECT_EQ(line.substr(32), "(555) 123-4567  Soft           2400        Y\r");
     }
     EXPECT_EQ(count, nodes * addsPerNode);
+    }
 }
 
 }  // namespace
