@@ -13,6 +13,11 @@
 #include <ctime>
 #include <string>
 
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/host.h"
 #include "platform/renderer.h"
@@ -140,13 +145,49 @@ static void posixRelease() {
     std::exit(code & 0xFF);
 }
 
+// A string capability of the terminal the screen is on; nullptr when it has none.
+static const char* terminalString(const char* name) {
+    char* value = tigetstr(name);
+    return value && value != reinterpret_cast<char*>(-1) && *value ? value : nullptr;
+}
+
+// How the renderer shows colours on this terminal (the same choice it made at start).
+static ColourMode terminalColourMode() {
+    if (biosVideoMode() == 7) return ColourMode::mono;
+    if (!has_colors()) return ColourMode::plain;
+    if (COLORS >= 16 && COLOR_PAIRS >= 128) return ColourMode::sixteen;
+    if (COLORS >= 8 && COLOR_PAIRS >= 64) return ColourMode::eight;
+    return ColourMode::plain;
+}
+
+// The terminal has just been given back for a child. Leaving the view has put back the
+// terminal's normal screen as it was before the door started; under DOS, though, a child
+// writes onto the screen the door left (the shell's "Type EXIT to return to the door....."
+// above the interpreter's prompt). So the normal screen gets the PC's screen as it is now,
+// with the cursor where the PC's cursor is.
+static void showScreenToChild() {
+    if (!rendererActive() || !consoleOut) return;
+    std::string out;
+    if (const char* clear = terminalString("clear")) out += clear;
+    out += screenDumpText(videoMemoryAt(biosVideoMode() == 7 ? 0xB000 : 0xB800), terminalColourMode());
+    if (!out.empty() && out.back() == '\n') out.pop_back();  // a full 25th row must not scroll
+    int column = 0, row = 0;
+    bool visible = false;
+    consoleCursorState(column, row, visible);
+    if (const char* move = terminalString("cup")) out += tiparm(move, row, column);
+    std::fwrite(out.data(), 1, out.size(), consoleOut);
+    std::fflush(consoleOut);
+}
+
 // Runs path with commandLine as its one argument (none when empty), the terminal in its
 // normal modes. Ctrl-C at the terminal belongs to the child meanwhile, as under DOS.
 static int posixRunProgram(const char* path, const char* commandLine) {
+    wireFlushAll();  // the caller is told before the child takes the terminal
     flushEcho();
     std::fflush(stdout);
     std::fflush(stderr);
     rendererSuspend();
+    showScreenToChild();
     int report[2];
     int result = -1;
     if (pipe2(report, O_CLOEXEC) == 0) {
