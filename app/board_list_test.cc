@@ -8,47 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
-#include "door/session/door_session.h"
-#include "door/session/startup.h"
-#include "platform/program.h"
+#include "app/testdata/app_test_support.h"
 #include "platform/scripted.h"
 
 namespace {
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::string rowAtExit[26];
-uint8_t attrAtExit[26][81];
-void snapshotThenShutdown() {
-    for (int row = 1; row <= 25; ++row) {
-        rowAtExit[row] = scriptScreenRow(row);
-        for (int column = 1; column <= 80; ++column) attrAtExit[row][column] = scriptScreenAttr(column, row);
-    }
-    doorShutdown();
-}
-void addAfterStartup() {
-    doorStartup();
-    programSetExitHandler(snapshotThenShutdown);
-    addBoardEntry();
-}
-
-std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
-std::string padded(const std::string& s, size_t width = 80) { return s + std::string(width - s.size(), ' '); }
 
 /// The keys of one filled-in form: five answers, each ended by ENTER, and the confirmation.
 std::string formKeys(const std::string& name, const std::string& phone, const std::string& software,
@@ -63,35 +31,18 @@ std::string entryLine(const std::string& name, const std::string& phone, const s
     return padded(name, 32) + phone + "  " + padded(software, 14) + " " + padded(baud, 10) + "  " + hours;
 }
 
-class BoardListTest : public testing::Test {
+class BoardListTest : public TempBbsTest {
 protected:
+    BoardListTest() : TempBbsTest("add") {}
     void SetUp() override {
-        home_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/kez-add-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        std::filesystem::current_path(dir_);
-        std::filesystem::create_directory("bbs");
-        writeFile("kez.cfg", "GAP\r\nbbs\r\n\r\n\r\n0\r\n");
-        writeFile("bbs/sysdat1.dat", std::string(256, '\0'));
-    }
-    void TearDown() override {
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(dir_);
+        ASSERT_NO_FATAL_FAILURE(TempBbsTest::SetUp());
+        writeSysdat();
     }
     /// One Add after a local logon: the form's keys, then ENTER at the closing pause.
     /// `ends`: the door ends inside the command, before its closing pause.
     int add(const std::string& keys, bool ends = false) {
-        scriptReset();
-        doorSessionReset();
-        scriptSetArgs({"kez.cfg", "LOCAL"});
-        scriptQueueKeys("Sysop\r");
-        scriptQueueKeys(keys);
-        if (!ends) scriptQueueKeys("\r");
-        int code = scriptRun(addAfterStartup);
-        EXPECT_EQ(scriptPendingKeys(), 0) << "keys left unread";
-        return code;
+        return runLocalLogon(afterStartup<addBoardEntry>, ends ? keys : keys + "\r");
     }
-    std::filesystem::path home_, dir_;
 };
 
 TEST_F(BoardListTest, FirstAddCreatesTheListWithOneLine) {

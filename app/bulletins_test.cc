@@ -8,45 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "door/session/door_session.h"
-#include "door/session/startup.h"
-#include "platform/program.h"
+#include "app/testdata/app_test_support.h"
 #include "platform/scripted.h"
 
 namespace {
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::string rowAtExit[26];
-uint8_t attrAtExit[26][81];
-void snapshotThenShutdown() {
-    for (int row = 1; row <= 25; ++row) {
-        rowAtExit[row] = scriptScreenRow(row);
-        for (int column = 1; column <= 80; ++column) attrAtExit[row][column] = scriptScreenAttr(column, row);
-    }
-    doorShutdown();
-}
-void makeAfterStartup() {
-    doorStartup();
-    programSetExitHandler(snapshotThenShutdown);
-    makeBulletins();
-}
-
-std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
 const std::string heading = "BBS Name                        Phone Number    BBS Type       Max Baud   24hr";
 const std::string rule(78, '-');
@@ -59,39 +27,19 @@ std::string boards(int first, int last) {
     return s;
 }
 
-class BulletinsTest : public testing::Test {
+class BulletinsTest : public TempBbsTest {
 protected:
+    BulletinsTest() : TempBbsTest("make") {}
     void SetUp() override {
-        home_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/kez-make-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        std::filesystem::current_path(dir_);
-        std::filesystem::create_directories("bbs/display");
-        writeConfig("bbs");
-        writeFile("bbs/sysdat1.dat", std::string(256, '\0'));
-    }
-    void TearDown() override {
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(dir_);
-    }
-    static void writeConfig(const std::string& bbsDirectory) {
-        writeFile("kez.cfg", "GAP\r\n" + bbsDirectory + "\r\n\r\n\r\n0\r\n");
+        ASSERT_NO_FATAL_FAILURE(TempBbsTest::SetUp());
+        std::filesystem::create_directory("bbs/display");
+        writeSysdat();
     }
     /// Make with the number typed, the ANSI answer key, and ENTER at the closing pause.
     /// `ends`: the door ends inside the command, before its closing pause.
     int make(const std::string& number, char ansi, bool ends = false) {
-        scriptReset();
-        doorSessionReset();
-        scriptSetArgs({"kez.cfg", "LOCAL"});
-        scriptQueueKeys("Sysop\r");
-        scriptQueueKeys(number + "\r");
-        scriptQueueKeys(std::string(1, ansi));
-        if (!ends) scriptQueueKeys("\r");
-        int code = scriptRun(makeAfterStartup);
-        EXPECT_EQ(scriptPendingKeys(), 0) << "keys left unread";
-        return code;
+        return runLocalLogon(afterStartup<makeBulletins>, number + "\r" + ansi + (ends ? "" : "\r"));
     }
-    std::filesystem::path home_, dir_;
 };
 
 TEST_F(BulletinsTest, BothFormatsByteForByte) {

@@ -2,72 +2,26 @@
 #include "app/listing.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "door/session/door_session.h"
-#include "door/session/startup.h"
-#include "platform/program.h"
+#include "app/testdata/app_test_support.h"
 #include "platform/scripted.h"
 
 namespace {
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string rowAtExit[26];
-uint8_t attrAtExit[26][81];
-void snapshotThenShutdown() {
-    for (int row = 1; row <= 25; ++row) {
-        rowAtExit[row] = scriptScreenRow(row);
-        for (int column = 1; column <= 80; ++column) attrAtExit[row][column] = scriptScreenAttr(column, row);
-    }
-    doorShutdown();
-}
-void listAfterStartup() {
-    doorStartup();
-    programSetExitHandler(snapshotThenShutdown);
-    listBoards();
-}
-
-std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
-std::string padded(const std::string& s) { return s + blanks(80 - static_cast<int>(s.size())); }
 
 const std::string heading = "BBS Name                        Phone Number    BBS Type       Max Baud   24hr";
 const std::string rule(78, '-');
 const std::string pausePrompt = blanks(26) + "Press <ENTER> for Menu...";
 
-class ListingTest : public testing::Test {
+class ListingTest : public TempBbsTest {
 protected:
+    ListingTest() : TempBbsTest("list") {}
     void SetUp() override {
-        home_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/kez-list-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        std::filesystem::current_path(dir_);
-        std::filesystem::create_directory("bbs");
-        writeFile("kez.cfg", "GAP\r\nbbs\r\n\r\n\r\n0\r\n");
-        writeFile("bbs/sysdat1.dat", std::string(256, '\0'));
+        ASSERT_NO_FATAL_FAILURE(TempBbsTest::SetUp());
+        writeSysdat();
     }
-    void TearDown() override {
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(dir_);
-    }
-    int list(const std::string& keys) {
-        scriptReset();
-        doorSessionReset();
-        scriptSetArgs({"kez.cfg", "LOCAL"});
-        scriptQueueKeys("Sysop\r");
-        scriptQueueKeys(keys);
-        int code = scriptRun(listAfterStartup);
-        EXPECT_EQ(scriptPendingKeys(), 0) << "keys left unread";
-        return code;
-    }
-    std::filesystem::path home_, dir_;
+    int list(const std::string& keys) { return runLocalLogon(afterStartup<listBoards>, keys); }
 };
 
 TEST_F(ListingTest, ShowsTheListUnderItsHeadingInGrey) {

@@ -3,83 +3,35 @@
 #include "app/menu.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "door/session/door_session.h"
-#include "door/session/startup.h"
-#include "platform/program.h"
+#include "app/testdata/app_test_support.h"
 #include "platform/scripted.h"
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-void writeSysdat(int16_t level) {
-    std::string bytes(256, '\0');
-    bytes[111] = static_cast<char>(level & 0xFF);
-    bytes[112] = static_cast<char>((level >> 8) & 0xFF);
-    writeFile("bbs/sysdat1.dat", bytes);
-}
-
-// The screen as the door left it, taken in the exit handler before the status rows are cleared.
-std::string rowAtExit[26];
-uint8_t attrAtExit[26][81];
-void snapshotThenShutdown() {
-    for (int row = 1; row <= 25; ++row) {
-        rowAtExit[row] = scriptScreenRow(row);
-        for (int column = 1; column <= 80; ++column) attrAtExit[row][column] = scriptScreenAttr(column, row);
-    }
-    doorShutdown();
-}
-
 void (*command)() = nullptr;  // what runs after start-up; nullptr: the whole program
-void doorProgram() {
-    doorStartup();
-    programSetExitHandler(snapshotThenShutdown);
+void commandOrMain() {
     if (command)
         command();
     else
         kezBoardMain();
 }
+void (*const doorProgram)() = afterStartup<commandOrMain>;
 
-std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
-std::string padded(const std::string& s) { return s + blanks(80 - static_cast<int>(s.size())); }
-
-class MenuTest : public testing::Test {
+class MenuTest : public TempBbsTest {
 protected:
+    MenuTest() : TempBbsTest("menu") {}
     void SetUp() override {
-        home_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/kez-menu-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        std::filesystem::current_path(dir_);
-        std::filesystem::create_directory("bbs");
-        writeFile("kez.cfg", "GAP\r\nbbs\r\n\r\n\r\n0\r\n");
+        ASSERT_NO_FATAL_FAILURE(TempBbsTest::SetUp());
         writeSysdat(10);  // above the local logon's level 0
         command = nullptr;
     }
-    void TearDown() override {
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(dir_);
-    }
     /// Runs the door with a local logon under the second argument `mode` and the keys typed.
-    int run(const char* mode, const std::string& keys) {
-        scriptReset();
-        doorSessionReset();
-        scriptSetArgs({"kez.cfg", mode});
-        scriptQueueKeys("Sysop\r");
-        scriptQueueKeys(keys);
-        int code = scriptRun(doorProgram);
-        EXPECT_EQ(scriptPendingKeys(), 0) << "keys left unread";
-        return code;
-    }
-    std::filesystem::path home_, dir_;
+    int run(const char* mode, const std::string& keys) { return runLocalLogon(doorProgram, keys, mode); }
 };
 
 TEST_F(MenuTest, SysopMenuScreenAndQuit) {

@@ -2,55 +2,34 @@
 #include "app/sysop.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "app/testdata/app_test_support.h"
 #include "door/session/door_session.h"
 #include "platform/scripted.h"
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-/// A sysdat1.dat of `size` bytes with `level` at offset 111, low byte first.
-void writeSysdat(const std::string& path, int16_t level, size_t size = 256) {
-    std::string bytes(size, '\x55');
-    if (size > 112) {
-        bytes[111] = static_cast<char>(level & 0xFF);
-        bytes[112] = static_cast<char>((level >> 8) & 0xFF);
-    }
-    writeFile(path, bytes);
-}
+// The bytes around the level are not zero, so that only offsets 111-112 can count.
+constexpr char sysdatFill = '\x55';
 
 bool sysopResult = false;
 void runIsSysop() { sysopResult = isSysop(); }
 Text directoryResult;
 void runReadBbsDirectory() { directoryResult = readBbsDirectory(); }
 
-class SysopTest : public testing::Test {
+class SysopTest : public TempBbsTest {
 protected:
+    SysopTest() : TempBbsTest("sysop") {}
     void SetUp() override {
-        home_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/kez-sysop-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        std::filesystem::current_path(dir_);
-        std::filesystem::create_directory("bbs");
-        writeFile("kez.cfg", "GAP\r\nbbs\r\n\r\n\r\n0\r\n");
+        ASSERT_NO_FATAL_FAILURE(TempBbsTest::SetUp());
         scriptReset();
         doorSessionReset();
         scriptSetArgs({"kez.cfg", "LOCAL"});
     }
-    void TearDown() override {
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::filesystem::path home_, dir_;
 };
 
 TEST_F(SysopTest, ComparesTheCallersLevelWithTheStoredOneAsSigned16Bit) {
@@ -67,7 +46,7 @@ TEST_F(SysopTest, ComparesTheCallersLevelWithTheStoredOneAsSigned16Bit) {
         {32767, -32768, false},
     };
     for (const Case& c : cases) {
-        writeSysdat("bbs/sysdat1.dat", c.stored);
+        writeSysdat(c.stored, 256, sysdatFill);
         doorSession.securityLevel = c.caller;
         sysopResult = !c.sysop;
         EXPECT_EQ(scriptRun(runIsSysop), 0);
@@ -76,7 +55,7 @@ TEST_F(SysopTest, ComparesTheCallersLevelWithTheStoredOneAsSigned16Bit) {
 }
 
 TEST_F(SysopTest, FindsSysdatWithAndWithoutATrailingBackslash) {
-    writeSysdat("bbs/sysdat1.dat", 0);
+    writeSysdat(0, 256, sysdatFill);
     for (const char* config : {"GAP\r\nbbs\\\r\n\r\n\r\n0\r\n", "GAP\r\nbbs\r\n\r\n\r\n0\r\n"}) {
         writeFile("kez.cfg", config);
         sysopResult = false;
@@ -119,7 +98,7 @@ TEST_F(SysopTest, FileErrorsEndTheProgramWithTheRunTimeErrorReport) {
     for (const Case& c : cases) {
         std::filesystem::remove("bbs/sysdat1.dat");
         std::filesystem::remove("kez.cfg");
-        if (c.sysdatSize > 0) writeSysdat("bbs/sysdat1.dat", 0, c.sysdatSize);
+        if (c.sysdatSize > 0) writeSysdat(0, c.sysdatSize, sysdatFill);
         if (c.config) writeFile("kez.cfg", c.config);
         scriptReset();
         scriptSetArgs({"kez.cfg", "LOCAL"});
