@@ -6,9 +6,10 @@
 #include <string_view>
 
 struct pollfd;
+struct LineOps;
 
 /// Takes --comN=WIRE (port 1-4). Returns false, with a reason in error, when WIRE is malformed.
-bool wireConfigure(int port, std::string_view spec, char* error, size_t errorCapacity);
+bool wireConfigure(int port, std::string_view wire, char* error, size_t errorCapacity);
 /// A port is wired to standard input and output (the local console is then none unless
 /// --console=tty asks for the controlling terminal).
 bool wireUsesStdio();
@@ -23,3 +24,5 @@ void wirePollDone(const pollfd* fds, int count);
 void wireFlushAll();
 /// Program end: sends what is left (bounded), restores terminal modes, closes.
 void wireCloseAll();
+/// The line an open wire attached to port (1-4) and its context; nullptr when none (for tests).
+const LineOps* wireLine(int port, void** context);

@@ -1,0 +1,231 @@
+"""Remote callers end to end: the real door with COM1 wired to a telnet connection, to
+standard input and output, to an inherited socket and to a pseudo-terminal standing in for a
+serial line. Each test plays the caller's side and checks the bytes the caller receives."""
+
+import os
+import signal
+import socket
+import subprocess
+import termios
+import time
+import tty
+import unittest
+
+from kezlib import TempDirTest, board_entry, make_bbs, write_drop_file
+from remote_caller import (CRLF, IAC, TELNET_OPENING, Caller, farewell_bytes, menu_bytes,
+                           sgr, start_door)
+
+PRESS_ENTER = b"Press <ENTER> for Menu..."
+PAUSE_PROMPT = b"<S>top, <N>onstop, <ENTER> to continue"
+
+
+class RemoteTest(TempDirTest):
+    """A BBS with a remote caller on COM1 at 2400 bps (level 20: the caller menu)."""
+
+    def remote_bbs(self, boards=None, locked_baud="0", rate=2400, root=None):
+        bbs = make_bbs(root or self.tmp, sysop_level=100, boards=boards, locked_baud=locked_baud)
+        write_drop_file(bbs, "GAP", name="Remote Caller", level=20, minutes=30, port=1,
+                        rate=rate)
+        return bbs
+
+    def door(self, bbs, wire, **popen):
+        door = start_door(bbs, wire, self.tmp, **popen)
+        self.addCleanup(door.kill)
+        return door
+
+    def telnet_door(self, bbs, **kwargs):
+        door = self.door(bbs, "listen:127.0.0.1:0")
+        caller = Caller.telnet_to(door.listen_address(), **kwargs)
+        self.addCleanup(caller.close)
+        return door, caller
+
+    def stdio_door(self, bbs):
+        door = self.door(bbs, "stdio", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        caller = Caller(door.process.stdout.fileno(), door.process.stdin.fileno(),
+                        closer=lambda: (door.process.stdin.close(), door.process.stdout.close()))
+        self.addCleanup(caller.close)
+        return door, caller
+
+    def pty_door(self, bbs):
+        master, slave = os.openpty()
+        # The door opens the slave by its path; the test keeps its own descriptor of it so
+        # the master can be read before the door has opened the line.
+        self.addCleanup(os.close, slave)
+        door = self.door(bbs, os.ttyname(slave))
+        caller = Caller(master, closer=lambda: os.close(master))
+        self.addCleanup(caller.close)
+        return door, caller, slave
+
+    def quit(self, door, caller):
+        caller.send(b"q")
+        self.assertEqual(door.wait_exit(), 0)
+        caller.wait_closed(timeout=0.5)  # a serial line stays open: the test holds it too
+        self.assertEqual(caller.data[caller.mark:], farewell_bytes())
+
+
+class MenuBytes(RemoteTest):
+    def test_every_wire_gets_the_menu_byte_for_byte_and_quits(self):
+        def telnet(bbs):
+            door, caller = self.telnet_door(bbs)
+            return door, caller, TELNET_OPENING
+
+        def inherited_socket(bbs):
+            mine, theirs = socket.socketpair()
+            self.addCleanup(mine.close)
+            door = self.door(bbs, "fd:%d" % theirs.fileno(), pass_fds=[theirs.fileno()])
+            theirs.close()
+            return door, Caller(mine.fileno(), telnet=True), TELNET_OPENING
+
+        def stdio(bbs):
+            return self.stdio_door(bbs) + (b"",)
+
+        def serial_line(bbs):
+            return self.pty_door(bbs)[:2] + (b"",)
+
+        for wire in (telnet, inherited_socket, stdio, serial_line):
+            with self.subTest(wire=wire.__name__):
+                door, caller, opening = wire(self.remote_bbs(root=self.case_dir()))
+                caller.expect(b"Command Me: ")
+                # The opening offers come first, then the menu: ANSI colours, CR LF, no
+                # negotiation in between (the caller's agreement is not answered again).
+                self.assertEqual(caller.raw, opening + menu_bytes(sysop=False))
+                self.quit(door, caller)
+
+
+class CallerCommands(RemoteTest):
+    NAME = b"Caf\x82 \xff Board"  # CP437 e-acute, and the byte 255
+
+    def expected_entry(self):
+        return (self.NAME.ljust(32) + b"(555) 123-4567  " + b"Wildcat!".ljust(14) + b" " +
+                b"14400".ljust(10) + b"  Y" + CRLF)
+
+    def add_and_list(self, door, caller, enter, escape_ff):
+        def prompt(label, leader):  # the label and its dot leader come in two colours
+            caller.expect(label)
+            caller.expect(leader)
+
+        def answer(text):
+            caller.send((text.replace(b"\xff", b"\xff\xff") if escape_ff else text) + enter)
+
+        caller.expect(b"Command Me: ")
+        caller.send(b"a")
+        prompt(b"BBS name ", b"........... ")
+        answer(self.NAME)
+        prompt(b"Phone number ", b"....... ")
+        answer(b"555.123.4567")
+        prompt(b"BBS Software ", b"....... ")
+        answer(b"Wildcat!")
+        prompt(b"Maximum baud rate ", b".. ")
+        answer(b"14400")
+        prompt(b"24 hour operation ", b".. ")
+        answer(b"y")
+        caller.expect(b"Save this entry (y/N)? ")
+        caller.send(b"y")
+        caller.expect(b"Finished!")
+        caller.expect(PRESS_ENTER)
+        caller.send(enter)
+        caller.expect(b"Command Me: ")
+        # DOS names have no case: the door may have created the list as kezboard.lst.
+        names = [n for n in os.listdir(self.bbs.door_dir) if n.lower() == "kezboard.lst"]
+        self.assertEqual(len(names), 1, names)
+        with open(os.path.join(self.bbs.door_dir, names[0]), "rb") as f:
+            self.assertEqual(f.read(), self.expected_entry())
+
+        caller.send(b"L")
+        listing = caller.expect(PRESS_ENTER)
+        self.assertIn(b"Try These Other Fine Bulletin Boards:", listing)
+        self.assertIn(self.expected_entry()[:-2], listing)
+        caller.send(enter)
+        caller.expect(b"Command Me: ")
+        self.quit(door, caller)
+
+    def test_add_and_list_over_telnet_with_either_enter(self):
+        for enter in (b"\r\n", b"\r\0"):
+            with self.subTest(enter=enter):
+                self.bbs = self.remote_bbs(root=self.case_dir())
+                door, caller = self.telnet_door(self.bbs)
+                self.add_and_list(door, caller, enter, escape_ff=True)
+                # The name was echoed with its 255 doubled, and the line ended there.
+                self.assertIn(self.NAME.replace(b"\xff", b"\xff\xff"), caller.raw)
+
+    def test_add_and_list_on_stdio(self):
+        self.bbs = self.remote_bbs()
+        door, caller = self.stdio_door(self.bbs)
+        self.add_and_list(door, caller, b"\r", escape_ff=False)
+        self.assertIn(self.NAME, caller.raw)
+
+    def test_add_and_list_on_a_serial_line(self):
+        self.bbs = self.remote_bbs()
+        door, caller, _ = self.pty_door(self.bbs)
+        self.add_and_list(door, caller, b"\r", escape_ff=False)
+
+
+class SerialLine(RemoteTest):
+    def test_the_locked_rate_programs_the_line(self):
+        # The UART runs at the locked rate; the caller's own rate decides only the status.
+        for locked, speed in (("19200", termios.B19200), ("0", termios.B2400)):
+            with self.subTest(locked=locked):
+                bbs = self.remote_bbs(locked_baud=locked, root=self.case_dir())
+                door, caller, slave = self.pty_door(bbs)
+                caller.expect(b"Command Me: ")
+                attrs = termios.tcgetattr(slave)
+                self.assertEqual(attrs[tty.OSPEED], speed)
+                self.assertEqual(attrs[tty.LFLAG] & (termios.ICANON | termios.ECHO), 0)
+                if locked != "0":
+                    self.assertIn(b"Serial port locked at: 19200", door.stderr())
+                self.quit(door, caller)
+
+
+class HangUp(RemoteTest):
+    def test_a_hang_up_in_a_nonstop_listing_ends_the_door_quickly(self):
+        boards = [board_entry("Board Number %05d" % i) for i in range(5000)]
+        wires = {"telnet": self.telnet_door, "stdio": self.stdio_door,
+                 "serial line": lambda bbs: self.pty_door(bbs)[:2]}
+        for wire, start in wires.items():
+            with self.subTest(wire=wire):
+                bbs = self.remote_bbs(boards=boards, root=self.case_dir())
+                door, caller = start(bbs)
+                caller.expect(b"Command Me: ")
+                caller.send(b"l")
+                caller.expect(PAUSE_PROMPT)
+                caller.send(b"N")
+                caller.expect(b"Board Number 00100")
+                hung_up = time.monotonic()
+                caller.close()
+                self.assertEqual(door.wait_exit(timeout=30), 0)
+                # Output to a caller who is gone is thrown away at once: the rest of the
+                # listing only goes to the local screen.
+                self.assertLess(time.monotonic() - hung_up, 20)
+                self.assertNotIn(b"Board Number 04999", caller.data)
+
+
+    def test_sighup_from_the_bbs_ends_a_waiting_door_at_once(self):
+        bbs = self.remote_bbs()
+        door, caller = self.telnet_door(bbs)
+        caller.expect(b"Command Me: ")
+        sent = time.monotonic()
+        door.process.send_signal(signal.SIGHUP)
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertLess(time.monotonic() - sent, 2)
+        # The exit handler ran: its colour reset is the last thing the caller gets.
+        self.assertTrue(caller.wait_closed())
+        self.assertEqual(caller.data[caller.mark:], sgr(7, 0))
+
+
+class Telnet(RemoteTest):
+    def test_a_caller_that_refuses_everything_still_gets_the_menu(self):
+        bbs = self.remote_bbs()
+        door, caller = self.telnet_door(bbs, answer=False)
+        # Options the door does not take part in are refused, and asked again get no loop.
+        caller.send(bytes([IAC, 253, 24, IAC, 251, 31, IAC, 253, 24]))
+        caller.expect(b"Command Me: ")
+        self.assertEqual(caller.data, menu_bytes(sysop=False))
+        deadline = time.monotonic() + 0.5
+        while time.monotonic() < deadline:
+            caller.pump(0.1)
+        self.assertEqual(caller.commands[4:], [(252, 24), (254, 31), (252, 24)])
+        self.quit(door, caller)
+
+
+if __name__ == "__main__":
+    unittest.main()
