@@ -60,7 +60,16 @@ void platformPoll() {
     }
 }
 
+// A program that writes without waiting still has its screen shown and its keys (Ctrl-Break
+// among them) taken now and then, as a PC shows output at once and takes Ctrl-Break any time.
+static constexpr int activitiesBetweenLooks = 2048;
+static int activitiesSinceLook = 0;
+
 void platformActivity() {
     pollsWithoutActivity = 0;
     callPoint();
+    if (++activitiesSinceLook >= activitiesBetweenLooks && !inService) {
+        activitiesSinceLook = 0;
+        if (host->busy) host->busy();
+    }
 }

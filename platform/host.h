@@ -30,6 +30,9 @@ struct HostBackend {
     void (*terminate)(int code);
     /// Runs a program with the terminal in its normal mode and waits; -1 when it could not start.
     int (*runProgram)(const char* path, const char* commandLine);
+    /// The program has been busy for a while without waiting (a long listing): show the screen
+    /// and take in keys and serial bytes, without sleeping. May be null.
+    void (*busy)();
 };
 
 /// The backend in use; set before the program body runs.

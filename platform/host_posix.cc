@@ -81,6 +81,16 @@ static void waitOnce(int timeoutMs) {
 
 static void posixIdle(int maxMs) { waitOnce(maxMs); }
 
+// While the door writes without waiting, the screen is shown and input taken about every
+// 50 ms, so the sysop watches a long listing go by and Ctrl-C works in the middle of it.
+static void posixBusy() {
+    static int64_t lastLook = 0;
+    int64_t now = monotonicMs();
+    if (now - lastLook < 50) return;
+    lastLook = now;
+    waitOnce(0);
+}
+
 static void posixPause(int ms) {
     int64_t end = monotonicMs() + ms;
     for (;;) {
@@ -240,7 +250,7 @@ static int posixRunProgram(const char* path, const char* commandLine) {
 
 const HostBackend posixBackend = {
     posixMicrosOfDay,    posixIdle,    posixPause,     posixBell,       posixStandardOutput,
-    posixConsoleEcho,    posixRelease, posixTerminate, posixRunProgram,
+    posixConsoleEcho,    posixRelease, posixTerminate, posixRunProgram, posixBusy,
 };
 
 void posixHostInstall(FILE* console, int programTerminal) {

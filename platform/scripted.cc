@@ -89,7 +89,7 @@ void refillKeyboard() { deliverDueKeys(); }
 
 const HostBackend scriptedBackend = {
     scriptedMicrosOfDay, scriptedIdle,   scriptedPause,      scriptedBell,      scriptedStandardOutput,
-    scriptedConsoleEcho, scriptedRelease, scriptedTerminate, scriptedRunProgram,
+    scriptedConsoleEcho, scriptedRelease, scriptedTerminate, scriptedRunProgram, nullptr,
 };
 
 }  // namespace
