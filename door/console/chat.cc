@@ -37,11 +37,7 @@ static void chatTyped(uint8_t ch) {
 void doorChat() {
     chatActive = true;
     int32_t lastRefresh = secondsOfDay();
-    int x = consoleWhereX();
-    int y = consoleWhereY();
-    int16_t foreground = doorGetForeground();
-    int16_t background = doorGetBackground();
-    screenSaveRect(1, 1, 80, 25, chatScreenSave);
+    SavedCallerScreen saved = saveCallerScreen(chatScreenSave);
 
     doorSetColor(13, 0);
     doorWriteLn("");
@@ -76,12 +72,7 @@ void doorChat() {
     doorWriteLn("");
     doorWriteLn("Chat mode ended..........");
     pauseMs(1000);
-    doorSetColor(foreground, background);
-    doorClearScreen();
-    doorReplayScreen(chatScreenSave);
-    doorSetColor(foreground, background);
-    doorWrite(" \b");
-    doorGotoXY(static_cast<int16_t>(x), static_cast<int16_t>(y));
+    replayCallerScreen(saved, chatScreenSave);
 }
 
 void chatWrapChar(char ch) {

@@ -53,12 +53,23 @@ uint8_t doorHotKey() {
     return 0;
 }
 
+SavedCallerScreen saveCallerScreen(uint8_t* image) {
+    SavedCallerScreen saved{consoleWhereX(), consoleWhereY(), doorGetForeground(), doorGetBackground()};
+    screenSaveRect(1, 1, 80, 25, image);
+    return saved;
+}
+
+void replayCallerScreen(const SavedCallerScreen& saved, const uint8_t* image) {
+    doorSetColor(saved.foreground, saved.background);
+    doorClearScreen();
+    doorReplayScreen(image);
+    doorSetColor(saved.foreground, saved.background);
+    doorWrite(" \b");
+    doorGotoXY(static_cast<int16_t>(saved.x), static_cast<int16_t>(saved.y));
+}
+
 void doorDosShell() {
-    int x = consoleWhereX();
-    int y = consoleWhereY();
-    int16_t foreground = doorGetForeground();
-    int16_t background = doorGetBackground();
-    screenSaveRect(1, 1, 80, 25, shellScreenSave);
+    SavedCallerScreen saved = saveCallerScreen(shellScreenSave);
 
     doorSetColor(14, 0);
     doorWriteLn("");
@@ -80,13 +91,8 @@ void doorDosShell() {
     checkIo(dosChangeDirectory(directory));
 
     screenRestoreRect(1, 1, 80, 25, shellScreenSave);
-    consoleGotoXY(x, y);
-    doorSetColor(foreground, background);
-    doorClearScreen();
-    doorReplayScreen(shellScreenSave);
-    doorSetColor(foreground, background);
-    doorWrite(" \b");
-    doorGotoXY(static_cast<int16_t>(x), static_cast<int16_t>(y));
+    consoleGotoXY(saved.x, saved.y);
+    replayCallerScreen(saved, shellScreenSave);
 }
 
 void doorReplayScreen(const uint8_t* image) {

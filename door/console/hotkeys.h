@@ -10,3 +10,17 @@ uint8_t doorHotKey();
 void doorDosShell();
 /// Sends rows 1-22 and 78 columns of row 23 of image to the caller and the local screen.
 void doorReplayScreen(const uint8_t* image);
+
+/// What the shell and chat keep of the caller's screen while they run: the cursor in the
+/// caller's window and the colours (the cells themselves go into their screen image).
+struct SavedCallerScreen {
+    int x;
+    int y;
+    int16_t foreground;
+    int16_t background;
+};
+/// Takes the cursor and colours, and copies the whole text screen into image.
+SavedCallerScreen saveCallerScreen(uint8_t* image);
+/// Gives both screens back what they showed: cleared in the saved colours, image replayed,
+/// the cursor put back.
+void replayCallerScreen(const SavedCallerScreen& saved, const uint8_t* image);
