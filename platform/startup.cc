@@ -29,7 +29,10 @@ static const char usageText[] =
     "  --mono                   a monochrome adapter (video mode 7)\n"
     "  --drive=X:DIR            drive letter X stands for host directory DIR (default: /)\n"
     "  --com1=WIRE ... --com4=WIRE\n"
-    "                           connects a serial port to a host wire\n"
+    "                           connects a serial port to a host wire: stdio,\n"
+    "                           fd:N, listen:[HOST:]PORT, connect:HOST:PORT or a\n"
+    "                           serial device such as /dev/ttyUSB0; add ,telnet or\n"
+    "                           ,raw to choose the protocol (listen and fd: telnet)\n"
     "  --help                   shows this text\n"
     "  --                       ends the host options\n";
 
