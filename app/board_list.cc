@@ -70,6 +70,14 @@ static Text askField(std::string_view prompt, std::string_view leader, int width
     return fieldOf(doorReadLine(), width);
 }
 
+/// An empty line, the question's guide line in grey, then the question.
+static Text askUnderGuide(const Text& guide, std::string_view prompt, std::string_view leader, int width) {
+    doorWriteLn("");
+    doorSetColor(7, 0);
+    doorWriteLn(guide);
+    return askField(prompt, leader, width);
+}
+
 /// Appends the next `count` digits of phone from position `next` on, passing over anything
 /// that is not a digit; places the text has no digits for are filled with "0".
 static void appendDigits(Text& line, const Text& phone, int& next, int count) {
@@ -133,29 +141,14 @@ static void saveBoardEntry(const Text& entry) {
 
 void addBoardEntry() {
     doorClearScreen();
-    doorWriteLn("");
-    doorSetColor(7, 0);
-    doorWriteLn(guideLine(16));
-    Text name = askField("     BBS name ", "........... ", nameWidth);
-    doorWriteLn("");
-    doorSetColor(7, 0);
+    Text name = askUnderGuide(guideLine(16), "     BBS name ", "........... ", nameWidth);
     Text phoneGuide;
     appendBlanks(phoneGuide, 26);
     textAppend(phoneGuide, "###-###-####");
-    doorWriteLn(phoneGuide);
-    Text phone = askField("     Phone number ", "....... ", phoneWidth);
-    doorWriteLn("");
-    doorSetColor(7, 0);
-    doorWriteLn(guideLine(7));
-    Text software = askField("     BBS Software ", "....... ", softwareWidth);
-    doorWriteLn("");
-    doorSetColor(7, 0);
-    doorWriteLn(guideLine(5));
-    Text baud = askField("     Maximum baud rate ", ".. ", baudWidth);
-    doorWriteLn("");
-    doorSetColor(7, 0);
-    doorWriteLn(guideLine(1));
-    Text hours = askField("     24 hour operation ", ".. ", hoursWidth);
+    Text phone = askUnderGuide(phoneGuide, "     Phone number ", "....... ", phoneWidth);
+    Text software = askUnderGuide(guideLine(7), "     BBS Software ", "....... ", softwareWidth);
+    Text baud = askUnderGuide(guideLine(5), "     Maximum baud rate ", ".. ", baudWidth);
+    Text hours = askUnderGuide(guideLine(1), "     24 hour operation ", ".. ", hoursWidth);
     doorSetColor(7, 0);
     doorWriteLn("");
     doorWrite("     Save this entry (y/N)? ");
