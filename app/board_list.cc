@@ -10,9 +10,9 @@
 #include "app/menu.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
-#include "platform/clock.h"
-#include "platform/dos_file.h"
-#include "platform/program.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/dos_file.h"
+#include "platform/pc/program.h"
 
 // The widths of the form's answers as the list line holds them.
 constexpr int nameWidth = 31;

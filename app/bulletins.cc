@@ -10,9 +10,9 @@
 #include "app/sysop.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
-#include "platform/clock.h"
-#include "platform/dos_file.h"
-#include "platform/program.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/dos_file.h"
+#include "platform/pc/program.h"
 
 constexpr int32_t boardsPerPage = 19;
 // A bulletin shows at most this much of each list line, so a hand-edited long line does

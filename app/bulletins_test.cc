@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/testdata/app_test_support.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 
 namespace {
 

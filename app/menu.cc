@@ -10,8 +10,8 @@
 #include "door/io/input.h"
 #include "door/io/output.h"
 #include "door/session/door_session.h"
-#include "platform/clock.h"
-#include "platform/program.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/program.h"
 
 bool sysopAccess = false;
 bool quitRequested = false;

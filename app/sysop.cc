@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "door/session/door_session.h"
-#include "platform/dos_file.h"
-#include "platform/program.h"
+#include "platform/pc/dos_file.h"
+#include "platform/pc/program.h"
 
 // Where the BBS's sysop level lies in the first 256-byte record of sysdat1.dat.
 constexpr uint16_t sysdatRecordSize = 256;

@@ -1,7 +1,7 @@
 #pragma once
 // Recognising the sysop by the security level stored in the BBS's sysdat1.dat.
 
-#include "platform/text.h"
+#include "platform/pc/text.h"
 
 /// Line 2 of the configuration file as read (the BBS directory).
 Text readBbsDirectory();

@@ -9,7 +9,7 @@
 
 #include "app/testdata/app_test_support.h"
 #include "door/session/door_session.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "app/listing.h"
 #include "door/session/door_session.h"
 #include "door/session/startup.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "door/session/config.h"
 #include "door/session/door_session.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 
 namespace fuzz {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/text.h"
+#include "platform/pc/dos_file.h"
+#include "platform/pc/text.h"
 
 namespace {
 

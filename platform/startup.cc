@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/host.h"
-#include "platform/host_posix.h"
-#include "platform/program.h"
-#include "platform/renderer.h"
-#include "platform/wire.h"
+#include "platform/pc/console.h"
+#include "platform/pc/dos_file.h"
+#include "platform/pc/host.h"
+#include "platform/host/host_posix.h"
+#include "platform/pc/program.h"
+#include "platform/host/renderer.h"
+#include "platform/host/wire.h"
 
 static const char usageText[] =
     "Usage: kezboard [host options] CONFIG [LOCAL]\n"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/program.h"
+#include "platform/pc/console.h"
+#include "platform/pc/program.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "door/session/door_session.h"
 #include "door/session/startup.h"
-#include "platform/program.h"
-#include "platform/scripted.h"
+#include "platform/pc/program.h"
+#include "platform/scripted/scripted.h"
 
 /// Writes `bytes` as the whole of the file at `path`.
 inline void writeFile(const std::string& path, const std::string& bytes) {

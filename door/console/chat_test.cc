@@ -8,8 +8,8 @@
 #include "door/io/output.h"
 #include "door/io/serial.h"
 #include "tests/support/door_fixture.h"
-#include "platform/console.h"
-#include "platform/scripted_wire.h"
+#include "platform/pc/console.h"
+#include "platform/scripted/scripted_wire.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "door/io/ansi_screen.h"
 #include "door/io/output.h"
 #include "door/session/door_session.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/exec.h"
-#include "platform/program.h"
+#include "platform/pc/console.h"
+#include "platform/pc/dos_file.h"
+#include "platform/pc/exec.h"
+#include "platform/pc/program.h"
 
 uint8_t shellScreenSave[4000];
 

@@ -11,8 +11,8 @@
 #include "door/io/input.h"
 #include "door/io/output.h"
 #include "door/session/door_session.h"
-#include "platform/console.h"
-#include "platform/scripted.h"
+#include "platform/pc/console.h"
+#include "platform/scripted/scripted.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "door/console/status.h"
 
 #include "door/session/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/console.h"
 
 int16_t savedCursorShape = -1;
 bool statusHelpShown = false;

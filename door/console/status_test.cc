@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/host.h"
+#include "platform/pc/host.h"
 #include "tests/support/door_fixture.h"
 
 namespace {

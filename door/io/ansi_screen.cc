@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "door/session/door_session.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 Text ansiSequence;
 int16_t ansiSavedX = 1;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/text.h"
+#include "platform/pc/text.h"
 
 extern Text ansiSequence;  // the escape sequence collected so far; its length is the state
 extern int16_t ansiSavedX;

@@ -5,8 +5,8 @@
 
 #include "door/io/input.h"
 #include "door/io/output.h"
-#include "platform/dos_file.h"
-#include "platform/program.h"
+#include "platform/pc/dos_file.h"
+#include "platform/pc/program.h"
 
 namespace {
 

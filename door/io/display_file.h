@@ -1,6 +1,6 @@
 #pragma once
 // Paged display of a text file with the stop / nonstop / continue prompt.
 
-#include "platform/text.h"
+#include "platform/pc/text.h"
 
 void doorDisplayFile(const Text& fileName, bool pause);

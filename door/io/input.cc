@@ -8,9 +8,9 @@
 #include "door/io/output.h"
 #include "door/io/serial.h"
 #include "door/session/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/program.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/console.h"
+#include "platform/pc/program.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/text.h"
+#include "platform/pc/text.h"
 
 /// Waits for one key from the local keyboard (through doorHotKey) or the modem. May end the
 /// program (carrier lost, inactivity, time used up).

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "tests/support/door_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "door/io/ansi_screen.h"
 #include "door/io/serial.h"
 #include "door/session/door_session.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 namespace {
 

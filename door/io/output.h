@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/pc/text.h"
 
 void doorWrite(const Text& text);
 void doorWrite(std::string_view text);

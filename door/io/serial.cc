@@ -4,7 +4,7 @@
 // so the two sides share the ring without a lock.
 #include "door/io/serial.h"
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 
 bool serialPortOpen = false;
 uint16_t uartBase = 0;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/hardware.h"
+#include "platform/pc/hardware.h"
 
 extern bool serialPortOpen;
 extern uint16_t uartBase;

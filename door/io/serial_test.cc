@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/hardware.h"
-#include "platform/scripted.h"
-#include "platform/scripted_wire.h"
-#include "platform/uart.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/hardware.h"
+#include "platform/scripted/scripted.h"
+#include "platform/scripted/scripted_wire.h"
+#include "platform/pc/uart.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "door/session/door_session.h"
 #include "door/session/drop_files.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/program.h"
+#include "platform/pc/console.h"
+#include "platform/pc/dos_file.h"
+#include "platform/pc/program.h"
 
 Text bbsType;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The configuration file named on the command line, and the local logon.
 
-#include "platform/text.h"
+#include "platform/pc/text.h"
 
 /// Line 1 of the configuration file, upper-cased.
 extern Text bbsType;

@@ -5,7 +5,7 @@
 
 #include "door/session/door_session.h"
 #include "door/session/testdata/session_fixture.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "door/session/config.h"
 #include "door/session/door_session.h"
-#include "platform/dos_file.h"
+#include "platform/pc/dos_file.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "door/session/door_session.h"
 #include "door/session/testdata/session_fixture.h"
-#include "platform/dos_file.h"
-#include "platform/scripted.h"
+#include "platform/pc/dos_file.h"
+#include "platform/scripted/scripted.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "door/io/serial.h"
 #include "door/session/config.h"
 #include "door/session/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/program.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/console.h"
+#include "platform/pc/program.h"
 
 void doorStartup() {
     // First, so that a start-up error in the configuration or the drop file still ends

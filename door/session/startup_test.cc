@@ -5,9 +5,9 @@
 
 #include "door/session/door_session.h"
 #include "door/session/testdata/session_fixture.h"
-#include "platform/console.h"
-#include "platform/program.h"
-#include "platform/scripted.h"
+#include "platform/pc/console.h"
+#include "platform/pc/program.h"
+#include "platform/scripted/scripted.h"
 
 namespace {
 

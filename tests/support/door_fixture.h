@@ -9,10 +9,10 @@
 #include "door/io/ansi_screen.h"
 #include "door/io/serial.h"
 #include "door/session/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/scripted.h"
-#include "platform/scripted_wire.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/console.h"
+#include "platform/scripted/scripted.h"
+#include "platform/scripted/scripted_wire.h"
 
 /// A fresh platform and door as door start-up leaves them: the start time is the clock's
 /// (12:00:00), attribute 07h, the whole screen cleared, the caller's window rows 1-23 with

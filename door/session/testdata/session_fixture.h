@@ -13,7 +13,7 @@
 
 #include "door/session/config.h"
 #include "door/session/door_session.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 
 // Test helpers: files in the current directory, and the screen as the tests read it.
 /// Writes a file with exactly these bytes, creating its directories.

@@ -1,0 +1,262 @@
+// The real backend: local time, waits in poll(2) on the terminal and the wires, the bell,
+// DOS standard output, handing the terminal back, process end and child programs.
+#include "platform/host/host_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+#include "platform/pc/console.h"
+#include "platform/host/cp437.h"
+#include "platform/pc/host.h"
+#include "platform/host/renderer.h"
+#include "platform/host/wire.h"
+
+static FILE* consoleOut = nullptr;  // nullptr: headless
+static int childTerminal = -1;
+static bool released = false;
+static std::string heldStandardOutput;  // written while the screen is still shown
+static std::string echoBuffer;          // headless console text on its way to standard error
+
+static void flushEcho() {
+    if (echoBuffer.empty()) return;
+    std::fwrite(echoBuffer.data(), 1, echoBuffer.size(), stderr);
+    std::fflush(stderr);
+    echoBuffer.clear();
+}
+
+static int64_t posixMicrosOfDay() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    int64_t seconds = local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    if (seconds >= 86400) seconds = 86399;  // a leap second is the day's last second
+    return seconds * 1000000 + now.tv_nsec / 1000;
+}
+
+static int64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// One wait: show the screen, send what is buffered, sleep until the terminal or a wire has
+// something or timeoutMs pass, then take in what came. A signal ends the wait at once.
+static void waitOnce(int timeoutMs) {
+    flushEcho();
+    rendererDraw();
+    wireFlushAll();
+    constexpr int capacity = 32;
+    pollfd fds[capacity];
+    int count = 0;
+    int terminal = rendererInputFd();
+    if (terminal >= 0) fds[count++] = {terminal, POLLIN, 0};
+    int wireStart = count;
+    int wires = wirePollFds(fds + wireStart, capacity - wireStart);
+    if (wires < 0) wires = 0;
+    for (int i = wireStart; i < wireStart + wires; ++i) fds[i].revents = 0;
+    int result = poll(fds, static_cast<nfds_t>(wireStart + wires), timeoutMs < 0 ? 0 : timeoutMs);
+    bool interrupted = result < 0 && errno == EINTR;
+    if (result <= 0)
+        for (int i = 0; i < wireStart + wires; ++i) fds[i].revents = 0;
+    // An interruption may be a resize of the terminal: its key is waiting in ncurses.
+    bool keys = interrupted || (terminal >= 0 && fds[0].revents != 0);
+    rendererTakeInput(keys);
+    // A hung-up terminal stays ready forever; watching it further would spin.
+    if (terminal >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) rendererInputGone();
+    wirePollDone(fds + wireStart, wires);
+}
+
+static void posixIdle(int maxMs) { waitOnce(maxMs); }
+
+// While the door writes without waiting, the screen is shown and input taken about every
+// 50 ms, so the sysop watches a long listing go by and Ctrl-C works in the middle of it.
+static void posixBusy() {
+    static int64_t lastLook = 0;
+    int64_t now = monotonicMs();
+    if (now - lastLook < 50) return;
+    lastLook = now;
+    waitOnce(0);
+}
+
+static void posixPause(int ms) {
+    int64_t end = monotonicMs() + ms;
+    for (;;) {
+        int64_t left = end - monotonicMs();
+        if (left <= 0) break;
+        waitOnce(static_cast<int>(left));
+    }
+    flushEcho();
+    rendererDraw();
+    wireFlushAll();
+}
+
+static void posixBell() { rendererBell(); }
+
+static void posixStandardOutput(std::string_view text) {
+    if (rendererActive()) {
+        heldStandardOutput.append(text);  // goes below the last screen when it is handed back
+        return;
+    }
+    FILE* out = consoleOut ? consoleOut : stderr;
+    flushEcho();
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+}
+
+// Console text on a console nobody sees, for standard error: the PC's characters as UTF-8,
+// lines ending in LF. The bell is not passed on (it sounds on the console only).
+static void posixConsoleEcho(std::string_view text) {
+    if (consoleOut) return;
+    for (char ch : text) {
+        uint8_t c = static_cast<uint8_t>(ch);
+        if (c == 7 || c == 13) continue;
+        if (c == 10 || c == 8 || c == 9 || (c >= 32 && c < 127)) {
+            echoBuffer += static_cast<char>(c);
+        } else {
+            char utf8[4];
+            echoBuffer.append(utf8, utf8Encode(cp437Glyph(c), utf8));
+        }
+        if (c == 10 || echoBuffer.size() >= 512) flushEcho();
+    }
+}
+
+static void posixRelease() {
+    if (released) return;
+    released = true;
+    flushEcho();
+    rendererDraw();
+    wireCloseAll();
+    rendererStop();
+    if (!heldStandardOutput.empty()) {
+        std::string text;
+        text.swap(heldStandardOutput);
+        posixStandardOutput(text);
+    }
+}
+
+[[noreturn]] static void posixTerminate(int code) {
+    flushEcho();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (consoleOut) std::fflush(consoleOut);
+    std::exit(code & 0xFF);
+}
+
+// A string capability of the terminal the screen is on; nullptr when it has none.
+static const char* terminalString(const char* name) {
+    char* value = tigetstr(name);
+    return value && value != reinterpret_cast<char*>(-1) && *value ? value : nullptr;
+}
+
+// How the renderer shows colours on this terminal (the same choice it made at start).
+static ColourMode terminalColourMode() {
+    if (biosVideoMode() == 7) return ColourMode::mono;
+    if (!has_colors()) return ColourMode::plain;
+    if (COLORS >= 16 && COLOR_PAIRS >= 128) return ColourMode::sixteen;
+    if (COLORS >= 8 && COLOR_PAIRS >= 64) return ColourMode::eight;
+    return ColourMode::plain;
+}
+
+// The terminal has just been given back for a child. Leaving the view has put back the
+// terminal's normal screen as it was before the door started; under DOS, though, a child
+// writes onto the screen the door left (the shell's "Type EXIT to return to the door....."
+// above the interpreter's prompt). So the normal screen gets the PC's screen as it is now,
+// with the cursor where the PC's cursor is.
+static void showScreenToChild() {
+    if (!rendererActive() || !consoleOut) return;
+    std::string out;
+    if (const char* clear = terminalString("clear")) out += clear;
+    out += screenDumpText(videoMemoryAt(biosVideoMode() == 7 ? 0xB000 : 0xB800), terminalColourMode());
+    if (!out.empty() && out.back() == '\n') out.pop_back();  // a full 25th row must not scroll
+    int column = 0, row = 0;
+    bool visible = false;
+    consoleCursorState(column, row, visible);
+    if (const char* move = terminalString("cup")) out += tiparm(move, row, column);
+    std::fwrite(out.data(), 1, out.size(), consoleOut);
+    std::fflush(consoleOut);
+}
+
+// Runs path with commandLine as its one argument (none when empty), the terminal in its
+// normal modes. Ctrl-C at the terminal belongs to the child meanwhile, as under DOS.
+static int posixRunProgram(const char* path, const char* commandLine) {
+    wireFlushAll();  // the caller is told before the child takes the terminal
+    flushEcho();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    rendererSuspend();
+    showScreenToChild();
+    int report[2];
+    int result = -1;
+    if (pipe2(report, O_CLOEXEC) == 0) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        struct sigaction oldInterrupt {}, oldQuit {};
+        sigaction(SIGINT, &ignore, &oldInterrupt);
+        sigaction(SIGQUIT, &ignore, &oldQuit);
+        pid_t child = fork();
+        if (child == 0) {
+            struct sigaction standard {};
+            standard.sa_handler = SIG_DFL;
+            sigemptyset(&standard.sa_mask);
+            for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM}) sigaction(sig, &standard, nullptr);
+            if (childTerminal >= 0)
+                for (int fd = 0; fd <= 2; ++fd) dup2(childTerminal, fd);
+            char* argv[3] = {const_cast<char*>(path), nullptr, nullptr};
+            if (commandLine && *commandLine) argv[1] = const_cast<char*>(commandLine);
+            execv(path, argv);
+            int error = errno;
+            ssize_t ignored = write(report[1], &error, sizeof error);
+            (void)ignored;
+            _exit(127);
+        }
+        close(report[1]);
+        if (child > 0) {
+            int error = 0;
+            ssize_t got;
+            do got = read(report[0], &error, sizeof error);
+            while (got < 0 && errno == EINTR);
+            int status = 0;
+            pid_t waited;
+            do waited = waitpid(child, &status, 0);
+            while (waited < 0 && errno == EINTR);
+            if (got == static_cast<ssize_t>(sizeof error))
+                result = -1;  // exec failed: the program could not start
+            else if (waited == child && WIFEXITED(status))
+                result = WEXITSTATUS(status);
+            else if (waited == child && WIFSIGNALED(status))
+                result = 128 + WTERMSIG(status);
+        }
+        close(report[0]);
+        sigaction(SIGINT, &oldInterrupt, nullptr);
+        sigaction(SIGQUIT, &oldQuit, nullptr);
+    }
+    rendererResume();
+    return result;
+}
+
+const HostBackend posixBackend = {
+    posixMicrosOfDay,    posixIdle,    posixPause,     posixBell,       posixStandardOutput,
+    posixConsoleEcho,    posixRelease, posixTerminate, posixRunProgram, posixBusy,
+};
+
+void posixHostInstall(FILE* console, int programTerminal) {
+    consoleOut = console;
+    childTerminal = programTerminal;
+    released = false;
+    host = &posixBackend;
+    hostKeyboardRefill = rendererRefill;
+}

@@ -1,0 +1,79 @@
+#include "platform/host/host_posix.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "platform/pc/host.h"
+
+namespace {
+
+class PosixHostTest : public testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        char pattern[] = "/tmp/kez-host-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+
+    // A program that writes its argument count and first argument to a file, then exits 7.
+    std::string argumentReporter() {
+        std::string path = dir + "/report.sh";
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s:%s' \"$#\" \"$1\" > " << dir << "/args\nexit 7\n";
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+    std::string reported() {
+        std::ifstream in(dir + "/args");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(PosixHostTest, ProgramGetsTheCommandLineAsOneArgumentOrNone) {
+    std::string program = argumentReporter();
+    EXPECT_EQ(posixBackend.runProgram(program.c_str(), "/c dir  *.txt"), 7);
+    EXPECT_EQ(reported(), "1:/c dir  *.txt");
+    EXPECT_EQ(posixBackend.runProgram(program.c_str(), ""), 7);
+    EXPECT_EQ(reported(), "0:");
+}
+
+TEST_F(PosixHostTest, ProgramThatCannotStartGivesMinusOne) {
+    EXPECT_EQ(posixBackend.runProgram((dir + "/missing").c_str(), ""), -1);
+    std::string notExecutable = dir + "/plain.txt";
+    std::ofstream(notExecutable) << "text\n";
+    EXPECT_EQ(posixBackend.runProgram(notExecutable.c_str(), ""), -1);
+}
+
+TEST_F(PosixHostTest, TimeOfDayIsLocalTime) {
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    int64_t expected = (local.tm_hour * 3600LL + local.tm_min * 60 + local.tm_sec) * 1000000;
+    int64_t got = posixBackend.microsOfDay();
+    int64_t difference = got - expected;
+    if (difference < -43200LL * 1000000) difference += 86400LL * 1000000;  // midnight between the reads
+    EXPECT_GE(difference, 0);
+    EXPECT_LT(difference, 2000000);
+}
+
+TEST_F(PosixHostTest, PauseLastsItsWholeTimeAndIdleNoLongerThanAsked) {
+    auto start = std::chrono::steady_clock::now();
+    posixBackend.pause(30);
+    auto paused = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(paused, std::chrono::milliseconds(30));
+    start = std::chrono::steady_clock::now();
+    posixBackend.idle(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+#include "platform/host/renderer.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+#include "platform/pc/console.h"
+#include "platform/pc/host.h"
+#include "platform/scripted/scripted.h"
+
+namespace {
+
+// --- Attributes and the final screen ---------------------------------------------------------
+
+TEST(CellLookTest, ColourAttributesInEachMode) {
+    struct Case {
+        uint8_t attribute;
+        ColourMode mode;
+        int foreground, background;
+        bool bold, blink, reverse, underline, hidden;
+    };
+    const Case cases[] = {
+        {0x07, ColourMode::sixteen, 7, 0, false, false, false, false, false},
+        {0x1E, ColourMode::sixteen, 11, 4, false, false, false, false, false},  // yellow on blue
+        {0x70, ColourMode::sixteen, 0, 7, false, false, false, false, false},   // the status area
+        {0x8C, ColourMode::sixteen, 9, 0, false, true, false, false, false},    // blinking light red
+        {0x36, ColourMode::sixteen, 3, 6, false, false, false, false, false},   // brown on cyan
+        {0x1E, ColourMode::eight, 3, 4, true, false, false, false, false},      // bright as bold
+        {0x08, ColourMode::eight, 0, 0, true, false, false, false, false},
+        {0x07, ColourMode::mono, 7, 0, false, false, false, false, false},
+        {0x0F, ColourMode::mono, 7, 0, true, false, false, false, false},
+        {0x70, ColourMode::mono, 7, 0, false, false, true, false, false},
+        {0x01, ColourMode::mono, 7, 0, false, false, false, true, false},
+        {0x00, ColourMode::mono, 7, 0, false, false, false, false, true},
+        {0x88, ColourMode::mono, 7, 0, false, false, false, false, true},
+        {0x70, ColourMode::plain, 7, 0, false, false, true, false, false},
+        {0x1F, ColourMode::plain, 7, 0, true, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        CellLook look = cellLook(c.attribute, c.mode);
+        SCOPED_TRACE(testing::Message() << "attribute " << std::hex << int(c.attribute) << " mode " << int(c.mode));
+        EXPECT_EQ(look.foreground, c.foreground);
+        EXPECT_EQ(look.background, c.background);
+        EXPECT_EQ(look.bold, c.bold);
+        EXPECT_EQ(look.blink, c.blink);
+        EXPECT_EQ(look.reverse, c.reverse);
+        EXPECT_EQ(look.underline, c.underline);
+        EXPECT_EQ(look.hidden, c.hidden);
+    }
+}
+
+struct Screen {
+    uint8_t cells[videoMemorySize];
+    Screen() {
+        for (int i = 0; i < videoMemorySize; i += 2) {
+            cells[i] = ' ';
+            cells[i + 1] = 0x07;
+        }
+    }
+    void put(int column, int row, const char* text, uint8_t attribute) {
+        for (int i = 0; text[i]; ++i) {
+            uint8_t* cell = cells + ((row - 1) * screenColumns + column - 1 + i) * 2;
+            cell[0] = static_cast<uint8_t>(text[i]);
+            cell[1] = attribute;
+        }
+    }
+};
+
+TEST(ScreenDumpTest, RowsUpToTheLastThatShowsAnythingWithTrailingBlanksCut) {
+    Screen screen;
+    screen.put(1, 1, "\x07\x07\xFE ERROR: x", 0x07);
+    screen.put(5, 3, "\x19", 0x1E);
+    EXPECT_EQ(screenDumpText(screen.cells, ColourMode::sixteen),
+              "\x1b[0;37;40m\xE2\x80\xA2\xE2\x80\xA2\xE2\x96\xA0 ERROR: x\x1b[0m\n"
+              "\x1b[0m\n"
+              "\x1b[0;37;40m    \x1b[0;93;44m\xE2\x86\x93\x1b[0m\n");
+}
+
+TEST(ScreenDumpTest, BlankScreenGivesNothingAndColouredBlanksCount) {
+    Screen screen;
+    EXPECT_EQ(screenDumpText(screen.cells, ColourMode::sixteen), "");
+    screen.put(79, 24, "  ", 0x70);  // a blank status bar still shows
+    std::string text = screenDumpText(screen.cells, ColourMode::eight);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 24);
+    EXPECT_NE(text.find("\x1b[0;37;40m" + std::string(78, ' ') + "\x1b[0;30;47m  \x1b[0m\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 5), "\x1b[0m\n");
+    // A monochrome screen's black on black shows nothing, whatever the character.
+    Screen mono;
+    mono.put(1, 2, "secret", 0x00);
+    EXPECT_EQ(screenDumpText(mono.cells, ColourMode::mono), "");
+    mono.put(1, 1, "ok", 0x0F);
+    EXPECT_EQ(screenDumpText(mono.cells, ColourMode::mono), "\x1b[0;1mok\x1b[0m\n");
+}
+
+// --- Keys ------------------------------------------------------------------------------------
+
+struct Fed {
+    bool keyCode;
+    uint32_t code;
+};
+
+std::vector<uint16_t> decode(std::initializer_list<Fed> input, bool* ctrlBreak = nullptr) {
+    KeyDecoder decoder;
+    std::vector<uint16_t> keys;
+    uint16_t out[2];
+    bool brk = false;
+    for (const Fed& f : input) {
+        int n = keyDecoderFeed(decoder, f.keyCode, f.code, out, brk);
+        keys.insert(keys.end(), out, out + n);
+    }
+    int n = keyDecoderFlush(decoder, out);
+    keys.insert(keys.end(), out, out + n);
+    if (ctrlBreak) *ctrlBreak = brk;
+    return keys;
+}
+
+Fed ch(uint32_t c) { return {false, c}; }
+Fed kc(int code) { return {true, static_cast<uint32_t>(code)}; }
+
+TEST(KeyDecoderTest, TerminalKeysBecomeBiosKeys) {
+    struct Case {
+        const char* name;
+        std::initializer_list<Fed> input;
+        std::vector<uint16_t> keys;
+    };
+    const Case cases[] = {
+        {"letters", {ch('a'), ch('Z')}, {'a', 'Z'}},
+        {"Enter and Backspace", {ch(13), ch(127), ch(8), kc(KEY_BACKSPACE), kc(KEY_ENTER)}, {13, 8, 8, 8, 13}},
+        {"function keys", {kc(KEY_F(1)), kc(KEY_F(6)), kc(KEY_F(10)), kc(KEY_F(11)), kc(KEY_F(12))},
+         {0x3B00, 0x4000, 0x4400, 0x8500, 0x8600}},
+        {"cursor keys",
+         {kc(KEY_HOME), kc(KEY_UP), kc(KEY_PPAGE), kc(KEY_LEFT), kc(KEY_RIGHT), kc(KEY_END), kc(KEY_DOWN),
+          kc(KEY_NPAGE), kc(KEY_IC), kc(KEY_DC)},
+         {0x4700, 0x4800, 0x4900, 0x4B00, 0x4D00, 0x4F00, 0x5000, 0x5100, 0x5200, 0x5300}},
+        {"keypad and VT220 keys", {kc(KEY_A1), kc(KEY_C3), kc(KEY_FIND), kc(KEY_SELECT)}, {0x4700, 0x5100, 0x4700, 0x4F00}},
+        {"Alt+letters", {ch(27), ch('d'), ch(27), ch('Q'), ch(27), ch('m')}, {0x2000, 0x1000, 0x3200}},
+        {"Esc alone", {ch(27)}, {27}},
+        {"Esc before a digit", {ch(27), ch('5')}, {27, '5'}},
+        {"Esc before Esc", {ch(27), ch(27), ch('x')}, {27, 0x2D00}},
+        {"Esc before a function key", {ch(27), kc(KEY_F(9))}, {27, 0x4300}},
+        {"an unknown sequence is dropped", {ch(27), ch('['), ch('1'), ch(';'), ch('5'), ch('A'), ch('k')}, {'k'}},
+        {"an unknown SS3 key is dropped", {ch(27), ch('O'), ch('x'), ch('k')}, {'k'}},
+        {"Esc O alone is Alt+O", {ch(27), ch('O')}, {0x1800}},
+        {"typed UTF-8 in the code page", {ch(0xE9), ch(0xA3)}, {0x82, 0x9C}},
+        {"characters outside the code page are dropped", {ch(0x20AC), ch(0x263A), ch('x')}, {'x'}},
+        {"keys nobody maps are dropped", {kc(KEY_MOUSE), kc(KEY_F(13))}, {}},
+        {"Ctrl-@", {ch(0)}, {0x0300}},
+    };
+    for (const Case& c : cases) {
+        bool brk = true;
+        EXPECT_EQ(decode(c.input, &brk), c.keys) << c.name;
+        EXPECT_FALSE(brk) << c.name;
+    }
+}
+
+TEST(KeyDecoderTest, CtrlCIsABreakNotAKey) {
+    bool brk = false;
+    EXPECT_EQ(decode({ch('a'), ch(3), ch('b')}, &brk), (std::vector<uint16_t>{'a', 'b'}));
+    EXPECT_TRUE(brk);
+    brk = false;
+    EXPECT_EQ(decode({ch(27), ch(3)}, &brk), (std::vector<uint16_t>{27}));
+    EXPECT_TRUE(brk);
+}
+
+// --- The view on a pseudo-terminal -----------------------------------------------------------
+
+// A terminal of 80x25 on a pty: what the renderer writes is collected from the master side.
+class PtyRendererTest : public testing::Test {
+public:
+    int master = -1;
+    int slave = -1;
+    FILE* in = nullptr;
+    FILE* out = nullptr;
+    std::thread reader;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::string written;
+
+    void SetUp() override {
+        scriptReset();
+        hostKeyboardRefill = rendererRefill;  // as the real backend has it
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        in = fdopen(slave, "r");
+        out = fdopen(dup(slave), "w");
+        reader = std::thread([this] {
+            char buffer[4096];
+            while (!stop) {
+                pollfd p{master, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0) continue;
+                ssize_t n = read(master, buffer, sizeof buffer);
+                if (n <= 0) break;
+                std::lock_guard<std::mutex> g(lock);
+                written.append(buffer, static_cast<size_t>(n));
+            }
+        });
+        std::string error;
+        ASSERT_TRUE(rendererStart("xterm-256color", in, out, false, error)) << error;
+    }
+    void TearDown() override {
+        rendererStop();
+        stop = true;
+        reader.join();
+        fclose(in);
+        fclose(out);
+        close(master);
+        scriptReset();
+    }
+    // What the terminal received since the last call, once it has gone quiet.
+    std::string take() {
+        std::string last;
+        for (int i = 0; i < 100; ++i) {
+            usleep(10000);
+            std::lock_guard<std::mutex> g(lock);
+            if (written == last && i > 2) break;
+            last = written;
+        }
+        std::lock_guard<std::mutex> g(lock);
+        std::string text;
+        text.swap(written);
+        return text;
+    }
+    void type(const char* bytes) {
+        ASSERT_EQ(write(master, bytes, std::strlen(bytes)), static_cast<ssize_t>(std::strlen(bytes)));
+        pollfd p{slave, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 1000), 1);
+        usleep(50000);  // past the Esc delay, so a sequence arrives whole
+        rendererTakeInput(true);
+    }
+    std::vector<uint16_t> readKeys() {
+        std::vector<uint16_t> keys;
+        while (consoleKeyPressed()) {
+            uint8_t c = consoleReadKey();
+            keys.push_back(c ? c : static_cast<uint16_t>(consoleReadKey() << 8));
+        }
+        return keys;
+    }
+};
+
+TEST_F(PtyRendererTest, DrawsOnlyWhatChangedAndShowsGlyphs) {
+    std::string first = take();
+    EXPECT_NE(first.find("\x1b[?1049h"), std::string::npos);  // the alternate screen
+    consoleWrite("\x19\xFE");
+    rendererDraw();
+    std::string delta = take();
+    EXPECT_NE(delta.find("\xE2\x86\x93\xE2\x96\xA0"), std::string::npos);  // ↓■
+    EXPECT_LT(delta.size(), 60u);
+    rendererDraw();
+    EXPECT_EQ(take(), "");  // nothing changed, nothing sent
+}
+
+TEST_F(PtyRendererTest, KeysFromTheTerminalReachTheBiosBuffer) {
+    take();
+    type("\x1bOA");  // Up in the keypad's application mode
+    type("a\x1b" "d\xC3\xA9\x7f\r");
+    type("\x1b[1~\x1b[4~");  // Home and End as a multiplexer sends them
+    type("\x1b");
+    EXPECT_EQ(readKeys(), (std::vector<uint16_t>{0x4800, 'a', 0x2000, 0x82, 8, 13, 0x4700, 0x4F00, 27}));
+}
+
+TEST_F(PtyRendererTest, KeysBeyondTheBiosBufferWaitTheirTurn) {
+    take();
+    type("abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(keyboardCount(), 15);
+    std::string got;
+    while (consoleKeyPressed()) got += static_cast<char>(consoleReadKey());
+    EXPECT_EQ(got, "abcdefghijklmnopqrstuvwxyz");
+}
+
+TEST_F(PtyRendererTest, CursorHidesAndShowsWithItsShape) {
+    take();
+    biosSetCursorShape(0x2000);
+    rendererDraw();
+    EXPECT_NE(take().find("\x1b[?25l"), std::string::npos);
+    biosSetCursorShape(0x0607);
+    rendererDraw();
+    EXPECT_NE(take().find("\x1b[?25h"), std::string::npos);
+}
+
+TEST_F(PtyRendererTest, StopHandsTheTerminalBackThenPrintsTheLastScreen) {
+    consoleSetTextAttr(0x1E);
+    consoleWrite("\xFE Bye");
+    biosSetCursorShape(0x2000);
+    rendererDraw();
+    take();
+    rendererStop();
+    std::string text = take();
+    size_t leave = text.find("\x1b[?1049l");
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_NE(text.find("\x1b[?25h"), std::string::npos);  // the cursor is visible again
+    std::string dump = "\x1b[0;93;44m\xE2\x96\xA0 Bye\x1b[0m\r\n";  // the line end as the terminal's
+    ASSERT_GE(text.size(), dump.size());
+    EXPECT_EQ(text.substr(text.size() - dump.size()), dump);
+    EXPECT_FALSE(rendererActive());
+}
+
+TEST_F(PtyRendererTest, CtrlCAtTheKeyboardBreaksTheProgram) {
+    static PtyRendererTest* test;
+    test = this;
+    int code = scriptRun([] {
+        test->type("\x03");
+        consoleKeyPressed();
+    });
+    EXPECT_EQ(code, 255);
+    EXPECT_EQ(scriptScreenRow(1).substr(0, 2), "^C");
+}
+
+}  // namespace

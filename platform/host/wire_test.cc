@@ -1,0 +1,465 @@
+#include "platform/host/wire.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/pc/line.h"
+
+namespace {
+
+struct Line {
+    const LineOps* ops = nullptr;
+    void* context = nullptr;
+    std::string receive() {
+        std::string got;
+        uint8_t bytes[256];
+        for (int n; (n = ops->receive(context, bytes, sizeof bytes)) > 0;)
+            got.append(reinterpret_cast<char*>(bytes), n);
+        return got;
+    }
+    void send(const std::string& bytes) {
+        for (char c : bytes) ops->send(context, static_cast<uint8_t>(c));
+    }
+    bool carrier() { return ops->carrier(context); }
+    bool clearToSend() { return ops->clearToSend(context); }
+};
+
+Line line(int port) {
+    Line l;
+    l.ops = wireLine(port, &l.context);
+    return l;
+}
+
+// One host wait as the backend makes it: poll the wires' descriptors, then hand back.
+int pollOnce(int timeoutMs) {
+    pollfd fds[8];
+    int n = wirePollFds(fds, 8);
+    int ready = poll(fds, n, timeoutMs);
+    wirePollDone(fds, n);
+    return ready < 0 ? 0 : ready;
+}
+
+// Everything the peer can read now (a socket, a pipe end or a terminal master).
+std::string drain(int fd, int waitMs = 200) {
+    std::string got;
+    char bytes[65536];
+    pollfd p = {fd, POLLIN, 0};
+    while (poll(&p, 1, waitMs) > 0) {
+        ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n <= 0) break;
+        got.append(bytes, n);
+        waitMs = 20;
+    }
+    return got;
+}
+
+std::string fdWire(const char* prefix, int fd, const char* suffix = "") {
+    return std::string(prefix) + std::to_string(fd) + suffix;
+}
+
+bool configure(int port, const std::string& wire) {
+    char error[512];
+    bool ok = wireConfigure(port, wire, error, sizeof error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+}
+
+bool openAll() {
+    char error[512] = {};
+    bool ok = wireOpenAll(error, sizeof error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+}
+
+const std::string telnetOpening("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
+
+class WireTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        wireCloseAll();
+        for (int fd : closeAtEnd) close(fd);
+    }
+    int keep(int fd) {
+        closeAtEnd.push_back(fd);
+        return fd;
+    }
+    // A connected pair: [0] for the door, [1] the caller's end.
+    void pair(int type, int fds[2]) {
+        ASSERT_EQ(socketpair(AF_UNIX, type, 0, fds), 0);
+        keep(fds[0]);
+        keep(fds[1]);
+    }
+    std::vector<int> closeAtEnd;
+};
+
+TEST_F(WireTest, ConfigureTakesTheWiresAndRejectsMalformedOnes) {
+    struct Case {
+        int port;
+        const char* wire;
+        bool ok;
+    } cases[] = {
+        {1, "stdio", true},
+        {2, "fd:3", true},
+        {2, "fd:3,raw", true},
+        {3, "listen:2323", true},
+        {3, "listen:0.0.0.0:2323,raw", true},
+        {3, "listen:[::1]:2323", true},
+        {4, "connect:bbs.example:23", true},
+        {4, "connect:127.0.0.1:2323,telnet", true},
+        {1, "/dev/ttyS0", true},
+        {1, "/dev/ttyUSB0,telnet", true},
+        {0, "stdio", false},
+        {5, "stdio", false},
+        {1, "", false},
+        {1, "fd:", false},
+        {1, "fd:x", false},
+        {1, "listen:", false},
+        {1, "listen:99999", false},
+        {1, "listen:host:", false},
+        {1, "connect:2323", false},
+        {1, "connect:host:0", false},
+        {1, "tcp:host:23", false},
+        {1, "stdio,ssh", false},
+        {1, "ttyS0", false}, // a device is named by its path
+    };
+    for (const Case& c : cases) {
+        char error[512] = {};
+        bool ok = wireConfigure(c.port, c.wire, error, sizeof error);
+        EXPECT_EQ(ok, c.ok) << c.wire;
+        if (!ok) {
+            EXPECT_NE(error[0], 0) << c.wire;
+        }
+        wireCloseAll(); // forgets the configuration
+    }
+    EXPECT_FALSE(wireUsesStdio());
+    ASSERT_TRUE(configure(2, "stdio"));
+    EXPECT_TRUE(wireUsesStdio());
+    char error[512];
+    EXPECT_FALSE(wireConfigure(3, "stdio", error, sizeof error)); // one caller on stdio
+}
+
+TEST_F(WireTest, TelnetDescriptorNegotiatesAndFiltersTheProtocol) {
+    int fds[2];
+    pair(SOCK_STREAM, fds);
+    ASSERT_TRUE(configure(1, fdWire("fd:", fds[0])));
+    ASSERT_TRUE(openAll());
+    EXPECT_EQ(drain(fds[1]), telnetOpening);
+
+    Line l = line(1);
+    ASSERT_NE(l.ops, nullptr);
+    EXPECT_TRUE(l.carrier());
+    std::string typed = std::string("\xff\xfd\x01" "a\r\n" "\xff\xff" "b\r", 10) +
+                        std::string("\0", 1) + "\xff\xfd\x18" "\xff\xfa\x18\x01\xff\xf0" "c";
+    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    pollOnce(1000);
+    EXPECT_EQ(l.receive(), "a\r\xff" "b\rc");
+    EXPECT_EQ(drain(fds[1]), "\xff\xfc\x18"); // only the unknown option is answered
+
+    l.send("x\xffy");
+    EXPECT_EQ(drain(fds[1], 0), ""); // held until the door waits
+    wireFlushAll();
+    EXPECT_EQ(drain(fds[1]), "x\xff\xffy");
+}
+
+TEST_F(WireTest, RawWiresPassBytesAsTheyAre) {
+    int fds[2];
+    pair(SOCK_STREAM, fds);
+    ASSERT_TRUE(configure(2, fdWire("fd:", fds[0], ",raw")));
+    ASSERT_TRUE(openAll());
+    EXPECT_EQ(drain(fds[1], 50), ""); // no negotiation on a raw line
+    Line l = line(2);
+    std::string bytes("\r\n\xff\0\x13z", 6);
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), 6);
+    pollOnce(1000);
+    EXPECT_EQ(l.receive(), bytes);
+    l.send(bytes);
+    wireFlushAll();
+    EXPECT_EQ(drain(fds[1]), bytes);
+}
+
+TEST_F(WireTest, AScreenLeavesInOneWrite) {
+    int fds[2];
+    pair(SOCK_SEQPACKET, fds); // one packet per write: the writes can be counted
+    ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",raw")));
+    ASSERT_TRUE(openAll());
+    Line l = line(1);
+    std::string screen;
+    for (int row = 0; row < 23; ++row)
+        screen += "\x1b[0;1;33;40m" + std::string(70, 'A' + row) + "\x1b[0;37;40m\r\n";
+    l.send(screen);
+    wireFlushAll();
+    wireFlushAll(); // nothing left: no empty write
+    std::string first(65536, 0);
+    ssize_t n = recv(fds[1], first.data(), first.size(), MSG_DONTWAIT);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(first.substr(0, n), screen);
+    EXPECT_LT(recv(fds[1], first.data(), first.size(), MSG_DONTWAIT), 0);
+}
+
+TEST_F(WireTest, ACallerWhoStopsReadingDropsCtsUntilOutputCanGoAgain) {
+    int fds[2];
+    pair(SOCK_STREAM, fds);
+    int small = 4096;
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",telnet")));
+    ASSERT_TRUE(openAll());
+    drain(fds[1]);
+    Line l = line(1);
+
+    // The door sends while the line lets it; the kernel and then the wire fill up.
+    std::string sent;
+    for (int i = 0; i < 4 * 1024 * 1024 && l.clearToSend(); ++i) {
+        char c = static_cast<char>(i % 251 == 0 ? 0xff : 'a' + i % 26);
+        l.send(std::string(1, c));
+        sent += c;
+    }
+    ASSERT_FALSE(l.clearToSend());
+    EXPECT_TRUE(l.carrier());
+    pollfd fdsToWatch[8];
+    int n = wirePollFds(fdsToWatch, 8);
+    ASSERT_EQ(n, 1);
+    EXPECT_TRUE(fdsToWatch[0].events & POLLOUT); // the door sleeps until output can go
+
+    // The caller reads again: everything arrives, in order, with 255 doubled.
+    std::string expected;
+    for (char c : sent) expected += c == '\xff' ? std::string("\xff\xff") : std::string(1, c);
+    std::string got;
+    char buffer[65536];
+    for (int round = 0; round < 10000 && got.size() < expected.size(); ++round) {
+        ssize_t r = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
+        if (r > 0) got.append(buffer, r);
+        pollOnce(10);
+        wireFlushAll();
+    }
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_TRUE(l.clearToSend());
+}
+
+TEST_F(WireTest, InputTheDoorDoesNotTakeWaitsInTheLineWithoutSpinning) {
+    int fds[2];
+    pair(SOCK_STREAM, fds);
+    ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",raw")));
+    ASSERT_TRUE(openAll());
+    Line l = line(1);
+    std::string typed;
+    for (int i = 0; i < 20000; ++i) typed += static_cast<char>('!' + i % 90);
+    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    // The door reads nothing for a while: once the wire's buffer is full it stops asking for
+    // input, so a wait sleeps instead of returning at once.
+    for (int i = 0; i < 20; ++i) pollOnce(0);
+    pollfd watch[8];
+    ASSERT_EQ(wirePollFds(watch, 8), 1);
+    EXPECT_EQ(watch[0].events & POLLIN, 0);
+    std::string got;
+    for (int round = 0; round < 1000 && got.size() < typed.size(); ++round) {
+        got += l.receive();
+        pollOnce(10);
+    }
+    EXPECT_TRUE(got == typed) << got.size() << " of " << typed.size() << " bytes, in order";
+}
+
+TEST_F(WireTest, ProgramEndIsBoundedAndLeavesTheBbsItsDescriptor) {
+    int fds[2];
+    pair(SOCK_STREAM, fds);
+    int small = 4096;
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",raw")));
+    ASSERT_TRUE(openAll());
+    Line l = line(1);
+    for (int i = 0; i < 4 * 1024 * 1024 && l.clearToSend(); ++i) l.send("z");
+    ASSERT_FALSE(l.clearToSend()); // a caller who reads nothing more
+    auto start = std::chrono::steady_clock::now();
+    wireCloseAll();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_GE(fcntl(fds[0], F_GETFL), 0);     // still open: it is the BBS's
+    EXPECT_FALSE(fcntl(fds[0], F_GETFL) & O_NONBLOCK);
+    char byte;
+    EXPECT_EQ(recv(fds[1], &byte, 1, MSG_DONTWAIT), 1); // and not shut down
+}
+
+TEST_F(WireTest, AHangUpDropsCarrierKeepsCtsAndDiscardsOutput) {
+    for (bool duringOutput : {false, true}) {
+        SCOPED_TRACE(duringOutput ? "during output" : "while waiting");
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",raw")));
+        ASSERT_TRUE(openAll());
+        Line l = line(1);
+        ASSERT_TRUE(l.carrier());
+        close(fds[1]);
+        if (duringOutput) {
+            for (int i = 0; i < 64 * 1024; ++i) l.send("x"); // fills and writes into EPIPE
+        } else {
+            EXPECT_EQ(pollOnce(1000), 1);
+        }
+        EXPECT_FALSE(l.carrier());
+        EXPECT_TRUE(l.clearToSend());
+        l.send("more");
+        pollfd watch[8];
+        EXPECT_EQ(wirePollFds(watch, 8), 0); // nothing left to wake the door for
+        wireCloseAll();
+        close(fds[0]);
+    }
+}
+
+TEST_F(WireTest, ListenAcceptsOneCallerAndConnectReachesOut) {
+    // A free loopback port, taken back at once so the wire can listen on it.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    int port = ntohs(address.sin_port);
+    close(probe);
+
+    int caller = -1;
+    std::thread dial([&] {
+        for (int attempt = 0; attempt < 200 && caller < 0; ++attempt) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                caller = fd;
+            } else {
+                close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    });
+    ASSERT_TRUE(configure(1, "listen:" + std::to_string(port)));
+    bool opened = openAll();
+    dial.join();
+    ASSERT_TRUE(opened);
+    ASSERT_GE(caller, 0);
+    keep(caller);
+    EXPECT_EQ(drain(caller), telnetOpening); // listen speaks telnet unless told otherwise
+
+    // The door dials out to a BBS's socket: raw by default.
+    int server = keep(socket(AF_INET, SOCK_STREAM, 0));
+    address.sin_port = 0;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_TRUE(configure(2, "connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
+    ASSERT_TRUE(openAll());
+    int bbs = keep(accept(server, nullptr, nullptr));
+    line(2).send("hi\xff");
+    wireFlushAll();
+    EXPECT_EQ(drain(bbs), "hi\xff");
+
+    char error[512];
+    ASSERT_TRUE(configure(3, "connect:127.0.0.1:1"));
+    EXPECT_FALSE(wireOpenAll(error, sizeof error));
+    EXPECT_NE(std::string(error).find("--com3"), std::string::npos) << error;
+}
+
+TEST_F(WireTest, StdioTerminalGoesRawAndIsGivenBack) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    keep(master);
+    keep(slave);
+    termios before;
+    tcgetattr(slave, &before);
+    int savedIn = dup(0), savedOut = dup(1);
+    dup2(slave, 0);
+    dup2(slave, 1);
+
+    bool opened = configure(1, "stdio,raw") && openAll();
+    termios during;
+    tcgetattr(slave, &during);
+    int flagsDuring = fcntl(0, F_GETFL);
+    Line l = line(1);
+    if (opened) {
+        l.send("\x1b[2J\r\n\xfe");
+        wireFlushAll();
+    }
+    std::string shown = drain(master);
+    ASSERT_EQ(write(master, "k\r", 2), 2);
+    if (opened) pollOnce(1000);
+    std::string typed = opened ? l.receive() : "";
+    wireCloseAll();
+    termios after;
+    tcgetattr(slave, &after);
+    int flagsAfter = fcntl(0, F_GETFL);
+    dup2(savedIn, 0);
+    dup2(savedOut, 1);
+    close(savedIn);
+    close(savedOut);
+
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
+    EXPECT_FALSE(during.c_oflag & OPOST); // CR LF leaves as sent
+    EXPECT_TRUE(flagsDuring & O_NONBLOCK);
+    EXPECT_EQ(shown, "\x1b[2J\r\n\xfe");
+    EXPECT_EQ(typed, "k\r");
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_FALSE(flagsAfter & O_NONBLOCK);
+}
+
+TEST_F(WireTest, DeviceTakesSpeedAndFramingAndSeesTheHangUp) {
+    int master, slave;
+    char path[128];
+    ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+    keep(slave);
+    ASSERT_TRUE(configure(1, path));
+    ASSERT_TRUE(openAll());
+    Line l = line(1);
+    termios t;
+    tcgetattr(slave, &t);
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
+    EXPECT_FALSE(t.c_iflag & IXON);  // XON and XOFF reach the door's driver
+    EXPECT_FALSE(t.c_cflag & HUPCL); // closing leaves DTR up: the call stays
+
+    // A pseudo-terminal keeps the speed, the stop bits and odd parity as set, but always
+    // reads back 8 data bits without parity; so those two are not checked here.
+    struct Case {
+        uint16_t divisor;
+        uint8_t lineControl;
+        speed_t speed;
+        tcflag_t framing;
+    } cases[] = {
+        {1, 0x03, B115200, 0},
+        {6, 0x03, B19200, 0},
+        {48, 0x83, B2400, 0}, // DLAB set while the divisor is written
+        {384, 0x1A, B300, 0}, // 7 data bits, even parity
+        {12, 0x0E, B9600, CSTOPB | PARODD}, // 7-2-2: odd parity, two stop bits
+        {7, 0x07, B19200, CSTOPB}, // 16457 bps: the nearest standard speed
+    };
+    for (const Case& c : cases) {
+        l.ops->format(l.context, c.divisor, c.lineControl);
+        tcgetattr(slave, &t);
+        EXPECT_EQ(cfgetospeed(&t), c.speed) << c.divisor;
+        EXPECT_EQ(t.c_cflag & (CSTOPB | PARODD), c.framing) << c.divisor;
+    }
+    l.ops->modemControl(l.context, true, true); // a pseudo-terminal has no modem lines
+    EXPECT_TRUE(l.carrier());
+    EXPECT_TRUE(l.clearToSend());
+
+    ASSERT_EQ(write(master, "ATA\r\x13", 5), 5);
+    pollOnce(1000);
+    EXPECT_EQ(l.receive(), "ATA\r\x13");
+    l.send("CONNECT 2400\r\n");
+    wireFlushAll();
+    EXPECT_EQ(drain(master), "CONNECT 2400\r\n");
+
+    close(master);
+    pollOnce(1000);
+    EXPECT_FALSE(l.carrier());
+    EXPECT_TRUE(l.clearToSend());
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+// The DOS clock and the BIOS tick count, both read off the host's local time of day.
+#include "platform/pc/clock.h"
+
+#include "platform/pc/host.h"
+
+static constexpr int64_t microsPerDay = 86400LL * 1000000;
+
+TimeOfDay dosGetTime() {
+    platformPoll();
+    int64_t us = host->microsOfDay() % microsPerDay;
+    TimeOfDay t;
+    int64_t seconds = us / 1000000;
+    t.hour = static_cast<uint16_t>(seconds / 3600);
+    t.minute = static_cast<uint16_t>(seconds / 60 % 60);
+    t.second = static_cast<uint16_t>(seconds % 60);
+    t.hundredths = static_cast<uint16_t>(us / 10000 % 100);
+    return t;
+}
+
+uint16_t biosTickCount() {
+    platformPoll();
+    // The PC's timer runs at 1,193,182 Hz divided by 65,536: 18.2 ticks a second.
+    int64_t us = host->microsOfDay() % microsPerDay;
+    int64_t ticks = us * 1193182 / (65536LL * 1000000);
+    return static_cast<uint16_t>(ticks);
+}
+
+void pauseMs(uint16_t ms) {
+    platformActivity();
+    host->pause(ms);
+    platformActivity();
+}

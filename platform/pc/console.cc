@@ -1,0 +1,246 @@
+// The text screen on video memory, the window, the cursor and the BIOS keyboard buffer.
+#include "platform/pc/console.h"
+
+#include <cstring>
+
+#include "platform/pc/host.h"
+
+static uint8_t adapterMemory[videoMemorySize];   // what the adapter shows
+static uint8_t unmappedMemory[videoMemorySize];  // any other segment: no adapter behind it
+
+static uint8_t videoMode = 3;
+static int windowLeft = 1, windowTop = 1, windowRight = screenColumns, windowBottom = screenRows;
+static int cursorColumn = 1, cursorRow = 1;  // absolute, from 1
+static uint8_t textAttr = 0x07;
+static uint16_t cursorShape = 0x0607;
+static bool checkSnow = true;
+
+// The BIOS keyboard buffer holds 16 words, of which 15 can be used.
+static uint16_t keyBuffer[16];
+static int keyHead = 0, keyTail = 0;
+static uint8_t pendingScanCode = 0;
+static bool scanCodePending = false;
+
+void (*hostKeyboardRefill)() = nullptr;
+
+uint8_t biosVideoMode() { return videoMode; }
+
+uint8_t* videoMemoryAt(uint16_t segment) {
+    uint16_t adapterSegment = videoMode == 7 ? 0xB000 : 0xB800;
+    return segment == adapterSegment ? adapterMemory : unmappedMemory;
+}
+
+static uint8_t* screen() { return adapterMemory; }
+
+uint16_t biosGetCursorShape() {
+    platformPoll();
+    return cursorShape;
+}
+
+void biosSetCursorShape(uint16_t shape) {
+    cursorShape = shape;
+    platformActivity();
+}
+
+void consoleCursorState(int& column, int& row, bool& visible) {
+    column = cursorColumn - 1;
+    row = cursorRow - 1;
+    visible = (cursorShape & 0x2000) == 0;
+}
+
+void consoleReset(bool mono) {
+    videoMode = mono ? 7 : 3;
+    for (int i = 0; i < videoMemorySize; i += 2) {
+        adapterMemory[i] = ' ';
+        adapterMemory[i + 1] = 0x07;
+    }
+    std::memset(unmappedMemory, 0, sizeof unmappedMemory);
+    windowLeft = 1;
+    windowTop = 1;
+    windowRight = screenColumns;
+    windowBottom = screenRows;
+    cursorColumn = 1;
+    cursorRow = 1;
+    textAttr = 0x07;
+    cursorShape = mono ? 0x0B0C : 0x0607;
+    checkSnow = true;
+    keyHead = keyTail = 0;
+    scanCodePending = false;
+    pendingScanCode = 0;
+}
+
+void consoleWindow(int x1, int y1, int x2, int y2) {
+    if (x1 < 1 || y1 < 1 || x2 > screenColumns || y2 > screenRows || x1 > x2 || y1 > y2) return;
+    windowLeft = x1;
+    windowTop = y1;
+    windowRight = x2;
+    windowBottom = y2;
+    cursorColumn = x1;
+    cursorRow = y1;
+    platformActivity();
+}
+
+void consoleGetWindow(int& x1, int& y1, int& x2, int& y2) {
+    x1 = windowLeft;
+    y1 = windowTop;
+    x2 = windowRight;
+    y2 = windowBottom;
+}
+
+uint8_t consoleTextAttr() { return textAttr; }
+void consoleSetTextAttr(uint8_t attr) { textAttr = attr; }
+
+static void fillCells(int row, int fromColumn, int toColumn) {
+    uint8_t* cell = screen() + (row - 1) * screenColumns * 2 + (fromColumn - 1) * 2;
+    for (int x = fromColumn; x <= toColumn; ++x) {
+        *cell++ = ' ';
+        *cell++ = textAttr;
+    }
+}
+
+static void scrollWindowUp() {
+    int width = (windowRight - windowLeft + 1) * 2;
+    for (int row = windowTop; row < windowBottom; ++row) {
+        uint8_t* to = screen() + (row - 1) * screenColumns * 2 + (windowLeft - 1) * 2;
+        std::memmove(to, to + screenColumns * 2, static_cast<size_t>(width));
+    }
+    fillCells(windowBottom, windowLeft, windowRight);
+}
+
+static void lineFeed() {
+    if (cursorRow < windowBottom)
+        ++cursorRow;
+    else
+        scrollWindowUp();
+}
+
+static bool windowIsWholeScreen() {
+    return windowLeft == 1 && windowTop == 1 && windowRight == screenColumns && windowBottom == screenRows;
+}
+
+void consoleWriteChar(char c) {
+    if (windowIsWholeScreen()) host->consoleEcho(std::string_view(&c, 1));
+    switch (static_cast<uint8_t>(c)) {
+    case 7:
+        host->bell();
+        break;
+    case 8:
+        if (cursorColumn > windowLeft) --cursorColumn;
+        break;
+    case 13:
+        cursorColumn = windowLeft;
+        break;
+    case 10:
+        lineFeed();
+        break;
+    default: {
+        uint8_t* cell = screen() + (cursorRow - 1) * screenColumns * 2 + (cursorColumn - 1) * 2;
+        cell[0] = static_cast<uint8_t>(c);
+        cell[1] = textAttr;
+        if (++cursorColumn > windowRight) {
+            cursorColumn = windowLeft;
+            lineFeed();
+        }
+    }
+    }
+    platformActivity();
+}
+
+void consoleWrite(std::string_view text) {
+    for (char c : text) consoleWriteChar(c);
+}
+
+void consoleWriteLn(std::string_view text) {
+    consoleWrite(text);
+    consoleWriteChar('\r');
+    consoleWriteChar('\n');
+}
+
+void consoleClearWindow() {
+    for (int row = windowTop; row <= windowBottom; ++row) fillCells(row, windowLeft, windowRight);
+    cursorColumn = windowLeft;
+    cursorRow = windowTop;
+    platformActivity();
+}
+
+void consoleClearEol() {
+    fillCells(cursorRow, cursorColumn, windowRight);
+    platformActivity();
+}
+
+void consoleGotoXY(int x, int y) {
+    int column = windowLeft + x - 1;
+    int row = windowTop + y - 1;
+    if (x < 1 || y < 1 || column > windowRight || row > windowBottom) return;
+    cursorColumn = column;
+    cursorRow = row;
+    platformActivity();
+}
+
+int consoleWhereX() { return cursorColumn - windowLeft + 1; }
+int consoleWhereY() { return cursorRow - windowTop + 1; }
+
+void consoleSetCheckSnow(bool on) { checkSnow = on; }
+
+bool keyboardPush(uint16_t biosKey) {
+    int next = (keyTail + 1) % 16;
+    if (next == keyHead) return false;
+    keyBuffer[keyTail] = biosKey;
+    keyTail = next;
+    return true;
+}
+
+int keyboardCount() { return (keyTail - keyHead + 16) % 16; }
+
+static bool keyAvailable() { return scanCodePending || keyHead != keyTail; }
+
+bool consoleKeyPressed() {
+    if (keyAvailable()) return true;
+    platformPoll();
+    return keyAvailable();
+}
+
+uint8_t consoleReadKey() {
+    while (!keyAvailable()) platformPoll();
+    platformActivity();
+    if (scanCodePending) {
+        scanCodePending = false;
+        return pendingScanCode;
+    }
+    uint16_t key = keyBuffer[keyHead];
+    keyHead = (keyHead + 1) % 16;
+    if (hostKeyboardRefill) hostKeyboardRefill();
+    uint8_t character = static_cast<uint8_t>(key & 0xFF);
+    if (character == 0) {
+        pendingScanCode = static_cast<uint8_t>(key >> 8);
+        scanCodePending = true;
+    }
+    return character;
+}
+
+Text consoleReadLine(int maxLength) {
+    Text line;
+    for (;;) {
+        uint8_t key = consoleReadKey();
+        if (key == 0) {
+            consoleReadKey();  // an extended key has no place in a line
+            continue;
+        }
+        if (key == 13) {
+            consoleWriteChar('\r');
+            consoleWriteChar('\n');
+            return line;
+        }
+        if (key == 8) {
+            if (line.length > 0) {
+                --line.length;
+                consoleWrite("\b \b");
+            }
+            continue;
+        }
+        if (line.length < maxLength) {
+            textAppendChar(line, static_cast<char>(key));
+            consoleWriteChar(static_cast<char>(key));
+        }
+    }
+}

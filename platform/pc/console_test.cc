@@ -1,0 +1,149 @@
+#include "platform/pc/console.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/pc/host.h"
+#include "platform/scripted/scripted.h"
+
+namespace {
+
+class ConsoleTest : public testing::Test {
+protected:
+    void SetUp() override { scriptReset(); }
+};
+
+TEST_F(ConsoleTest, WritesCellsInTheCurrentAttributeAndWrapsAtTheWindowEdge) {
+    consoleWindow(1, 1, 80, 23);
+    consoleSetTextAttr(0x1E);
+    consoleGotoXY(79, 1);
+    consoleWrite("abc");
+    EXPECT_EQ(scriptScreenChar(79, 1), 'a');
+    EXPECT_EQ(scriptScreenChar(80, 1), 'b');
+    EXPECT_EQ(scriptScreenChar(1, 2), 'c');
+    EXPECT_EQ(scriptScreenAttr(1, 2), 0x1E);
+    EXPECT_EQ(consoleWhereX(), 2);
+    EXPECT_EQ(consoleWhereY(), 2);
+}
+
+TEST_F(ConsoleTest, ControlCharactersMoveTheCursorInsideTheWindow) {
+    consoleWindow(11, 5, 30, 8);
+    consoleWrite("xy\b");
+    EXPECT_EQ(consoleWhereX(), 2);
+    consoleWrite("\r");
+    EXPECT_EQ(consoleWhereX(), 1);
+    consoleWrite("\b");  // not past the left edge
+    EXPECT_EQ(consoleWhereX(), 1);
+    consoleWrite("\n\n");
+    EXPECT_EQ(consoleWhereY(), 3);
+    consoleWrite("\a");
+    EXPECT_EQ(scriptBells(), 1);
+}
+
+TEST_F(ConsoleTest, LineFeedAtTheBottomScrollsOnlyTheWindow) {
+    consoleWrite("top of screen");
+    consoleWindow(1, 1, 80, 23);
+    consoleGotoXY(1, 23);
+    consoleWrite("last");
+    consoleWindow(1, 24, 80, 25);
+    consoleWrite("status");
+    consoleWindow(1, 1, 80, 23);
+    consoleGotoXY(1, 23);
+    consoleWrite("\n");
+    EXPECT_EQ(scriptScreenRow(22).substr(0, 4), "last");
+    EXPECT_EQ(scriptScreenRow(23), std::string(80, ' '));
+    EXPECT_EQ(scriptScreenRow(24).substr(0, 6), "status");
+    EXPECT_EQ(scriptScreenRow(1).substr(0, 13), std::string(13, ' '));
+}
+
+TEST_F(ConsoleTest, WritingTheLastCellOfTheWindowScrollsAtOnce) {
+    consoleWindow(1, 1, 80, 2);
+    consoleGotoXY(1, 1);
+    consoleWrite("first");
+    consoleGotoXY(80, 2);
+    consoleWrite("z");
+    EXPECT_EQ(scriptScreenChar(80, 1), 'z');
+    EXPECT_EQ(consoleWhereX(), 1);
+    EXPECT_EQ(consoleWhereY(), 2);
+}
+
+TEST_F(ConsoleTest, GotoOutsideTheWindowLeavesTheCursorAndBadWindowsAreIgnored) {
+    consoleWindow(1, 1, 80, 23);
+    consoleGotoXY(5, 6);
+    consoleGotoXY(1, 24);
+    consoleGotoXY(81, 1);
+    consoleGotoXY(0, 3);
+    EXPECT_EQ(consoleWhereX(), 5);
+    EXPECT_EQ(consoleWhereY(), 6);
+    consoleWindow(10, 5, 9, 6);
+    consoleWindow(1, 1, 81, 25);
+    int x1, y1, x2, y2;
+    consoleGetWindow(x1, y1, x2, y2);
+    EXPECT_EQ(y2, 23);
+    EXPECT_EQ(x2, 80);
+}
+
+TEST_F(ConsoleTest, ClearWindowAndClearToEndOfLineUseTheCurrentAttribute) {
+    consoleWrite(std::string(160, 'x'));
+    consoleWindow(1, 1, 80, 1);
+    consoleSetTextAttr(0x70);
+    consoleGotoXY(75, 1);
+    consoleClearEol();
+    EXPECT_EQ(scriptScreenChar(74, 1), 'x');
+    EXPECT_EQ(scriptScreenChar(75, 1), ' ');
+    EXPECT_EQ(scriptScreenAttr(80, 1), 0x70);
+    EXPECT_EQ(consoleWhereX(), 75);
+    consoleClearWindow();
+    EXPECT_EQ(scriptScreenRow(1), std::string(80, ' '));
+    EXPECT_EQ(scriptScreenChar(1, 2), 'x');
+    EXPECT_EQ(consoleWhereX(), 1);
+}
+
+TEST_F(ConsoleTest, ExtendedKeysReadAsZeroThenTheScanCode) {
+    scriptQueueKeys("a");
+    scriptQueueExtendedKey(0x44);
+    EXPECT_TRUE(consoleKeyPressed());
+    EXPECT_EQ(consoleReadKey(), 'a');
+    EXPECT_EQ(consoleReadKey(), 0);
+    EXPECT_TRUE(consoleKeyPressed());
+    EXPECT_EQ(consoleReadKey(), 0x44);
+    EXPECT_FALSE(consoleKeyPressed());
+}
+
+TEST_F(ConsoleTest, TheBiosBufferHoldsFifteenKeysAndTheRestFollows) {
+    scriptQueueKeys("abcdefghijklmnopqrst");
+    EXPECT_EQ(keyboardCount(), 15);
+    std::string read;
+    for (int i = 0; i < 20; ++i) read += static_cast<char>(consoleReadKey());
+    EXPECT_EQ(read, "abcdefghijklmnopqrst");
+}
+
+TEST_F(ConsoleTest, LineInputEchoesErasesAndStopsAtItsLength) {
+    scriptQueueKeys("ab\bc");
+    scriptQueueExtendedKey(0x48);
+    scriptQueueKeys("\r");
+    Text line = consoleReadLine();
+    EXPECT_EQ(textView(line), "ac");
+    EXPECT_EQ(scriptScreenRow(1).substr(0, 3), "ac ");
+    EXPECT_EQ(consoleWhereY(), 2);
+
+    scriptQueueKeys("abcdef\r");
+    EXPECT_EQ(textView(consoleReadLine(4)), "abcd");
+}
+
+TEST_F(ConsoleTest, WritesOnTheWholeScreenAreEchoedForAHeadlessConsole) {
+    consoleWrite("message");
+    consoleWindow(1, 1, 80, 23);
+    consoleWrite("session");
+    EXPECT_EQ(scriptConsoleEcho(), "message");
+}
+
+TEST_F(ConsoleTest, MonochromeVideoMemoryIsAtB000) {
+    scriptReset(true);
+    EXPECT_EQ(biosVideoMode(), 7);
+    consoleWrite("m");
+    EXPECT_EQ(videoMemoryAt(0xB000)[0], 'm');
+    EXPECT_NE(videoMemoryAt(0xB800), videoMemoryAt(0xB000));
+    EXPECT_EQ(biosGetCursorShape(), 0x0B0C);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The PC around the serial ports: the four UARTs on the I/O bus, the master 8259, the
+// processor's interrupt flag and the interrupt vector table. Interrupts are taken only at
+// the platform's call points (hardwareService), one at a time, as the CPU takes them between
+// instructions; the 8259 is treated as level-sensitive, so a request still standing after the
+// end of interrupt is taken again at the next call point.
+#include "platform/pc/hardware.h"
+
+#include "platform/pc/host.h"
+#include "platform/pc/line.h"
+#include "platform/pc/uart.h"
+
+namespace {
+
+constexpr int portCount = 4;
+constexpr uint16_t uartBases[portCount] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr int uartIrqs[portCount] = {4, 3, 4, 3};
+
+constexpr uint16_t picCommandPort = 0x20;
+constexpr uint16_t picMaskPort = 0x21;
+constexpr uint8_t picVectorBase = 8;
+// What the BIOS leaves in the mask: timer, keyboard, cascade and floppy unmasked; the serial
+// ports, LPT2 and LPT1 masked until a program claims them.
+constexpr uint8_t picMaskAtBoot = 0xB8;
+
+Uart uarts[portCount];
+InterruptHandler vectors[256];
+bool interruptFlag = true;
+uint8_t picMask = picMaskAtBoot;
+uint8_t picInService = 0;
+bool picReadsInService = false;  // OCW3: port 20h reads the ISR instead of the IRR
+bool servicing = false;
+
+Uart* uartAtPort(uint16_t port, int& offset) {
+    for (int i = 0; i < portCount; ++i) {
+        if (port >= uartBases[i] && port < uartBases[i] + 8) {
+            offset = port - uartBases[i];
+            return &uarts[i];
+        }
+    }
+    return nullptr;
+}
+
+// The IRQ lines as the UARTs drive them; COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3.
+uint8_t interruptRequests() {
+    uint8_t requests = 0;
+    for (int i = 0; i < portCount; ++i)
+        if (uartInterruptRequest(uarts[i])) requests |= static_cast<uint8_t>(1 << uartIrqs[i]);
+    return requests;
+}
+
+void picCommand(uint8_t value) {
+    if (value == 0x20) {  // non-specific EOI: the highest-priority IRQ in service ends
+        for (int irq = 0; irq < 8; ++irq) {
+            if (picInService & (1 << irq)) {
+                picInService &= static_cast<uint8_t>(~(1 << irq));
+                return;
+            }
+        }
+        return;
+    }
+    if ((value & 0xF8) == 0x60) {  // specific EOI
+        picInService &= static_cast<uint8_t>(~(1 << (value & 7)));
+        return;
+    }
+    if ((value & 0xFE) == 0x0A) picReadsInService = (value & 1) != 0;  // OCW3 read select
+}
+
+// IRQ 0 has the highest priority. An IRQ is taken when it is requested and unmasked and no
+// IRQ of equal or higher priority is in service; its handler runs with interrupts disabled
+// and the flag comes back with the IRET.
+bool takeInterrupt() {
+    if (!interruptFlag) return false;
+    uint8_t requests = interruptRequests() & static_cast<uint8_t>(~picMask);
+    for (int irq = 0; irq < 8; ++irq) {
+        uint8_t bit = static_cast<uint8_t>(1 << irq);
+        if (picInService & bit) return false;
+        if (!(requests & bit)) continue;
+        InterruptHandler handler = vectors[picVectorBase + irq];
+        if (!handler) return false;  // nothing to run: the request stays pending
+        picInService |= bit;
+        interruptFlag = false;
+        struct Iret {
+            ~Iret() { interruptFlag = true; }
+        } iret;
+        handler();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+uint8_t portIn(uint16_t port) {
+    platformPoll();
+    int offset = 0;
+    if (Uart* uart = uartAtPort(port, offset)) return uartRead(*uart, offset);
+    if (port == picMaskPort) return picMask;
+    if (port == picCommandPort) return picReadsInService ? picInService : interruptRequests();
+    return 0xFF;  // nothing on the bus
+}
+
+void portOut(uint16_t port, uint8_t value) {
+    platformActivity();
+    int offset = 0;
+    if (Uart* uart = uartAtPort(port, offset)) {
+        uartWrite(*uart, offset, value);
+    } else if (port == picMaskPort) {
+        picMask = value;
+    } else if (port == picCommandPort) {
+        picCommand(value);
+    }
+}
+
+void cpuDisableInterrupts() { interruptFlag = false; }
+void cpuEnableInterrupts() { interruptFlag = true; }
+
+InterruptHandler dosGetIntVec(uint8_t vector) { return vectors[vector]; }
+void dosSetIntVec(uint8_t vector, InterruptHandler handler) { vectors[vector] = handler; }
+
+void lineAttach(int port, const LineOps* ops, void* context) {
+    if (port < 1 || port > portCount) return;
+    uartAttach(uarts[port - 1], ops, context);
+}
+
+const Uart& uartOfPort(int port) {
+    if (port < 1 || port > portCount) port = 1;
+    return uarts[port - 1];
+}
+
+bool hardwareInterruptFlag() { return interruptFlag; }
+uint8_t hardwarePicInService() { return picInService; }
+
+bool hardwareService() {
+    // A handler's own port I/O comes back here through the call points: it runs to its end
+    // first, as the CPU would not take another interrupt inside it.
+    if (servicing) return false;
+    servicing = true;
+    struct Leave {
+        ~Leave() { servicing = false; }
+    } leave;
+    bool changed = false;
+    for (Uart& uart : uarts) changed |= uartPump(uart);
+    changed |= takeInterrupt();
+    return changed;
+}
+
+void hardwareReset() {
+    for (Uart& uart : uarts) uartReset(uart);
+    for (InterruptHandler& v : vectors) v = nullptr;
+    interruptFlag = true;
+    picMask = picMaskAtBoot;
+    picInService = 0;
+    picReadsInService = false;
+    servicing = false;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Program start and end as the DOS run-time gives them: the command line, one exit handler,
+// ending with an exit code, the fatal run-time error report and Ctrl-Break.
+
+#include <cstdint>
+
+#include "platform/pc/text.h"
+
+/// Number of command-line arguments (host options such as --console= are not counted).
+int paramCount();
+/// Argument `index` (1 = the first; 0 = the program's name); empty beyond paramCount().
+Text paramStr(int index);
+
+/// Registers the exit handler; it runs exactly once, at every end of the program
+/// (programExit, the end of the main body, a run-time error, Ctrl-Break, a hang-up signal).
+void programSetExitHandler(void (*handler)());
+
+/// Ends the program with `code` after the exit handler.
+[[noreturn]] void programExit(int code);
+
+/// Ends the program with a fatal run-time error: the exit handler runs, then DOS standard
+/// output gets "Runtime error NNN at SSSS:OOOO." and CR LF; the exit code is `code`.
+/// The place is derived from the source file and line of the call.
+[[noreturn]] void runtimeError(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+
+/// The automatic check of the run-time: a non-zero DOS error code is a fatal run-time error.
+inline void checkIo(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    if (code != 0) runtimeError(code, file, line);
+}

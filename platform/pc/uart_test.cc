@@ -1,0 +1,205 @@
+#include "platform/pc/uart.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/pc/hardware.h"
+#include "platform/scripted/scripted.h"
+#include "platform/scripted/scripted_wire.h"
+
+namespace {
+
+constexpr uint16_t com1 = 0x3F8;
+constexpr uint16_t com2 = 0x2F8;
+
+enum : uint16_t { rbr = 0, ier = 1, iir = 2, fcr = 2, lcr = 3, mcr = 4, lsr = 5, msr = 6, scr = 7 };
+
+class UartTest : public testing::Test {
+protected:
+    void SetUp() override {
+        scriptReset();
+        scriptAttachModem(1);
+    }
+};
+
+TEST_F(UartTest, DivisorLatchSharesTheFirstTwoRegistersAndReachesTheLineWhenClosed) {
+    portOut(com1 + ier, 0x05);
+    portOut(com1 + lcr, 0x83);
+    portOut(com1 + rbr, 0x80);
+    portOut(com1 + ier, 0x01);
+    EXPECT_EQ(portIn(com1 + rbr), 0x80);
+    EXPECT_EQ(portIn(com1 + ier), 0x01);
+    EXPECT_EQ(scriptModemFormat(1).changes, 0);  // not while the latch is open
+
+    portOut(com1 + lcr, 0x03);
+    EXPECT_EQ(portIn(com1 + ier), 0x05);  // the IER again, untouched by the DLM write
+    EXPECT_EQ(uartOfPort(1).divisor, 384);
+    ScriptModemFormat format = scriptModemFormat(1);
+    EXPECT_EQ(format.divisor, 384);
+    EXPECT_EQ(format.lineControl, 0x03);
+    EXPECT_EQ(format.changes, 1);
+    portOut(com1 + lcr, 0x03);  // the same again is no news for the line
+    EXPECT_EQ(scriptModemFormat(1).changes, 1);
+
+    portOut(com1 + scr, 0x5A);
+    EXPECT_EQ(portIn(com1 + scr), 0x5A);
+}
+
+TEST_F(UartTest, FifoRaisesReceivedDataAtItsTriggerLevelAndTimesOutBelowIt) {
+    struct Level {
+        uint8_t fcr;
+        int trigger;
+    };
+    for (Level level : {Level{0x01, 1}, Level{0x41, 4}, Level{0x81, 8}, Level{0xC1, 14}}) {
+        SCOPED_TRACE(level.trigger);
+        scriptReset();
+        scriptAttachModem(1);
+        portOut(com1 + fcr, level.fcr);
+        portOut(com1 + ier, 0x01);
+        EXPECT_EQ(portIn(com1 + iir), 0xC1);  // FIFOs on, nothing pending
+        if (level.trigger > 1) {
+            scriptModemQueue(1, std::string(level.trigger - 1, 'x'));
+            EXPECT_EQ(portIn(com1 + iir), 0xCC);  // fewer than the trigger, line quiet: time-out
+        }
+        scriptModemQueue(1, "y");
+        EXPECT_EQ(portIn(com1 + iir), 0xC4);
+    }
+}
+
+TEST_F(UartTest, BytesThatDoNotFitWaitInTheLineAndArriveInOrder) {
+    // FIFO off: one byte at a time.
+    scriptModemQueue(1, "abc");
+    EXPECT_EQ(portIn(com1 + lsr) & 0x01, 0x01);
+    EXPECT_EQ(scriptModemPending(1), 2);
+    std::string got;
+    while (portIn(com1 + lsr) & 0x01) got += static_cast<char>(portIn(com1 + rbr));
+    EXPECT_EQ(got, "abc");
+    EXPECT_EQ(portIn(com1 + rbr), 'c');  // an empty receiver still shows its last byte
+
+    // FIFO on: sixteen at a time.
+    portOut(com1 + fcr, 0xC1);
+    std::string sent;
+    for (int i = 0; i < 40; ++i) sent += static_cast<char>('A' + i % 26);
+    scriptModemQueue(1, sent);
+    portIn(com1 + lsr);
+    EXPECT_EQ(uartOfPort(1).rxCount, 16);
+    EXPECT_EQ(scriptModemPending(1), 24);
+    got.clear();
+    while (portIn(com1 + lsr) & 0x01) got += static_cast<char>(portIn(com1 + rbr));
+    EXPECT_EQ(got, sent);
+}
+
+TEST_F(UartTest, FifoResetAndModeChangeEmptyTheReceiver) {
+    portOut(com1 + fcr, 0xC1);
+    scriptModemQueue(1, "12345");
+    portIn(com1 + lsr);
+    ASSERT_EQ(uartOfPort(1).rxCount, 5);
+    portOut(com1 + fcr, 0xC3);  // receiver reset
+    EXPECT_EQ(uartOfPort(1).rxCount, 0);
+    scriptModemQueue(1, "678");
+    portIn(com1 + lsr);
+    portOut(com1 + fcr, 0x00);  // FIFO off
+    EXPECT_EQ(uartOfPort(1).rxCount, 0);
+    EXPECT_EQ(portIn(com1 + iir), 0x01);  // the FIFO bits are gone from the IIR
+}
+
+TEST_F(UartTest, TransmitterFollowsTheLinesClearToSend) {
+    portOut(com1 + rbr, 'A');
+    EXPECT_EQ(scriptModemOutput(1), "A");
+    EXPECT_EQ(portIn(com1 + lsr), 0x60);
+
+    scriptSetClearToSend(1, false);
+    EXPECT_EQ(portIn(com1 + lsr) & 0x20, 0);
+    EXPECT_EQ(portIn(com1 + msr) & 0x10, 0);
+    portOut(com1 + rbr, 'B');  // held in the THR
+    EXPECT_EQ(scriptModemOutput(1), "A");
+    scriptSetClearToSend(1, true);
+    portIn(com1 + scr);  // any call point lets it go
+    EXPECT_EQ(scriptModemOutput(1), "AB");
+
+    // Once the caller is gone the line takes everything and keeps nothing.
+    scriptSetClearToSend(1, false);
+    scriptSetCarrier(1, false);
+    EXPECT_EQ(portIn(com1 + lsr) & 0x20, 0x20);
+    portOut(com1 + rbr, 'C');
+    EXPECT_EQ(scriptModemOutput(1), "AB");
+}
+
+TEST_F(UartTest, UnwiredPortIsAModemWithNoCallOnIt) {
+    EXPECT_EQ(portIn(com2 + msr), 0x30);  // CTS and DSR, no DCD
+    EXPECT_EQ(portIn(com2 + lsr), 0x60);
+    portOut(com2 + rbr, 'x');
+    portOut(com2 + mcr, 0x0B);
+    EXPECT_EQ(portIn(com2 + lsr), 0x60);
+    EXPECT_EQ(portIn(com2 + msr), 0x30);
+    EXPECT_EQ(scriptModemOutput(1), "");  // not crossed over to another port
+}
+
+TEST_F(UartTest, ModemStatusDeltasShowChangesSinceTheLastRead) {
+    EXPECT_EQ(portIn(com1 + msr), 0xB0);
+    scriptSetCarrier(1, false);
+    EXPECT_EQ(portIn(com1 + msr), 0x38);  // DDCD
+    EXPECT_EQ(portIn(com1 + msr), 0x30);
+    scriptSetCarrier(1, true);
+    scriptSetClearToSend(1, false);
+    EXPECT_EQ(portIn(com1 + msr), 0xA9);  // DCD back, CTS gone: DDCD and DCTS
+    EXPECT_EQ(portIn(com1 + msr), 0xA0);
+}
+
+TEST_F(UartTest, ModemControlPassesDtrAndRtsChangesToTheLine) {
+    portOut(com1 + mcr, 0x0B);
+    ScriptModemControl control = scriptModemControl(1);
+    EXPECT_TRUE(control.dtr);
+    EXPECT_TRUE(control.rts);
+    EXPECT_EQ(control.changes, 1);
+    portOut(com1 + mcr, 0x0B);
+    portOut(com1 + mcr, 0x03);  // OUT2 alone is not the line's business
+    EXPECT_EQ(scriptModemControl(1).changes, 1);
+    portOut(com1 + mcr, 0x01);
+    control = scriptModemControl(1);
+    EXPECT_TRUE(control.dtr);
+    EXPECT_FALSE(control.rts);
+    EXPECT_EQ(control.changes, 2);
+    EXPECT_EQ(portIn(com1 + mcr), 0x01);
+}
+
+TEST_F(UartTest, InterruptIdentificationInPriorityOrder) {
+    EXPECT_EQ(portIn(com1 + iir), 0x01);
+    portOut(com1 + ier, 0x0B);  // received data, THR empty, modem status
+    EXPECT_EQ(portIn(com1 + iir), 0x02);
+    EXPECT_EQ(portIn(com1 + iir), 0x01);  // reading it acknowledged the THR-empty interrupt
+    scriptModemQueue(1, "z");
+    portOut(com1 + rbr, 'q');  // transmitter empty again at once
+    EXPECT_EQ(portIn(com1 + iir), 0x04);  // received data goes first
+    portIn(com1 + rbr);
+    EXPECT_EQ(portIn(com1 + iir), 0x02);
+    scriptSetCarrier(1, false);
+    EXPECT_EQ(portIn(com1 + iir), 0x00);  // modem status, until the MSR is read
+    portIn(com1 + msr);
+    EXPECT_EQ(portIn(com1 + iir), 0x01);
+}
+
+TEST(ScriptedModemTest, DelayedBytesAndHangUpFollowTheScriptedClock) {
+    scriptReset();
+    scriptAttachModem(1);
+    scriptModemQueue(1, "a");
+    scriptModemQueueDelay(1, 500);
+    scriptModemQueue(1, "b");
+    scriptModemQueueHangUp(1);
+    portIn(com1 + lsr);
+    EXPECT_EQ(portIn(com1 + rbr), 'a');
+    EXPECT_EQ(portIn(com1 + lsr) & 0x01, 0);
+    scriptAdvanceMs(499);
+    EXPECT_EQ(portIn(com1 + lsr) & 0x01, 0);
+    EXPECT_EQ(portIn(com1 + msr) & 0x80, 0x80);
+    scriptAdvanceMs(1);
+    EXPECT_EQ(portIn(com1 + rbr), 'b');
+    EXPECT_EQ(portIn(com1 + msr) & 0x80, 0);  // hung up once "b" was taken
+
+    scriptReset();  // detaches: nothing of the old modem shows
+    EXPECT_EQ(scriptModemOutput(1), "");
+    EXPECT_EQ(portIn(com1 + msr) & 0x80, 0);
+}
+
+}  // namespace

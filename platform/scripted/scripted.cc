@@ -1,0 +1,189 @@
+// The scripted backend: the emulated PC driven by a test instead of a host.
+#include "platform/scripted/scripted.h"
+
+#include <deque>
+#include <vector>
+
+#include "platform/pc/console.h"
+#include "platform/pc/host.h"
+#include "platform/pc/program.h"
+
+namespace {
+
+constexpr int64_t microsPerDay = 86400LL * 1000000;
+
+struct QueuedKey {
+    int64_t dueUs;  // on the monotonic scripted clock
+    uint16_t key;
+};
+
+int64_t nowUs = 12LL * 3600 * 1000000;  // time of day
+int64_t monotonicUs = 0;                // never wraps
+int64_t idleStepUs = 50000;
+int64_t idleLimitUs = 86400LL * 1000000;
+int64_t idleSinceInputUs = 0;
+int64_t delayForNextKeysUs = 0;
+std::deque<QueuedKey> keyQueue;
+std::string standardOutput;
+std::string consoleEcho;
+std::string lastProgram;
+int (*programAction)(const char*, const char*) = nullptr;
+int bells = 0;
+int64_t pausedUs = 0;
+
+void advance(int64_t us) {
+    nowUs = (nowUs + us) % microsPerDay;
+    monotonicUs += us;
+}
+
+// Moves the keys that are due into the BIOS buffer while it has room.
+bool deliverDueKeys() {
+    bool delivered = false;
+    while (!keyQueue.empty() && keyQueue.front().dueUs <= monotonicUs) {
+        if (!keyboardPush(keyQueue.front().key)) break;
+        keyQueue.pop_front();
+        delivered = true;
+    }
+    if (delivered) idleSinceInputUs = 0;
+    return delivered;
+}
+
+int64_t scriptedMicrosOfDay() { return nowUs; }
+
+void scriptedIdle(int maxMs) {
+    if (deliverDueKeys()) return;
+    int64_t step = idleStepUs;
+    if (maxMs >= 0 && step > maxMs * 1000LL) step = maxMs * 1000LL;
+    if (!keyQueue.empty() && keyQueue.front().dueUs > monotonicUs &&
+        keyQueue.front().dueUs - monotonicUs < step)
+        step = keyQueue.front().dueUs - monotonicUs;
+    if (step < 1) step = 1;
+    advance(step);
+    idleSinceInputUs += step;
+    if (idleSinceInputUs > idleLimitUs) throw ScriptStuck{idleSinceInputUs / 1000};
+    deliverDueKeys();
+}
+
+void scriptedPause(int ms) {
+    advance(ms * 1000LL);
+    pausedUs += ms * 1000LL;
+    deliverDueKeys();
+}
+
+void scriptedBell() { ++bells; }
+void scriptedStandardOutput(std::string_view text) { standardOutput.append(text); }
+void scriptedConsoleEcho(std::string_view text) { consoleEcho.append(text); }
+void scriptedRelease() {}
+[[noreturn]] void scriptedTerminate(int code) { throw ScriptEnded{code}; }
+
+int scriptedRunProgram(const char* path, const char* commandLine) {
+    lastProgram = path;
+    if (commandLine && *commandLine) {
+        lastProgram += ' ';
+        lastProgram += commandLine;
+    }
+    return programAction ? programAction(path, commandLine) : 0;
+}
+
+void refillKeyboard() { deliverDueKeys(); }
+
+const HostBackend scriptedBackend = {
+    scriptedMicrosOfDay, scriptedIdle,   scriptedPause,      scriptedBell,      scriptedStandardOutput,
+    scriptedConsoleEcho, scriptedRelease, scriptedTerminate, scriptedRunProgram, nullptr,
+};
+
+}  // namespace
+
+void scriptReset(bool mono) {
+    host = &scriptedBackend;
+    hostKeyboardRefill = refillKeyboard;
+    consoleReset(mono);
+    hardwareReset();
+    programReset();
+    const char* argv[] = {"kezboard"};
+    programSetArguments(1, argv);
+    nowUs = 12LL * 3600 * 1000000;
+    monotonicUs = 0;
+    idleStepUs = 50000;
+    idleLimitUs = 86400LL * 1000000;
+    idleSinceInputUs = 0;
+    delayForNextKeysUs = 0;
+    keyQueue.clear();
+    standardOutput.clear();
+    consoleEcho.clear();
+    lastProgram.clear();
+    programAction = nullptr;
+    bells = 0;
+    pausedUs = 0;
+}
+
+void scriptSetArgs(std::initializer_list<const char*> args) {
+    std::vector<const char*> argv{"kezboard"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    programSetArguments(static_cast<int>(argv.size()), argv.data());
+}
+
+void scriptSetTime(int hour, int minute, int second, int hundredths) {
+    nowUs = ((hour * 3600LL + minute * 60LL + second) * 100 + hundredths) * 10000;
+}
+
+void scriptAdvanceMs(int64_t ms) {
+    advance(ms * 1000);
+    deliverDueKeys();
+}
+
+int64_t scriptNowMs() { return nowUs / 1000; }
+void scriptSetIdleStepMs(int ms) { idleStepUs = ms * 1000LL; }
+void scriptSetIdleLimitMs(int64_t ms) { idleLimitUs = ms * 1000; }
+
+static void queueKey(uint16_t key) {
+    int64_t due = monotonicUs + delayForNextKeysUs;
+    if (!keyQueue.empty() && keyQueue.back().dueUs > due) due = keyQueue.back().dueUs;
+    keyQueue.push_back({due, key});
+    delayForNextKeysUs = 0;
+    deliverDueKeys();
+}
+
+void scriptQueueKeys(std::string_view chars) {
+    for (char c : chars) queueKey(static_cast<uint8_t>(c));
+}
+
+void scriptQueueExtendedKey(uint8_t scanCode) { queueKey(static_cast<uint16_t>(scanCode << 8)); }
+
+void scriptQueueDelay(int64_t ms) { delayForNextKeysUs += ms * 1000; }
+
+int scriptPendingKeys() { return static_cast<int>(keyQueue.size()) + keyboardCount(); }
+
+int scriptRun(void (*body)()) {
+    try {
+        programRun(body);
+    } catch (const ScriptEnded& ended) {
+        return ended.code;
+    }
+}
+
+std::string scriptStandardOutput() { return standardOutput; }
+std::string scriptConsoleEcho() { return consoleEcho; }
+int scriptBells() { return bells; }
+int64_t scriptPausedMs() { return pausedUs / 1000; }
+
+std::string scriptScreenRow(int row) {
+    std::string text;
+    if (row < 1 || row > screenRows) return text;
+    const uint8_t* cells = videoMemoryAt(biosVideoMode() == 7 ? 0xB000 : 0xB800);
+    for (int x = 0; x < screenColumns; ++x) text += static_cast<char>(cells[((row - 1) * screenColumns + x) * 2]);
+    return text;
+}
+
+static const uint8_t* cellAt(int column, int row) {
+    static const uint8_t none[2] = {0, 0};
+    if (column < 1 || column > screenColumns || row < 1 || row > screenRows) return none;
+    const uint8_t* cells = videoMemoryAt(biosVideoMode() == 7 ? 0xB000 : 0xB800);
+    return cells + ((row - 1) * screenColumns + (column - 1)) * 2;
+}
+
+uint8_t scriptScreenChar(int column, int row) { return cellAt(column, row)[0]; }
+uint8_t scriptScreenAttr(int column, int row) { return cellAt(column, row)[1]; }
+
+std::string scriptLastProgram() { return lastProgram; }
+void scriptSetProgramAction(int (*action)(const char*, const char*)) { programAction = action; }

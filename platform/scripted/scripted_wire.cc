@@ -1,0 +1,190 @@
+// The scripted modem: the LineOps of a caller that exists only in a test.
+#include "platform/scripted/scripted_wire.h"
+
+#include <deque>
+
+#include "platform/pc/line.h"
+#include "platform/scripted/scripted.h"
+#include "platform/pc/uart.h"
+
+namespace {
+
+constexpr int64_t msPerDay = 86400LL * 1000;
+
+// A stretch of the caller's bytes, or his hang-up, and when it arrives: delayMs after
+// queuedAtMs on the scripted time of day.
+struct Arrival {
+    std::string bytes;
+    bool hangUp = false;
+    int64_t queuedAtMs = 0;
+    int64_t delayMs = 0;
+};
+
+struct ScriptModem {
+    bool carrier = true;
+    bool clearToSend = true;
+    std::deque<Arrival> arrivals;
+    int64_t nextDelayMs = 0;
+    std::string output;
+    ScriptModemControl control;
+    ScriptModemFormat format;
+};
+
+ScriptModem modems[4];
+
+int64_t elapsedSince(int64_t timeOfDayMs) { return ((scriptNowMs() - timeOfDayMs) % msPerDay + msPerDay) % msPerDay; }
+
+bool due(const Arrival& a) { return elapsedSince(a.queuedAtMs) >= a.delayMs; }
+
+// Acts on a hang-up that has come due at the front of the queue.
+void settle(ScriptModem& m) {
+    while (!m.arrivals.empty() && m.arrivals.front().hangUp && due(m.arrivals.front())) {
+        m.carrier = false;
+        m.arrivals.pop_front();
+    }
+}
+
+void queue(ScriptModem& m, Arrival a) {
+    a.queuedAtMs = scriptNowMs();
+    a.delayMs = m.nextDelayMs;
+    m.nextDelayMs = 0;
+    // Nothing overtakes what was queued before it.
+    if (!m.arrivals.empty()) {
+        const Arrival& last = m.arrivals.back();
+        int64_t remaining = last.delayMs - elapsedSince(last.queuedAtMs);
+        if (remaining > a.delayMs) a.delayMs = remaining;
+    }
+    m.arrivals.push_back(std::move(a));
+}
+
+int modemReceive(void* context, uint8_t* bytes, int max) {
+    ScriptModem& m = *static_cast<ScriptModem*>(context);
+    settle(m);
+    int n = 0;
+    while (n < max && !m.arrivals.empty() && !m.arrivals.front().hangUp && due(m.arrivals.front())) {
+        Arrival& a = m.arrivals.front();
+        size_t take = a.bytes.size();
+        if (take > static_cast<size_t>(max - n)) take = max - n;
+        for (size_t i = 0; i < take; ++i) bytes[n++] = static_cast<uint8_t>(a.bytes[i]);
+        a.bytes.erase(0, take);
+        if (a.bytes.empty()) m.arrivals.pop_front();
+        settle(m);
+    }
+    return n;
+}
+
+bool modemReceivePending(void* context) {
+    ScriptModem& m = *static_cast<ScriptModem*>(context);
+    settle(m);
+    return !m.arrivals.empty() && !m.arrivals.front().hangUp && due(m.arrivals.front());
+}
+
+bool modemClearToSend(void* context) {
+    ScriptModem& m = *static_cast<ScriptModem*>(context);
+    settle(m);
+    return !m.carrier || m.clearToSend;
+}
+
+void modemSend(void* context, uint8_t byte) {
+    ScriptModem& m = *static_cast<ScriptModem*>(context);
+    settle(m);
+    if (m.carrier) m.output += static_cast<char>(byte);
+}
+
+bool modemCarrier(void* context) {
+    ScriptModem& m = *static_cast<ScriptModem*>(context);
+    settle(m);
+    return m.carrier;
+}
+
+void modemControl(void* context, bool dtr, bool rts) {
+    ScriptModem& m = *static_cast<ScriptModem*>(context);
+    m.control.dtr = dtr;
+    m.control.rts = rts;
+    ++m.control.changes;
+}
+
+void modemFormat(void* context, uint16_t divisor, uint8_t lineControl) {
+    ScriptModem& m = *static_cast<ScriptModem*>(context);
+    m.format.divisor = divisor;
+    m.format.lineControl = lineControl;
+    ++m.format.changes;
+}
+
+constexpr LineOps scriptModemOps = {modemReceive, modemReceivePending, modemClearToSend, modemSend,
+                                    modemCarrier, modemControl,        modemFormat};
+
+// The modem on port while it is attached: after scriptReset (or a host wire taking the port)
+// the port has none, and nothing of an earlier test shows through.
+ScriptModem* modemOf(int port) {
+    if (port < 1 || port > 4 || uartOfPort(port).line != &scriptModemOps) return nullptr;
+    return &modems[port - 1];
+}
+
+}  // namespace
+
+void scriptAttachModem(int port) {
+    if (port < 1 || port > 4) return;
+    ScriptModem& m = modems[port - 1];
+    m = ScriptModem{};
+    lineAttach(port, &scriptModemOps, &m);
+}
+
+void scriptDetachModem(int port) {
+    if (modemOf(port)) lineAttach(port, nullptr, nullptr);
+}
+
+void scriptModemQueue(int port, std::string_view bytes) {
+    ScriptModem* m = modemOf(port);
+    if (!m || bytes.empty()) return;
+    Arrival a;
+    a.bytes = std::string(bytes);
+    queue(*m, std::move(a));
+}
+
+void scriptModemQueueDelay(int port, int64_t ms) {
+    if (ScriptModem* m = modemOf(port)) m->nextDelayMs += ms;
+}
+
+void scriptModemQueueHangUp(int port) {
+    ScriptModem* m = modemOf(port);
+    if (!m) return;
+    Arrival a;
+    a.hangUp = true;
+    queue(*m, std::move(a));
+}
+
+int scriptModemPending(int port) {
+    ScriptModem* m = modemOf(port);
+    if (!m) return 0;
+    int n = 0;
+    for (const Arrival& a : m->arrivals) n += static_cast<int>(a.bytes.size());
+    return n;
+}
+
+std::string scriptModemOutput(int port) {
+    ScriptModem* m = modemOf(port);
+    return m ? m->output : std::string();
+}
+
+void scriptModemClearOutput(int port) {
+    if (ScriptModem* m = modemOf(port)) m->output.clear();
+}
+
+void scriptSetCarrier(int port, bool present) {
+    if (ScriptModem* m = modemOf(port)) m->carrier = present;
+}
+
+void scriptSetClearToSend(int port, bool clear) {
+    if (ScriptModem* m = modemOf(port)) m->clearToSend = clear;
+}
+
+ScriptModemControl scriptModemControl(int port) {
+    ScriptModem* m = modemOf(port);
+    return m ? m->control : ScriptModemControl{};
+}
+
+ScriptModemFormat scriptModemFormat(int port) {
+    ScriptModem* m = modemOf(port);
+    return m ? m->format : ScriptModemFormat{};
+}
