@@ -99,8 +99,7 @@ static void appendPhone(Text& line, const Text& phone) {
     appendDigits(line, phone, next, 4);
 }
 
-static Text boardEntry(const Text& name, const Text& phone, const Text& software, const Text& baud,
-                       const Text& hours) {
+static Text boardEntry(const Text& name, const Text& phone, const Text& software, const Text& baud, const Text& hours) {
     Text line = name;
     appendBlanks(line, 1 + nameWidth - name.length);
     appendPhone(line, phone);

@@ -77,10 +77,17 @@ TEST_F(BoardListTest, EntryLayout) {
         {"phone longer than 14", "A", "1 2 3 4 5 6 7 8 9 0", "", "", "", entryLine("A", "(123) 456-7000", "", "", 'N')},
         {"software and baud cut", "A", "5551234567", "Renegade BBS v1.0", "115200 bps V.34", "Y",
          entryLine("A", "(555) 123-4567", "Renegade BBS v", "115200 bps", 'Y')},
-        {"baud is any text", "A", "5551234567", "Maximus", "fast!", "n", entryLine("A", "(555) 123-4567", "Maximus", "fast!", 'N')},
+        {"baud is any text", "A", "5551234567", "Maximus", "fast!", "n",
+         entryLine("A", "(555) 123-4567", "Maximus", "fast!", 'N')},
         // Control characters and DEL never reach the file; the PC's own characters stay.
-        {"escape sequences dropped", "Kez\x1b[5;31mBBS", "555\x1b" "1234567", "Wild\x1a" "cat", "96\x7f" "00", "\x01Y",
-         entryLine("Kez[5;31mBBS", "(555) 123-4567", "Wildcat", "9600", 'Y')},
+        {"escape sequences dropped", "Kez\x1b[5;31mBBS",
+         "555\x1b"
+         "1234567",
+         "Wild\x1a"
+         "cat",
+         "96\x7f"
+         "00",
+         "\x01Y", entryLine("Kez[5;31mBBS", "(555) 123-4567", "Wildcat", "9600", 'Y')},
         {"dropped before the cut", std::string("\x1b\x1b\x1b") + name31, "5551234567", "\x0f\x0f\xb0\xb1", "", "",
          entryLine(name31, "(555) 123-4567", "\xb0\xb1", "", 'N')},
     };
@@ -201,47 +208,47 @@ TEST_F(BoardListTest, EightNodesAddingAtOnceLoseNoLine) {
     // Once with the list there, as on a BBS after its first board, and once with no list, so
     // that the nodes also race to create it.
     for (bool listThere : {true, false}) {
-    SCOPED_TRACE(listThere ? "list there" : "no list yet");
-    constexpr int nodes = 8;
-    constexpr int addsPerNode = 200;
-    if (listThere)
-        writeFile("kezboard.lst", "");
-    else
-        unlink("kezboard.lst");
-    pid_t children[nodes];
-    for (int node = 0; node < nodes; ++node) {
-        children[node] = fork();
-        ASSERT_GE(children[node], 0);
-        if (children[node] == 0) {
-            int failures = 0;
-            for (int i = 0; i < addsPerNode; ++i) {
-                std::string name = "Node " + std::to_string(node) + " board " + std::to_string(i);
-                if (add(formKeys(name, "5551234567", "Soft", "2400", "Y", 'y')) != 0) ++failures;
+        SCOPED_TRACE(listThere ? "list there" : "no list yet");
+        constexpr int nodes = 8;
+        constexpr int addsPerNode = 200;
+        if (listThere)
+            writeFile("kezboard.lst", "");
+        else
+            unlink("kezboard.lst");
+        pid_t children[nodes];
+        for (int node = 0; node < nodes; ++node) {
+            children[node] = fork();
+            ASSERT_GE(children[node], 0);
+            if (children[node] == 0) {
+                int failures = 0;
+                for (int i = 0; i < addsPerNode; ++i) {
+                    std::string name = "Node " + std::to_string(node) + " board " + std::to_string(i);
+                    if (add(formKeys(name, "5551234567", "Soft", "2400", "Y", 'y')) != 0) ++failures;
+                }
+                _exit(failures == 0 ? 0 : 1);
             }
-            _exit(failures == 0 ? 0 : 1);
         }
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    std::istringstream list(readFile("kezboard.lst"));
-    std::string line;
-    int count = 0;
-    bool seen[nodes][addsPerNode] = {};
-    while (std::getline(list, line, '\n')) {
-        ++count;
-        ASSERT_EQ(line.size(), 77u) << line;  // 76 characters and the CR
-        ASSERT_EQ(line.back(), '\r');
-        int node = -1, board = -1;
-        ASSERT_EQ(sscanf(line.c_str(), "Node %d board %d", &node, &board), 2) << line;
-        ASSERT_TRUE(node >= 0 && node < nodes && board >= 0 && board < addsPerNode) << line;
-        EXPECT_FALSE(seen[node][board]) << line;
-        seen[node][board] = true;
-        EXPECT_EQ(line.substr(32), "(555) 123-4567  Soft           2400        Y\r");
-    }
-    EXPECT_EQ(count, nodes * addsPerNode);
+        for (pid_t child : children) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        std::istringstream list(readFile("kezboard.lst"));
+        std::string line;
+        int count = 0;
+        bool seen[nodes][addsPerNode] = {};
+        while (std::getline(list, line, '\n')) {
+            ++count;
+            ASSERT_EQ(line.size(), 77u) << line;  // 76 characters and the CR
+            ASSERT_EQ(line.back(), '\r');
+            int node = -1, board = -1;
+            ASSERT_EQ(sscanf(line.c_str(), "Node %d board %d", &node, &board), 2) << line;
+            ASSERT_TRUE(node >= 0 && node < nodes && board >= 0 && board < addsPerNode) << line;
+            EXPECT_FALSE(seen[node][board]) << line;
+            seen[node][board] = true;
+            EXPECT_EQ(line.substr(32), "(555) 123-4567  Soft           2400        Y\r");
+        }
+        EXPECT_EQ(count, nodes * addsPerNode);
     }
 }
 

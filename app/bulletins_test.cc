@@ -54,16 +54,18 @@ TEST_F(BulletinsTest, BothFormatsByteForByte) {
         {"empty list", "", "", ""},
         {"one line", "Board 1\r\n", plainHead1of1 + "Board 1\r\n", ansiHead1of1 + "Board 1\r\n"},
         {"19 lines: one page", boards(1, 19), plainHead1of1 + boards(1, 19), ansiHead1of1 + boards(1, 19)},
-        {"20 lines: two pages",
-         boards(1, 20),
-         "@CLS@* Page 1 of 2 *" + crlf + heading + crlf + rule + crlf + boards(1, 19) +
-             "@CLS@* Page 2 of 2 *" + crlf + heading + crlf + rule + crlf + boards(20, 20),
-         "\x1b[1;35m@CLS@* Page 1 of 2 *\x1b[1;33m" + crlf + heading + crlf + rule + crlf + "\x1b[0m" +
-             boards(1, 19) + "\x1b[1;35m@CLS@* Page 2 of 2 *\x1b[1;33m" + crlf + heading + crlf + rule + crlf +
-             "\x1b[0m" + boards(20, 20)},
-        {"line longer than 78 cut", longLine + crlf + "next\r\n", plainHead1of1 + std::string(78, 'L') + crlf + "next\r\n",
+        {"20 lines: two pages", boards(1, 20),
+         "@CLS@* Page 1 of 2 *" + crlf + heading + crlf + rule + crlf + boards(1, 19) + "@CLS@* Page 2 of 2 *" + crlf +
+             heading + crlf + rule + crlf + boards(20, 20),
+         "\x1b[1;35m@CLS@* Page 1 of 2 *\x1b[1;33m" + crlf + heading + crlf + rule + crlf + "\x1b[0m" + boards(1, 19) +
+             "\x1b[1;35m@CLS@* Page 2 of 2 *\x1b[1;33m" + crlf + heading + crlf + rule + crlf + "\x1b[0m" +
+             boards(20, 20)},
+        {"line longer than 78 cut", longLine + crlf + "next\r\n",
+         plainHead1of1 + std::string(78, 'L') + crlf + "next\r\n",
          ansiHead1of1 + std::string(78, 'L') + crlf + "next\r\n"},
-        {"last line without line end, then a mark", "Board 1\r\nBoard 2\x1a" "Board 3\r\n",
+        {"last line without line end, then a mark",
+         "Board 1\r\nBoard 2\x1a"
+         "Board 3\r\n",
          plainHead1of1 + "Board 1\r\nBoard 2\r\n", ansiHead1of1 + "Board 1\r\nBoard 2\r\n"},
     };
     for (const Case& c : cases) {
@@ -83,7 +85,8 @@ TEST_F(BulletinsTest, PageCountRoundsUp) {
     writeFile("kezboard.lst", boards(1, 39));
     ASSERT_EQ(make("1", 'n'), 0);
     std::string plain = readFile("bbs/display/bullet1.bbs");
-    EXPECT_NE(plain.find("@CLS@* Page 3 of 3 *\r\n" + heading + crlf + rule + crlf + "Board 39\r\n"), std::string::npos);
+    EXPECT_NE(plain.find("@CLS@* Page 3 of 3 *\r\n" + heading + crlf + rule + crlf + "Board 39\r\n"),
+              std::string::npos);
     EXPECT_EQ(plain.find("Page 4"), std::string::npos);
 }
 
@@ -95,7 +98,7 @@ TEST_F(BulletinsTest, FileNameFromNumberAndDirectory) {
         bool withAnsi;
     } cases[] = {
         {"bbs", "7", "bbs/display/bullet7", 'y', true},
-        {"bbs\\", "7", "bbs/display/bullet7", 'Y', true},  // no doubled backslash
+        {"bbs\\", "7", "bbs/display/bullet7", 'Y', true},     // no doubled backslash
         {"bbs", "150", "bbs/display/bullet150", 'n', false},  // no range check
         {"bbs", "0", "bbs/display/bullet0", '\r', false},
         {"bbs", "-3", "bbs/display/bullet-3", 'x', false},

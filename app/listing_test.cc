@@ -27,8 +27,15 @@ protected:
 TEST_F(ListingTest, ShowsTheListUnderItsHeadingInGrey) {
     writeFile("kezboard.lst", "First board\r\nA hand-edited line of another length\r\n");
     ASSERT_EQ(list("\r"), 0);
-    const std::string expected[] = {"", "Try These Other Fine Bulletin Boards:", "", heading, rule,
-                                    "First board", "A hand-edited line of another length", "", pausePrompt};
+    const std::string expected[] = {"",
+                                    "Try These Other Fine Bulletin Boards:",
+                                    "",
+                                    heading,
+                                    rule,
+                                    "First board",
+                                    "A hand-edited line of another length",
+                                    "",
+                                    pausePrompt};
     for (int row = 1; row <= 8; ++row) EXPECT_EQ(rowAtExit[row], padded(expected[row])) << "row " << row;
     EXPECT_EQ(attrAtExit[1][1], 13);
     EXPECT_EQ(attrAtExit[3][1], 14);

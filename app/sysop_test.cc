@@ -37,13 +37,12 @@ TEST_F(SysopTest, ComparesTheCallersLevelWithTheStoredOneAsSigned16Bit) {
         int16_t stored, caller;
         bool sysop;
     } cases[] = {
-        {100, 100, true},     // equal counts as sysop
-        {100, 99, false},     // one below
-        {0, 0, true},         // level 0 stored: a local logon (level 0) is sysop
-        {255, 256, true},     // both bytes of the stored level count
-        {-1, -2, false},      // signed comparison
-        {-300, 5, true},
-        {32767, -32768, false},
+        {100, 100, true},  // equal counts as sysop
+        {100, 99, false},  // one below
+        {0, 0, true},      // level 0 stored: a local logon (level 0) is sysop
+        {255, 256, true},  // both bytes of the stored level count
+        {-1, -2, false},   // signed comparison
+        {-300, 5, true},  {32767, -32768, false},
     };
     for (const Case& c : cases) {
         writeSysdat(c.stored, 256, sysdatFill);
@@ -70,7 +69,7 @@ TEST_F(SysopTest, BbsPathPutsOneBackslashBetweenDirectoryAndName) {
     } cases[] = {
         {"C:\\BBS", "C:\\BBS\\sysdat1.dat"},
         {"C:\\BBS\\", "C:\\BBS\\sysdat1.dat"},
-        {"", "\\sysdat1.dat"},      // the root of the current drive
+        {"", "\\sysdat1.dat"},                  // the root of the current drive
         {"C:\\BBS ", "C:\\BBS \\sysdat1.dat"},  // used as read: no blanks trimmed
     };
     for (const Case& c : cases) EXPECT_EQ(textView(bbsPath(textOf(c.dir), "sysdat1.dat")), c.path);
@@ -85,14 +84,12 @@ TEST_F(SysopTest, ReadsLineTwoOfTheConfigurationFileAsItStands) {
 TEST_F(SysopTest, FileErrorsEndTheProgramWithTheRunTimeErrorReport) {
     struct Case {
         const char* name;
-        size_t sysdatSize;  // 0: no sysdat1.dat
-        const char* config; // nullptr: no configuration file
+        size_t sysdatSize;   // 0: no sysdat1.dat
+        const char* config;  // nullptr: no configuration file
         int code;
     } cases[] = {
-        {"short sysdat1.dat", 255, "GAP\r\nbbs\r\n", 100},
-        {"empty sysdat1.dat", 1, "GAP\r\nbbs\r\n", 100},
-        {"no sysdat1.dat", 0, "GAP\r\nbbs\r\n", 2},
-        {"no BBS directory", 0, "GAP\r\nnowhere\r\n", 3},
+        {"short sysdat1.dat", 255, "GAP\r\nbbs\r\n", 100}, {"empty sysdat1.dat", 1, "GAP\r\nbbs\r\n", 100},
+        {"no sysdat1.dat", 0, "GAP\r\nbbs\r\n", 2},        {"no BBS directory", 0, "GAP\r\nnowhere\r\n", 3},
         {"no configuration file", 256, nullptr, 2},
     };
     for (const Case& c : cases) {

@@ -3,7 +3,6 @@
 #include "fuzz/drop_file_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::fuzzTextDropFile(data, size, "door.sys", readDoorSys,
-                           {{"ERROR: Could not read from file: ", "DOOR.SYS"}});
+    fuzz::fuzzTextDropFile(data, size, "door.sys", readDoorSys, {{"ERROR: Could not read from file: ", "DOOR.SYS"}});
     return 0;
 }

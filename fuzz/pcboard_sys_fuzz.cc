@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pcboardSize = size < 128 ? size : 128;
     fuzz::writeDropFile("PCBOARD.SYS", data, pcboardSize);
     fuzz::writeDropFile("USERS", data + pcboardSize, size - pcboardSize);
-    fuzz::runReader(readPcboardSys, {{"ERROR reading from file: ", "PCBOARD.SYS!"},
-                                     {"ERROR reading from file: ", "USERS!"}});
+    fuzz::runReader(readPcboardSys,
+                    {{"ERROR reading from file: ", "PCBOARD.SYS!"}, {"ERROR reading from file: ", "USERS!"}});
     return 0;
 }

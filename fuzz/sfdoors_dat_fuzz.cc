@@ -3,7 +3,6 @@
 #include "fuzz/drop_file_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::fuzzTextDropFile(data, size, "sfdoors.dat", readSfdoorsDat,
-                           {{"ERROR reading from file: ", "SFDOORS.DAT!"}});
+    fuzz::fuzzTextDropFile(data, size, "sfdoors.dat", readSfdoorsDat, {{"ERROR reading from file: ", "SFDOORS.DAT!"}});
     return 0;
 }

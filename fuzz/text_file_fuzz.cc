@@ -142,7 +142,8 @@ void readThrough(const uint8_t* data, size_t size, size_t logicalEnd, Choose cho
             modelReadLine(m, ignored, 0);
             break;
         }
-        default: check(false, "no such operation");
+        default:
+            check(false, "no such operation");
         }
         check(filePosition(f) == m.pos, "position differs from the model");
         check(m.pos > before, "a read made no progress");

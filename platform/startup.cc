@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/host_posix.h"
+#include "platform/host/renderer.h"
+#include "platform/host/wire.h"
 #include "platform/pc/console.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/host.h"
-#include "platform/host/host_posix.h"
 #include "platform/pc/program.h"
-#include "platform/host/renderer.h"
-#include "platform/host/wire.h"
 
 static const char usageText[] =
     "Usage: kezboard [host options] CONFIG [LOCAL]\n"

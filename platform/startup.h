@@ -21,8 +21,8 @@ struct HostOptions {
         char letter;
         std::string directory;
     };
-    std::vector<Drive> drives;           // in the order given
-    std::string com[4];                  // --com1= to --com4=, as given
+    std::vector<Drive> drives;  // in the order given
+    std::string com[4];         // --com1= to --com4=, as given
     bool comGiven[4] = {false, false, false, false};
     std::vector<const char*> arguments;  // argv[0], then the program's own arguments
 };

@@ -7,9 +7,9 @@
 #include "door/console/hotkeys.h"
 #include "door/io/output.h"
 #include "door/io/serial.h"
-#include "tests/support/door_fixture.h"
 #include "platform/pc/console.h"
 #include "platform/scripted/scripted_wire.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 

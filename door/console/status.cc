@@ -88,14 +88,12 @@ int16_t doorMinutesOn() {
     TimeOfDay now = dosGetTime();
     int32_t nowSeconds = now.hour * 3600 + now.minute * 60 + now.second;
     int32_t startSeconds = doorSession.startHour * 3600 + doorSession.startMinute * 60 + doorSession.startSecond;
-    int32_t elapsed = nowSeconds >= startSeconds ? nowSeconds - startSeconds
-                                                 : nowSeconds + secondsPerDay - startSeconds;
+    int32_t elapsed =
+        nowSeconds >= startSeconds ? nowSeconds - startSeconds : nowSeconds + secondsPerDay - startSeconds;
     return static_cast<int16_t>(elapsed / 60);
 }
 
-int16_t doorTimeLeft() {
-    return static_cast<int16_t>(doorSession.timeLimitMinutes - doorMinutesOn());
-}
+int16_t doorTimeLeft() { return static_cast<int16_t>(doorSession.timeLimitMinutes - doorMinutesOn()); }
 
 void doorUpdateStatus(bool clearFirst) {
     if (!doorSession.statusLineEnabled) return;

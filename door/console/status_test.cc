@@ -42,11 +42,8 @@ void expectRowAttr(int row, uint8_t attr) {
 TEST_F(StatusTest, CallerPageHasItsTextsInTheirColumns) {
     scriptAdvanceMs((5 * 60 + 30) * 1000);
     doorUpdateStatus(true);
-    EXPECT_EQ(scriptScreenRow(24), RowBuilder()
-                                       .at(2, "John Smith ")
-                                       .at(32, "Use Kez Software!")
-                                       .at(66, "Time On  :   5")
-                                       .row);
+    EXPECT_EQ(scriptScreenRow(24),
+              RowBuilder().at(2, "John Smith ").at(32, "Use Kez Software!").at(66, "Time On  :   5").row);
     EXPECT_EQ(scriptScreenRow(25), RowBuilder()
                                        .at(2, "Security Level: 10")
                                        .at(33, "[HOME] For Help")
@@ -62,13 +59,9 @@ TEST_F(StatusTest, HelpPageReplacesTheCallerPageWhenClearedFirst) {
     doorUpdateStatus(true);
     statusHelpShown = true;
     doorUpdateStatus(true);
-    EXPECT_EQ(scriptScreenRow(24), RowBuilder()
-                                       .at(2, "[F6] Take 5 Minutes")
-                                       .at(30, "[ALT]+[D] Drop To DOS")
-                                       .at(65, "[F9] Quit Door")
-                                       .row);
-    EXPECT_EQ(scriptScreenRow(25),
-              RowBuilder().at(2, "[F7] Give 5 Minutes").at(30, "[F10] Chat Mode").row);
+    EXPECT_EQ(scriptScreenRow(24),
+              RowBuilder().at(2, "[F6] Take 5 Minutes").at(30, "[ALT]+[D] Drop To DOS").at(65, "[F9] Quit Door").row);
+    EXPECT_EQ(scriptScreenRow(25), RowBuilder().at(2, "[F7] Give 5 Minutes").at(30, "[F10] Chat Mode").row);
     expectRowAttr(25, 0x70);
 }
 
@@ -92,8 +85,7 @@ TEST_F(StatusTest, RefreshRewritesOnlyTheCellsItsItemsCover) {
     consoleWindow(1, 1, 80, 23);
     doorSession.statusMessage = Text{};  // an empty message writes nothing
     doorUpdateStatus(false);
-    EXPECT_EQ(scriptScreenRow(24), std::string(".John Smith ") + std::string(53, '.') +
-                                       "Time On  :   0" + ".");
+    EXPECT_EQ(scriptScreenRow(24), std::string(".John Smith ") + std::string(53, '.') + "Time On  :   0" + ".");
     EXPECT_EQ(scriptScreenAttr(1, 24), 0x07);
     EXPECT_EQ(scriptScreenAttr(2, 24), 0x70);
     EXPECT_EQ(scriptScreenAttr(13, 24), 0x07);

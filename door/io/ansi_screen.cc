@@ -22,9 +22,7 @@ constexpr uint8_t pcColorOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The console takes a column and a row of eight bits each: a larger value arrives as its
 // low byte, and the console ignores a position outside the window.
-void moveCursor(int column, int row) {
-    consoleGotoXY(column & 0xFF, row & 0xFF);
-}
+void moveCursor(int column, int row) { consoleGotoXY(column & 0xFF, row & 0xFF); }
 
 // Takes the decimal digits at the front of params (from pos) as a 16-bit number; none give 0.
 uint16_t readNumber(const Text& params, int& pos) {
@@ -36,9 +34,7 @@ uint16_t readNumber(const Text& params, int& pos) {
     return value;
 }
 
-bool nextIs(const Text& params, int pos, char c) {
-    return pos < params.length && params.chars[pos] == c;
-}
+bool nextIs(const Text& params, int pos, char c) { return pos < params.length && params.chars[pos] == c; }
 
 void applyRendition(uint16_t n) {
     uint8_t attr = consoleTextAttr();

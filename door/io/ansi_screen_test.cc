@@ -22,30 +22,15 @@ struct CursorCase {
 
 TEST_F(AnsiScreenTest, CursorSequencesMoveInsideTheWindowOnly) {
     const CursorCase cases[] = {
-        {"\x1b[5;10H", 10, 5},
-        {"\x1b[5;10f", 10, 5},
-        {"\x1b[5H", 1, 5},
-        {"\x1b[H", 1, 1},
-        {"\x1b[f", 1, 1},
+        {"\x1b[5;10H", 10, 5},   {"\x1b[5;10f", 10, 5},   {"\x1b[5H", 1, 5},   {"\x1b[H", 1, 1},  {"\x1b[f", 1, 1},
         {"\x1b[5;H", 3, 4},    // a ";" with no column: no move
         {"\x1b[24;1H", 3, 4},  // the status rows are outside the window
-        {"\x1b[0;0H", 3, 4},
-        {"\x1b[23;80H", 80, 23},
-        {"\x1b[A", 3, 3},
-        {"\x1b[B", 3, 5},
-        {"\x1b[C", 4, 4},
-        {"\x1b[D", 2, 4},
-        {"\x1b[2A", 3, 2},
-        {"\x1b[2;7A", 3, 2},   // only the first number counts
-        {"\x1b[30A", 3, 4},    // no clamping to the edge
-        {"\x1b[19B", 3, 23},
-        {"\x1b[20B", 3, 4},
-        {"\x1b[10C", 13, 4},
-        {"\x1b[2D", 1, 4},
-        {"\x1b[3D", 3, 4},
-        {"\x1b[0A", 3, 4},
-        {"\x1b[261;2H", 2, 5},  // the console takes the low eight bits of a position
-        {"\x1b[4s\x1b[u", 1, 1},  // "s" with a number does nothing; restore before save is 1,1
+        {"\x1b[0;0H", 3, 4},     {"\x1b[23;80H", 80, 23}, {"\x1b[A", 3, 3},    {"\x1b[B", 3, 5},  {"\x1b[C", 4, 4},
+        {"\x1b[D", 2, 4},        {"\x1b[2A", 3, 2},       {"\x1b[2;7A", 3, 2},  // only the first number counts
+        {"\x1b[30A", 3, 4},                                                     // no clamping to the edge
+        {"\x1b[19B", 3, 23},     {"\x1b[20B", 3, 4},      {"\x1b[10C", 13, 4}, {"\x1b[2D", 1, 4}, {"\x1b[3D", 3, 4},
+        {"\x1b[0A", 3, 4},       {"\x1b[261;2H", 2, 5},  // the console takes the low eight bits of a position
+        {"\x1b[4s\x1b[u", 1, 1},                         // "s" with a number does nothing; restore before save is 1,1
     };
     for (const CursorCase& c : cases) {
         doorFixtureReset();
@@ -74,16 +59,14 @@ struct ColorCase {
 
 TEST_F(AnsiScreenTest, GraphicRenditionChangesTheAttribute) {
     const ColorCase cases[] = {
-        {0x07, "\x1b[1;33;44m", 0x1E},
-        {0x3A, "\x1b[0;5;1;31;40m", 0x8C},
+        {0x07, "\x1b[1;33;44m", 0x1E}, {0x3A, "\x1b[0;5;1;31;40m", 0x8C},
         {0x1E, "\x1b[1;m", 0x07},  // the empty number after ";" is a reset
         {0x1E, "\x1b[7m", 0x1E},   // reverse is not shown
         {0x1E, "\x1b[4m", 0x1E},   // nor underline
         {0x1E, "\x1b[m", 0x1E},    // no number: dropped
         {0x8F, "\x1b[32m", 0x8A},  // bright and background kept
         {0x8F, "\x1b[41m", 0xCF},  // blink and foreground kept
-        {0x07, "\x1b[36;45;5m", 0xD3},
-        {0x07, "\x1b[38;48;99m", 0x07},
+        {0x07, "\x1b[36;45;5m", 0xD3}, {0x07, "\x1b[38;48;99m", 0x07},
     };
     for (const ColorCase& c : cases) {
         consoleSetTextAttr(c.start);
@@ -144,14 +127,11 @@ struct TextCase {
 
 TEST_F(AnsiScreenTest, PlainTextAndBrokenSequences) {
     const TextCase cases[] = {
-        {"ab\b", "a ", 2},
-        {"ab\x7f", "a ", 2},
-        {"\bx", "x", 2},               // backspace in column 1 does nothing
-        {"\x1b[;5Hxy", "5Hxy", 5},     // dropped at the ";", the rest is text
-        {"\x1b[?25hz", "25hz", 5},
-        {"\x1b[5;10zq", "q", 2},       // unknown final: nothing
-        {"\x1b[Jq", "q", 2},
-        {"abc\x1b[2D\x1b[K", "a  ", 2},
+        {"ab\b", "a ", 2},         {"ab\x7f", "a ", 2},
+        {"\bx", "x", 2},                                     // backspace in column 1 does nothing
+        {"\x1b[;5Hxy", "5Hxy", 5},                           // dropped at the ";", the rest is text
+        {"\x1b[?25hz", "25hz", 5}, {"\x1b[5;10zq", "q", 2},  // unknown final: nothing
+        {"\x1b[Jq", "q", 2},       {"abc\x1b[2D\x1b[K", "a  ", 2},
     };
     for (const TextCase& c : cases) {
         doorFixtureReset();

@@ -2,7 +2,6 @@
 // page at which the caller stops, runs the rest without pauses, or goes on.
 #include "door/io/display_file.h"
 
-
 #include "door/io/input.h"
 #include "door/io/output.h"
 #include "platform/pc/dos_file.h"

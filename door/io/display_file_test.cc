@@ -35,9 +35,7 @@ protected:
     char oldDir[4096];
 };
 
-void writeFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-}
+void writeFile(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
 // "line01" CR LF ... up to count.
 std::string numberedLines(int count) {

@@ -85,8 +85,7 @@ Text readEchoedLine() {
 
 uint8_t doorReadKey() {
     uint8_t key = 0;
-    while (!waitForKey(key)) {
-    }
+    while (!waitForKey(key)) {}
     return key;
 }
 

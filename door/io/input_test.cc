@@ -139,9 +139,12 @@ TEST_F(InputTest, ReadLineEchoesAndHandlesBackspace) {
 }
 
 TEST_F(InputTest, ReadLineStoresControlCharacters) {
-    scriptQueueKeys(std::string("a\x7f" "b\x01\r"));
+    scriptQueueKeys(
+        std::string("a\x7f"
+                    "b\x01\r"));
     Text line = doorReadLine();
-    EXPECT_EQ(textView(line), std::string("a\x7f" "b\x01"));
+    EXPECT_EQ(textView(line), std::string("a\x7f"
+                                          "b\x01"));
     EXPECT_EQ(scriptScreenChar(1, 1), 'b');  // the local screen rubbed out the "a" for the DEL
 }
 
@@ -159,11 +162,9 @@ TEST_F(InputTest, ReadNumberConvertsOrGivesZero) {
         const char* typed;
         int16_t expect;
     } cases[] = {
-        {"42", 42},        {"   42", 42},     {"42 ", 0},        {"42ab", 0},
-        {"", 0},           {"-5", -5},        {"+7", 7},         {"-", 0},
-        {"$1F", 31},       {"$1f", 31},       {"$", 0},          {"65535", -1},
-        {"70000", 4464},   {"2147483647", -1}, {"2147483648", 0}, {"$FFFFFFFF", -1},
-        {"$100000000", 0}, {"abc", 0},
+        {"42", 42},      {"   42", 42},      {"42 ", 0},        {"42ab", 0},       {"", 0},           {"-5", -5},
+        {"+7", 7},       {"-", 0},           {"$1F", 31},       {"$1f", 31},       {"$", 0},          {"65535", -1},
+        {"70000", 4464}, {"2147483647", -1}, {"2147483648", 0}, {"$FFFFFFFF", -1}, {"$100000000", 0}, {"abc", 0},
     };
     for (const auto& c : cases) {
         scriptQueueKeys(std::string(c.typed) + "\r");

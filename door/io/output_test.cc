@@ -21,10 +21,10 @@ TEST_F(OutputTest, ColourSequencesFollowTheAnsiOrder) {
         {14, "\x1b[0;1;33;40m"},
         {15 + 16 * 1, "\x1b[0;1;37;44m"},
         {12 + 16 * 8, "\x1b[0;5;1;31;40m"},
-        {1 + 16 * 4, "\x1b[0;34;41m"},      // PC blue and red swap places
+        {1 + 16 * 4, "\x1b[0;34;41m"},  // PC blue and red swap places
         {6 + 16 * 3, "\x1b[0;33;46m"},
         {0, "\x1b[0;30;40m"},
-        {0x107, "\x1b[0;37;40m"},          // only the low eight bits count
+        {0x107, "\x1b[0;37;40m"},  // only the low eight bits count
         {-1, "\x1b[0;5;1;37;47m"},
     };
     for (const auto& c : cases) {

@@ -80,11 +80,20 @@ void serialSetFifo(int16_t triggerLevel) {
     if (uartBase == 0) return;
     uint8_t fcr = 0x00;
     switch (triggerLevel) {
-    case 1: fcr = 0x01; break;
-    case 4: fcr = 0x41; break;
-    case 8: fcr = 0x81; break;
-    case 14: fcr = 0xC1; break;
-    default: break;
+    case 1:
+        fcr = 0x01;
+        break;
+    case 4:
+        fcr = 0x41;
+        break;
+    case 8:
+        fcr = 0x81;
+        break;
+    case 14:
+        fcr = 0xC1;
+        break;
+    default:
+        break;
     }
     portOut(uartBase + regInterruptId, fcr);
 }
@@ -181,8 +190,7 @@ void serialSendChar(uint8_t ch) {
     for (;;) {
         if (honourXoff && xonXoffFlowControl) {
             // No time limit: the caller's XON, any other byte or a hang-up ends it.
-            while (xoffReceived && (portIn(uartBase + regModemStatus) & msrDcd)) {
-            }
+            while (xoffReceived && (portIn(uartBase + regModemStatus) & msrDcd)) {}
         }
         if (portIn(uartBase + regLineStatus) & lsrThrEmpty) {
             cpuDisableInterrupts();

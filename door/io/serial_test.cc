@@ -6,9 +6,9 @@
 
 #include "platform/pc/clock.h"
 #include "platform/pc/hardware.h"
+#include "platform/pc/uart.h"
 #include "platform/scripted/scripted.h"
 #include "platform/scripted/scripted_wire.h"
-#include "platform/pc/uart.h"
 
 namespace {
 
@@ -104,8 +104,7 @@ TEST_F(SerialTest, BaudRateSetsTheTruncatedDivisor) {
         int32_t rate;
         uint16_t divisor;
     };
-    for (Case c : {Case{115200, 1}, Case{19200, 6}, Case{2400, 48}, Case{300, 384}, Case{16800, 6},
-                   Case{38400, 3}}) {
+    for (Case c : {Case{115200, 1}, Case{19200, 6}, Case{2400, 48}, Case{300, 384}, Case{16800, 6}, Case{38400, 3}}) {
         SCOPED_TRACE(c.rate);
         serialConfigure(c.rate, 8, 0, 1);
         EXPECT_EQ(uartOfPort(1).divisor, c.divisor);
@@ -203,7 +202,9 @@ TEST_F(SerialTest, XonAndXoffAreFlowControlNotInput) {
     EXPECT_EQ(readRing(), "");
     // Bytes behind a flow-control byte come at the next interrupt; an ordinary byte both
     // arrives and lets sending go on.
-    scriptModemQueue(1, "cd\x13" "ef");
+    scriptModemQueue(1,
+                     "cd\x13"
+                     "ef");
     letBytesArrive();
     EXPECT_FALSE(xoffReceived);
     EXPECT_EQ(readRing(), "cdef");

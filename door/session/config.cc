@@ -42,7 +42,8 @@ void localLogon() {
 Text doorUpperCase(const Text& text) {
     Text upper = text;
     for (int i = 0; i < upper.length; ++i)
-        if (upper.chars[i] >= 'a' && upper.chars[i] <= 'z') upper.chars[i] = static_cast<char>(upper.chars[i] - 'a' + 'A');
+        if (upper.chars[i] >= 'a' && upper.chars[i] <= 'z')
+            upper.chars[i] = static_cast<char>(upper.chars[i] - 'a' + 'A');
     return upper;
 }
 

@@ -16,9 +16,7 @@ int readConfig() {
 }
 
 // A DOOR.SYS for a local caller, enough for the configuration to get past its reader.
-void writeLocalDoorSys() {
-    writeFile("bbs/door.sys", lines({"COM0:", "0"}));
-}
+void writeLocalDoorSys() { writeFile("bbs/door.sys", lines({"COM0:", "0"})); }
 
 TEST_F(ConfigTest, NoArgumentEndsWithMessageOneAfterTwoBells) {
     EXPECT_EQ(readConfig(), 0);
@@ -108,12 +106,9 @@ TEST_F(ConfigTest, EveryKeywordCallsItsReader) {
         const char* type;
         const char* message;
     } cases[] = {
-        {"GAP", "ERROR: BBS\\DOOR.SYS not found!"},
-        {"RBBS", "ERROR: BBS\\DORINFO1.DEF not found!"},
-        {"WC", "ERROR: BBS\\CALLINFO.BBS not found!"},
-        {"SF", "ERROR: BBS\\SFDOORS.DAT not found!"},
-        {"PCB", "ERROR: BBS\\PCBOARD.SYS not found!"},
-        {"tritel", "ERROR: BBS\\TRITEL.SYS not found!"},
+        {"GAP", "ERROR: BBS\\DOOR.SYS not found!"},    {"RBBS", "ERROR: BBS\\DORINFO1.DEF not found!"},
+        {"WC", "ERROR: BBS\\CALLINFO.BBS not found!"}, {"SF", "ERROR: BBS\\SFDOORS.DAT not found!"},
+        {"PCB", "ERROR: BBS\\PCBOARD.SYS not found!"}, {"tritel", "ERROR: BBS\\TRITEL.SYS not found!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

@@ -14,15 +14,15 @@ struct DoorSession {
     Text userPhone;
     bool ansiEnabled = true;
     int16_t securityLevel = 0;
-    int32_t baudRate = 0;            // 0: a local session
+    int32_t baudRate = 0;  // 0: a local session
     int16_t timeLimitMinutes = 60;
     Text configLine3;
     Text configLine4;
-    int32_t lockedBaud = 0;          // 0: the port rate is not locked
+    int32_t lockedBaud = 0;  // 0: the port rate is not locked
     Text dropFileDir;
     bool statusLineEnabled = true;
     uint16_t videoSegment = 0xB800;
-    int16_t comPort = 0;             // 1-4: COM1-COM4; anything else: no port
+    int16_t comPort = 0;  // 1-4: COM1-COM4; anything else: no port
     uint16_t startHour = 0;
     uint16_t startMinute = 0;
     uint16_t startSecond = 0;

@@ -85,16 +85,19 @@ void skipLines(int count) {
     for (int i = 0; i < count; ++i) keepFirstError(reader.status, textSkipLine(reader.file));
 }
 
-constexpr TextDropFile doorSys = {"door.sys", "door.sys", "DOOR.SYS not found!", "DOOR.SYS!",
-                                  "ERROR: Could not read from file: ", "DOOR.SYS"};
-constexpr TextDropFile dorinfo1Def = {"dorinfo1.def", "dorinfo1.def", "DORINFO1.DEF not found!", "DORINFO1.DEF!",
-                                      "ERROR reading from file: ", "DORINFO1.DEF"};
-constexpr TextDropFile callinfoBbs = {"callinfo.bbs", "callinfo.bbs", "CALLINFO.BBS not found!", "CALLINFO.BBS!",
-                                      "ERROR reading from file: ", "CALLINFO.BBS!"};
-constexpr TextDropFile sfdoorsDat = {"sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT not found!", "SFDOORS.DAT!",
-                                     "ERROR reading from file: ", "SFDOORS.DAT!"};
-constexpr TextDropFile tritelSys = {"tritel.sys", "TRITEL.SYS", "TRITEL.SYS not found!", "TRITEL.SYS!",
-                                    "ERROR reading from file: ", "TRITEL.SYS!"};
+constexpr TextDropFile doorSys = {
+    "door.sys", "door.sys", "DOOR.SYS not found!", "DOOR.SYS!", "ERROR: Could not read from file: ", "DOOR.SYS"};
+constexpr TextDropFile dorinfo1Def = {
+    "dorinfo1.def", "dorinfo1.def", "DORINFO1.DEF not found!", "DORINFO1.DEF!", "ERROR reading from file: ",
+    "DORINFO1.DEF"};
+constexpr TextDropFile callinfoBbs = {
+    "callinfo.bbs", "callinfo.bbs", "CALLINFO.BBS not found!", "CALLINFO.BBS!", "ERROR reading from file: ",
+    "CALLINFO.BBS!"};
+constexpr TextDropFile sfdoorsDat = {
+    "sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT not found!", "SFDOORS.DAT!", "ERROR reading from file: ",
+    "SFDOORS.DAT!"};
+constexpr TextDropFile tritelSys = {
+    "tritel.sys", "TRITEL.SYS", "TRITEL.SYS not found!", "TRITEL.SYS!", "ERROR reading from file: ", "TRITEL.SYS!"};
 
 // Bytes [offset, offset + size) of a fixed record as a text, blanks removed at both ends.
 Text recordText(const uint8_t* record, int offset, int size) {
@@ -166,13 +169,26 @@ void readCallinfoBbs() {
     int32_t code = 0;
     if (!textToNumber(textView(readText()), code)) code = 0;
     switch (code) {
-        case 0: doorSession.baudRate = 2400; break;
-        case 1: doorSession.baudRate = 300; break;
-        case 2: doorSession.baudRate = 1200; break;
-        case 3: doorSession.baudRate = 9600; break;
-        case 4: doorSession.baudRate = 19200; break;
-        case 5: doorSession.baudRate = 0; break;
-        default: break;  // an unknown code leaves the session local
+    case 0:
+        doorSession.baudRate = 2400;
+        break;
+    case 1:
+        doorSession.baudRate = 300;
+        break;
+    case 2:
+        doorSession.baudRate = 1200;
+        break;
+    case 3:
+        doorSession.baudRate = 9600;
+        break;
+    case 4:
+        doorSession.baudRate = 19200;
+        break;
+    case 5:
+        doorSession.baudRate = 0;
+        break;
+    default:
+        break;  // an unknown code leaves the session local
     }
     doorSession.userLocation = readText();
     doorSession.securityLevel = low16(readNumber());

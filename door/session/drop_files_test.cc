@@ -63,12 +63,30 @@ int run(void (*reader)()) { return scriptRun(reader); }
 
 // ---- DOOR.SYS ----
 
-std::string doorSys(std::string_view line1 = "COM2:", std::string_view line2 = "2400",
-                    std::string_view line15 = "110", std::string_view line19 = "45",
-                    std::string_view line20 = "GR") {
-    return lines({line1, line2, "Y", "Y", "Y", "Y", "7", "8", "9", "John Caller",
-                               "Springfield, IL", "555-123-4567", "555-987-6543", "SECRET", line15,
-                               "16", "01/01/93", "3600", line19, line20, "999999999999", "extra"});
+std::string doorSys(std::string_view line1 = "COM2:", std::string_view line2 = "2400", std::string_view line15 = "110",
+                    std::string_view line19 = "45", std::string_view line20 = "GR") {
+    return lines({line1,
+                  line2,
+                  "Y",
+                  "Y",
+                  "Y",
+                  "Y",
+                  "7",
+                  "8",
+                  "9",
+                  "John Caller",
+                  "Springfield, IL",
+                  "555-123-4567",
+                  "555-987-6543",
+                  "SECRET",
+                  line15,
+                  "16",
+                  "01/01/93",
+                  "3600",
+                  line19,
+                  line20,
+                  "999999999999",
+                  "extra"});
 }
 
 TEST_F(DropFileTest, DoorSysSetsItsFields) {
@@ -95,14 +113,8 @@ TEST_F(DropFileTest, DoorSysPortAndRate) {
         int32_t baudRate;
     } cases[] = {
         {"COM0:", "a word", 0, 0},  // line 2 is never converted
-        {"COM0:", "19200", 0, 0},
-        {"COM1", "9600", 1, 9600},
-        {"COM4:", "$4B00", 4, 19200},
-        {"COM", "2400", 0, 0},
-        {"COMX:", "2400", 0, 0},
-        {"", "2400", 0, 0},
-        {"1234", "300", 4, 300},
-        {"COM1:", "0", 1, 0},
+        {"COM0:", "19200", 0, 0},  {"COM1", "9600", 1, 9600}, {"COM4:", "$4B00", 4, 19200}, {"COM", "2400", 0, 0},
+        {"COMX:", "2400", 0, 0},   {"", "2400", 0, 0},        {"1234", "300", 4, 300},      {"COM1:", "0", 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line1);
@@ -146,8 +158,8 @@ TEST_F(DropFileTest, DoorSysEndingAfterLineTen) {
 // An empty number line: the number comes from the next line holding one, and every later
 // line is read one further down.
 TEST_F(DropFileTest, DoorSysEmptyNumberLineShiftsTheRest) {
-    writeFile("bbs/door.sys", lines({"COM1:", "", "2400", "", "", "", "", "", "", "", "Shifted Name",
-                                     "City", "Phone", "", "", "", "77", "", "", "", "30", "GR"}));
+    writeFile("bbs/door.sys", lines({"COM1:", "",      "2400", "", "", "",   "", "", "", "",   "Shifted Name",
+                                     "City",  "Phone", "",     "", "", "77", "", "", "", "30", "GR"}));
     EXPECT_EQ(run(readDoorSys), 0);
     EXPECT_EQ(row(1), "");
     EXPECT_EQ(doorSession.baudRate, 2400);
@@ -192,8 +204,8 @@ TEST_F(DropFileTest, NumbersKeepTheirLow16BitsOrFailBeyond32) {
 
 std::string dorinfo(std::string_view line5 = "9600 BAUD,N,8,1", std::string_view line8 = "DOE",
                     std::string_view line10 = "1") {
-    return lines({"KEZ BBS", "THE", "SYSOP", "COM3", line5, "0", "JANE", line8, "PORTLAND, OR",
-                               line10, "50", "30", "not a number"});
+    return lines({"KEZ BBS", "THE", "SYSOP", "COM3", line5, "0", "JANE", line8, "PORTLAND, OR", line10, "50", "30",
+                  "not a number"});
 }
 
 TEST_F(DropFileTest, Dorinfo1DefSetsItsFields) {
@@ -268,9 +280,9 @@ TEST_F(DropFileTest, CallinfoBbsRateCodes) {
         const char* line2;
         int32_t baudRate;
     } cases[] = {
-        {"0", 2400},   {"1", 300},  {"2", 1200},     {"3", 9600}, {"4", 19200},       {"5", 0},
-        {"7", 0},      {"-1", 0},   {"", 2400},      {"fast", 2400}, {"   4", 19200}, {"4 ", 2400},
-        {"$3", 9600},  {"+2", 1200}, {"99999999999", 2400},
+        {"0", 2400},     {"1", 300},   {"2", 1200},  {"3", 9600},  {"4", 19200},
+        {"5", 0},        {"7", 0},     {"-1", 0},    {"", 2400},   {"fast", 2400},
+        {"   4", 19200}, {"4 ", 2400}, {"$3", 9600}, {"+2", 1200}, {"99999999999", 2400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line2);
@@ -299,10 +311,8 @@ TEST_F(DropFileTest, CallinfoBbsColourLine) {
 
 // ---- SFDOORS.DAT ----
 
-std::string sfdoors(std::string_view rate = "14400", std::string_view port = "2",
-                    std::string_view line10 = "TRUE") {
-    return lines({"17", "Sue Spitfire", "Sue", "", rate, port, "25", "FALSE", "x", line10, "200",
-                               "extra"});
+std::string sfdoors(std::string_view rate = "14400", std::string_view port = "2", std::string_view line10 = "TRUE") {
+    return lines({"17", "Sue Spitfire", "Sue", "", rate, port, "25", "FALSE", "x", line10, "200", "extra"});
 }
 
 TEST_F(DropFileTest, SfdoorsDatSetsItsFields) {
@@ -328,8 +338,8 @@ TEST_F(DropFileTest, SfdoorsDatCases) {
         int16_t comPort;
         bool ansi;
     } cases[] = {
-        {"0", "0", "TRUE", 0, 0, true},           // local
-        {"2400", "0", "TRUE", 2400, 0, true},     // remote, but no port to claim
+        {"0", "0", "TRUE", 0, 0, true},        // local
+        {"2400", "0", "TRUE", 2400, 0, true},  // remote, but no port to claim
         {"2400", "1", "FALSE", 2400, 1, false},
         {"2400", "1", "true", 2400, 1, false},
         {"2400", "65537", "TRUE ", 2400, 1, false},
@@ -349,8 +359,7 @@ TEST_F(DropFileTest, SfdoorsDatCases) {
 // ---- TRITEL.SYS ----
 
 std::string tritel(std::string_view line6 = "Y", std::string_view port = "4") {
-    return lines({"1", "Tom Tritel", "x", "80", "x", line6, "20", "8", "9", "10", "11", port, "28800",
-                               "junk"});
+    return lines({"1", "Tom Tritel", "x", "80", "x", line6, "20", "8", "9", "10", "11", port, "28800", "junk"});
 }
 
 TEST_F(DropFileTest, TritelSysSetsItsFields) {
@@ -482,14 +491,8 @@ TEST_F(DropFileTest, PcboardSysRecordNumberSelectsTheUsersRecord) {
         const char* location;  // nullptr: the "reading" message for USERS
         int16_t level;
     } cases[] = {
-        {1, 3, "City 1", 10},
-        {2, 3, "City 2", 20},
-        {3, 3, "City 3", 255},
-        {0, 3, nullptr, 0},
-        {-1, 3, nullptr, 0},
-        {-32768, 3, nullptr, 0},
-        {4, 3, nullptr, 0},
-        {1, 0, nullptr, 0},
+        {1, 3, "City 1", 10}, {2, 3, "City 2", 20},    {3, 3, "City 3", 255}, {0, 3, nullptr, 0},
+        {-1, 3, nullptr, 0},  {-32768, 3, nullptr, 0}, {4, 3, nullptr, 0},    {1, 0, nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.recordNumber);
@@ -539,8 +542,8 @@ TEST_F(DropFileTest, PcboardSysShortFiles) {
 struct Format {
     const char* name;
     void (*reader)();
-    const char* file;           // as written on disk
-    const char* notFound;       // the messages after character 254 and the blank
+    const char* file;      // as written on disk
+    const char* notFound;  // the messages after character 254 and the blank
     const char* reading;
     std::string (*damaged)();  // a file whose number line holds a word
 };
@@ -552,7 +555,9 @@ const Format formats[] = {
      "ERROR reading from file: BBS\\DORINFO1.DEF", [] { return dorinfo("BAUD 2400"); }},
     {"CALLINFO.BBS", readCallinfoBbs, "bbs/CallInfo.BBS", "ERROR: BBS\\CALLINFO.BBS not found!",
      "ERROR reading from file: BBS\\CALLINFO.BBS!",
-     [] { return lines({"Bob", "3", "Austin", "twenty"}); }},
+     [] {
+         return lines({"Bob", "3", "Austin", "twenty"});
+     }},
     {"SFDOORS.DAT", readSfdoorsDat, "bbs/SFDOORS.DAT", "ERROR: BBS\\SFDOORS.DAT not found!",
      "ERROR reading from file: BBS\\SFDOORS.DAT!", [] { return sfdoors("14400", "COM1"); }},
     {"TRITEL.SYS", readTritelSys, "bbs/tritel.sys", "ERROR: BBS\\TRITEL.SYS not found!",
@@ -645,11 +650,14 @@ TEST_F(DropFileTest, DamagedFilesStartOrEndWithTheMessage) {
         const char* userName;  // nullptr: the reading message
     } cases[] = {
         {"empty file", "", ""},
-        {"only Ctrl-Z", "\x1A" "COM1\r\n", ""},
+        {"only Ctrl-Z",
+         "\x1A"
+         "COM1\r\n",
+         ""},
         {"one huge line", huge, ""},
         {"huge lines", "COM1" + huge + "\r\n" + huge + "\r\n", nullptr},
         {"huge number", "COM1\r\n" + std::string(100000, '9') + "\r\n", nullptr},
-        {"NUL bytes", std::string("COM1\r\n\0\0\0\r\n", 11), ""},  // the number reader passes them over
+        {"NUL bytes", std::string("COM1\r\n\0\0\0\r\n", 11), ""},    // the number reader passes them over
         {"LF only", "COM1\n2400\nY\nY\nY\nY\n7\n8\n9\nName\n", ""},  // one line: the rest reads as empty
         {"word after NUL", std::string("COM1\r\n\0x\r\n", 10), nullptr},
     };

@@ -34,8 +34,7 @@ void expectStatusRowsBlank() {
 // An SFDOORS.DAT for a caller of this name, rate and port.
 void writeSfdoors(std::string_view name, std::string_view rate = "2400", std::string_view port = "0") {
     writeConfig("SF");
-    writeFile("bbs/sfdoors.dat",
-                           lines({"1", name, "", "", rate, port, "45", "", "", "TRUE", "30"}));
+    writeFile("bbs/sfdoors.dat", lines({"1", name, "", "", rate, port, "45", "", "", "TRUE", "30"}));
 }
 
 TEST_F(StartupTest, SessionStartsWithItsDefaults) {
@@ -43,8 +42,8 @@ TEST_F(StartupTest, SessionStartsWithItsDefaults) {
     doorSession.timeLimitMinutes = 5;
     doorSessionReset();
     const DoorSession& s = doorSession;
-    for (const Text* t : {&s.userName, &s.firstName, &s.statusMessage, &s.userLocation, &s.userPhone,
-                          &s.configLine3, &s.configLine4, &s.dropFileDir})
+    for (const Text* t : {&s.userName, &s.firstName, &s.statusMessage, &s.userLocation, &s.userPhone, &s.configLine3,
+                          &s.configLine4, &s.dropFileDir})
         EXPECT_EQ(t->length, 0);
     EXPECT_TRUE(s.ansiEnabled);
     EXPECT_EQ(s.securityLevel, 0);
@@ -121,11 +120,7 @@ TEST_F(StartupTest, FirstNameIsTheNameUpToItsFirstBlank) {
         const char* userName;
         const char* firstName;
     } cases[] = {
-        {"John Caller", "John"},
-        {"Cher", "Cher"},
-        {" Leading Blank", ""},
-        {"Mary Ann Smith", "Mary"},
-        {"", ""},
+        {"John Caller", "John"}, {"Cher", "Cher"}, {" Leading Blank", ""}, {"Mary Ann Smith", "Mary"}, {"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userName);
@@ -184,8 +179,18 @@ TEST_F(StartupTest, ShutdownRunsAtEveryEnd) {
         int code;
     } cases[] = {
         {"body returns", [] { doorStartup(); }, 0},
-        {"exit code", [] { doorStartup(); programExit(3); }, 3},
-        {"run-time error", [] { doorStartup(); runtimeError(100); }, 100},
+        {"exit code",
+         [] {
+             doorStartup();
+             programExit(3);
+         },
+         3},
+        {"run-time error",
+         [] {
+             doorStartup();
+             runtimeError(100);
+         },
+         100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,11 +13,10 @@ TEST(Cp437Test, ControlCharactersAndEndsShowTheirPictures) {
         char32_t glyph;
     };
     const Case cases[] = {
-        {0, U' '},         {1, U'\u263A'},  {3, U'\u2665'},   {7, U'\u2022'},  {8, U'\u25D8'},
-        {10, U'\u25D9'},   {13, U'\u266A'}, {16, U'\u25BA'},  {24, U'\u2191'}, {25, U'\u2193'},
-        {26, U'\u2192'},   {27, U'\u2190'}, {31, U'\u25BC'},  {32, U' '},      {65, U'A'},
-        {126, U'~'},       {127, U'\u2302'}, {176, U'\u2591'}, {201, U'\u2554'}, {219, U'\u2588'},
-        {254, U'\u25A0'},  {255, U'\u00A0'},
+        {0, U' '},        {1, U'\u263A'},   {3, U'\u2665'},   {7, U'\u2022'},   {8, U'\u25D8'},   {10, U'\u25D9'},
+        {13, U'\u266A'},  {16, U'\u25BA'},  {24, U'\u2191'},  {25, U'\u2193'},  {26, U'\u2192'},  {27, U'\u2190'},
+        {31, U'\u25BC'},  {32, U' '},       {65, U'A'},       {126, U'~'},      {127, U'\u2302'}, {176, U'\u2591'},
+        {201, U'\u2554'}, {219, U'\u2588'}, {254, U'\u25A0'}, {255, U'\u00A0'},
     };
     for (const Case& c : cases) EXPECT_EQ(cp437Glyph(c.c), c.glyph) << "byte " << int(c.c);
 }
@@ -56,7 +55,10 @@ TEST(Cp437Test, Utf8EncodingOfEachLength) {
         const char* bytes;
     };
     const Case cases[] = {
-        {U'A', "A"}, {U'\u00E9', "\xC3\xA9"}, {U'\u25A0', "\xE2\x96\xA0"}, {U'\U0001F600', "\xF0\x9F\x98\x80"},
+        {U'A', "A"},
+        {U'\u00E9', "\xC3\xA9"},
+        {U'\u25A0', "\xE2\x96\xA0"},
+        {U'\U0001F600', "\xF0\x9F\x98\x80"},
     };
     for (const Case& c : cases) {
         char out[4];

@@ -17,11 +17,11 @@
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 
-#include "platform/pc/console.h"
 #include "platform/host/cp437.h"
-#include "platform/pc/host.h"
 #include "platform/host/renderer.h"
 #include "platform/host/wire.h"
+#include "platform/pc/console.h"
+#include "platform/pc/host.h"
 
 static FILE* consoleOut = nullptr;  // nullptr: headless
 static int childTerminal = -1;
@@ -204,7 +204,8 @@ static int posixRunProgram(const char* path, const char* commandLine) {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        struct sigaction oldInterrupt {}, oldQuit {};
+        struct sigaction oldInterrupt {
+        }, oldQuit{};
         sigaction(SIGINT, &ignore, &oldInterrupt);
         sigaction(SIGQUIT, &ignore, &oldQuit);
         pid_t child = fork();
@@ -249,8 +250,8 @@ static int posixRunProgram(const char* path, const char* commandLine) {
 }
 
 const HostBackend posixBackend = {
-    posixMicrosOfDay,    posixIdle,    posixPause,     posixBell,       posixStandardOutput,
-    posixConsoleEcho,    posixRelease, posixTerminate, posixRunProgram, posixBusy,
+    posixMicrosOfDay, posixIdle,    posixPause,     posixBell,       posixStandardOutput,
+    posixConsoleEcho, posixRelease, posixTerminate, posixRunProgram, posixBusy,
 };
 
 void posixHostInstall(FILE* console, int programTerminal) {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/pc/console.h"
 #include "platform/host/cp437.h"
+#include "platform/pc/console.h"
 #include "platform/pc/host.h"
 
 // --- Attributes -----------------------------------------------------------------------------
@@ -134,28 +134,44 @@ static uint16_t biosKeyOfKeyCode(uint32_t code) {
     if (code >= static_cast<uint32_t>(KEY_F(1)) && code <= static_cast<uint32_t>(KEY_F(10)))
         return extended(static_cast<uint8_t>(0x3B + (code - KEY_F(1))));
     switch (code) {
-    case KEY_F(11): return extended(0x85);
-    case KEY_F(12): return extended(0x86);
+    case KEY_F(11):
+        return extended(0x85);
+    case KEY_F(12):
+        return extended(0x86);
     case KEY_HOME:
     case KEY_FIND:  // the VT220 keypad's Find and Select stand where Home and End are
-    case KEY_A1: return extended(0x47);
-    case KEY_UP: return extended(0x48);
+    case KEY_A1:
+        return extended(0x47);
+    case KEY_UP:
+        return extended(0x48);
     case KEY_PPAGE:
-    case KEY_A3: return extended(0x49);
-    case KEY_LEFT: return extended(0x4B);
-    case KEY_RIGHT: return extended(0x4D);
+    case KEY_A3:
+        return extended(0x49);
+    case KEY_LEFT:
+        return extended(0x4B);
+    case KEY_RIGHT:
+        return extended(0x4D);
     case KEY_END:
     case KEY_SELECT:
-    case KEY_C1: return extended(0x4F);
-    case KEY_DOWN: return extended(0x50);
+    case KEY_C1:
+        return extended(0x4F);
+    case KEY_DOWN:
+        return extended(0x50);
     case KEY_NPAGE:
-    case KEY_C3: return extended(0x51);
-    case KEY_IC: return extended(0x52);
-    case KEY_DC: return extended(0x53);
-    case KEY_BTAB: return extended(0x0F);
-    case KEY_BACKSPACE: return 8;
-    case KEY_ENTER: return 13;
-    default: return 0;
+    case KEY_C3:
+        return extended(0x51);
+    case KEY_IC:
+        return extended(0x52);
+    case KEY_DC:
+        return extended(0x53);
+    case KEY_BTAB:
+        return extended(0x0F);
+    case KEY_BACKSPACE:
+        return 8;
+    case KEY_ENTER:
+        return 13;
+    default:
+        return 0;
     }
 }
 
@@ -241,16 +257,16 @@ static void defineCommonKeys() {
         int code;
     };
     static const Sequence sequences[] = {
-        {"\x1b[A", KEY_UP},      {"\x1bOA", KEY_UP},      {"\x1b[B", KEY_DOWN},    {"\x1bOB", KEY_DOWN},
-        {"\x1b[C", KEY_RIGHT},   {"\x1bOC", KEY_RIGHT},   {"\x1b[D", KEY_LEFT},    {"\x1bOD", KEY_LEFT},
-        {"\x1b[H", KEY_HOME},    {"\x1bOH", KEY_HOME},    {"\x1b[1~", KEY_HOME},   {"\x1b[7~", KEY_HOME},
-        {"\x1b[F", KEY_END},     {"\x1bOF", KEY_END},     {"\x1b[4~", KEY_END},    {"\x1b[8~", KEY_END},
-        {"\x1b[2~", KEY_IC},     {"\x1b[3~", KEY_DC},     {"\x1b[5~", KEY_PPAGE},  {"\x1b[6~", KEY_NPAGE},
-        {"\x1bOP", KEY_F(1)},    {"\x1bOQ", KEY_F(2)},    {"\x1bOR", KEY_F(3)},    {"\x1bOS", KEY_F(4)},
-        {"\x1b[11~", KEY_F(1)},  {"\x1b[12~", KEY_F(2)},  {"\x1b[13~", KEY_F(3)},  {"\x1b[14~", KEY_F(4)},
-        {"\x1b[[A", KEY_F(1)},   {"\x1b[[B", KEY_F(2)},   {"\x1b[[C", KEY_F(3)},   {"\x1b[[D", KEY_F(4)},
-        {"\x1b[[E", KEY_F(5)},   {"\x1b[15~", KEY_F(5)},  {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)},
-        {"\x1b[19~", KEY_F(8)},  {"\x1b[20~", KEY_F(9)},  {"\x1b[21~", KEY_F(10)}, {"\x1b[23~", KEY_F(11)},
+        {"\x1b[A", KEY_UP},      {"\x1bOA", KEY_UP},     {"\x1b[B", KEY_DOWN},    {"\x1bOB", KEY_DOWN},
+        {"\x1b[C", KEY_RIGHT},   {"\x1bOC", KEY_RIGHT},  {"\x1b[D", KEY_LEFT},    {"\x1bOD", KEY_LEFT},
+        {"\x1b[H", KEY_HOME},    {"\x1bOH", KEY_HOME},   {"\x1b[1~", KEY_HOME},   {"\x1b[7~", KEY_HOME},
+        {"\x1b[F", KEY_END},     {"\x1bOF", KEY_END},    {"\x1b[4~", KEY_END},    {"\x1b[8~", KEY_END},
+        {"\x1b[2~", KEY_IC},     {"\x1b[3~", KEY_DC},    {"\x1b[5~", KEY_PPAGE},  {"\x1b[6~", KEY_NPAGE},
+        {"\x1bOP", KEY_F(1)},    {"\x1bOQ", KEY_F(2)},   {"\x1bOR", KEY_F(3)},    {"\x1bOS", KEY_F(4)},
+        {"\x1b[11~", KEY_F(1)},  {"\x1b[12~", KEY_F(2)}, {"\x1b[13~", KEY_F(3)},  {"\x1b[14~", KEY_F(4)},
+        {"\x1b[[A", KEY_F(1)},   {"\x1b[[B", KEY_F(2)},  {"\x1b[[C", KEY_F(3)},   {"\x1b[[D", KEY_F(4)},
+        {"\x1b[[E", KEY_F(5)},   {"\x1b[15~", KEY_F(5)}, {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)},
+        {"\x1b[19~", KEY_F(8)},  {"\x1b[20~", KEY_F(9)}, {"\x1b[21~", KEY_F(10)}, {"\x1b[23~", KEY_F(11)},
         {"\x1b[24~", KEY_F(12)}, {"\x1b[Z", KEY_BTAB},
     };
     for (const Sequence& s : sequences)
@@ -500,7 +516,6 @@ void rendererResume() {
     drawnCursorShown = -1;
     rendererDraw();
 }
-
 
 void rendererStop() {
     if (!active) return;

@@ -138,13 +138,16 @@ TEST(KeyDecoderTest, TerminalKeysBecomeBiosKeys) {
     const Case cases[] = {
         {"letters", {ch('a'), ch('Z')}, {'a', 'Z'}},
         {"Enter and Backspace", {ch(13), ch(127), ch(8), kc(KEY_BACKSPACE), kc(KEY_ENTER)}, {13, 8, 8, 8, 13}},
-        {"function keys", {kc(KEY_F(1)), kc(KEY_F(6)), kc(KEY_F(10)), kc(KEY_F(11)), kc(KEY_F(12))},
+        {"function keys",
+         {kc(KEY_F(1)), kc(KEY_F(6)), kc(KEY_F(10)), kc(KEY_F(11)), kc(KEY_F(12))},
          {0x3B00, 0x4000, 0x4400, 0x8500, 0x8600}},
         {"cursor keys",
          {kc(KEY_HOME), kc(KEY_UP), kc(KEY_PPAGE), kc(KEY_LEFT), kc(KEY_RIGHT), kc(KEY_END), kc(KEY_DOWN),
           kc(KEY_NPAGE), kc(KEY_IC), kc(KEY_DC)},
          {0x4700, 0x4800, 0x4900, 0x4B00, 0x4D00, 0x4F00, 0x5000, 0x5100, 0x5200, 0x5300}},
-        {"keypad and VT220 keys", {kc(KEY_A1), kc(KEY_C3), kc(KEY_FIND), kc(KEY_SELECT)}, {0x4700, 0x5100, 0x4700, 0x4F00}},
+        {"keypad and VT220 keys",
+         {kc(KEY_A1), kc(KEY_C3), kc(KEY_FIND), kc(KEY_SELECT)},
+         {0x4700, 0x5100, 0x4700, 0x4F00}},
         {"Alt+letters", {ch(27), ch('d'), ch(27), ch('Q'), ch(27), ch('m')}, {0x2000, 0x1000, 0x3200}},
         {"Esc alone", {ch(27)}, {27}},
         {"Esc before a digit", {ch(27), ch('5')}, {27, '5'}},
@@ -266,7 +269,9 @@ TEST_F(PtyRendererTest, DrawsOnlyWhatChangedAndShowsGlyphs) {
 TEST_F(PtyRendererTest, KeysFromTheTerminalReachTheBiosBuffer) {
     take();
     type("\x1bOA");  // Up in the keypad's application mode
-    type("a\x1b" "d\xC3\xA9\x7f\r");
+    type(
+        "a\x1b"
+        "d\xC3\xA9\x7f\r");
     type("\x1b[1~\x1b[4~");  // Home and End as a multiplexer sends them
     type("\x1b");
     EXPECT_EQ(readKeys(), (std::vector<uint16_t>{0x4800, 'a', 0x2000, 0x82, 8, 13, 0x4700, 0x4F00, 27}));
@@ -301,7 +306,7 @@ TEST_F(PtyRendererTest, StopHandsTheTerminalBackThenPrintsTheLastScreen) {
     std::string text = take();
     size_t leave = text.find("\x1b[?1049l");
     ASSERT_NE(leave, std::string::npos);
-    EXPECT_NE(text.find("\x1b[?25h"), std::string::npos);  // the cursor is visible again
+    EXPECT_NE(text.find("\x1b[?25h"), std::string::npos);           // the cursor is visible again
     std::string dump = "\x1b[0;93;44m\xE2\x96\xA0 Bye\x1b[0m\r\n";  // the line end as the terminal's
     ASSERT_GE(text.size(), dump.size());
     EXPECT_EQ(text.substr(text.size() - dump.size()), dump);

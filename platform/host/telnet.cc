@@ -11,8 +11,7 @@ static constexpr uint8_t CR = 13;
 static constexpr uint8_t LF = 10;
 
 static bool weSupport(uint8_t option) {
-    return option == telnetOptionEcho || option == telnetOptionSuppressGoAhead ||
-           option == telnetOptionBinary;
+    return option == telnetOptionEcho || option == telnetOptionSuppressGoAhead || option == telnetOptionBinary;
 }
 
 static bool theySupport(uint8_t option) {
@@ -110,7 +109,7 @@ static int commandByte(TelnetState& state, uint8_t byte) {
     case telnetSB:
         state.parse = TelnetParse::subnegotiation;
         return -1;
-    default: // NOP, data mark, break, interrupt, AYT, erase, go-ahead, a stray SE: ignored
+    default:  // NOP, data mark, break, interrupt, AYT, erase, go-ahead, a stray SE: ignored
         state.parse = TelnetParse::data;
         return -1;
     }
@@ -130,10 +129,18 @@ int telnetReceive(TelnetState& state, uint8_t byte, uint8_t* reply, int& replyLe
     case TelnetParse::option:
         state.parse = TelnetParse::data;
         switch (state.command) {
-        case telnetDO: replyLength = negotiateLocal(state, true, byte, reply); break;
-        case telnetDONT: replyLength = negotiateLocal(state, false, byte, reply); break;
-        case telnetWILL: replyLength = negotiateRemote(state, true, byte, reply); break;
-        default: replyLength = negotiateRemote(state, false, byte, reply); break;
+        case telnetDO:
+            replyLength = negotiateLocal(state, true, byte, reply);
+            break;
+        case telnetDONT:
+            replyLength = negotiateLocal(state, false, byte, reply);
+            break;
+        case telnetWILL:
+            replyLength = negotiateRemote(state, true, byte, reply);
+            break;
+        default:
+            replyLength = negotiateRemote(state, false, byte, reply);
+            break;
         }
         return -1;
     case TelnetParse::subnegotiation:
@@ -162,10 +169,6 @@ int telnetEncode(uint8_t byte, uint8_t* out) {
     return 2;
 }
 
-bool telnetLocalEnabled(const TelnetState& state, uint8_t option) {
-    return state.local[option].enabled;
-}
+bool telnetLocalEnabled(const TelnetState& state, uint8_t option) { return state.local[option].enabled; }
 
-bool telnetRemoteEnabled(const TelnetState& state, uint8_t option) {
-    return state.remote[option].enabled;
-}
+bool telnetRemoteEnabled(const TelnetState& state, uint8_t option) { return state.remote[option].enabled; }

@@ -33,10 +33,10 @@ struct TelnetOption {
 /// The protocol state of one connection.
 struct TelnetState {
     TelnetParse parse = TelnetParse::data;
-    uint8_t command = 0;    // WILL, WONT, DO or DONT awaiting its option byte
-    bool afterCR = false;   // the last data byte was CR: a following LF or NUL is dropped
-    TelnetOption local[256];  // what the door does (WILL/WONT)
-    TelnetOption remote[256]; // what the caller's side does (DO/DONT)
+    uint8_t command = 0;       // WILL, WONT, DO or DONT awaiting its option byte
+    bool afterCR = false;      // the last data byte was CR: a following LF or NUL is dropped
+    TelnetOption local[256];   // what the door does (WILL/WONT)
+    TelnetOption remote[256];  // what the caller's side does (DO/DONT)
 };
 
 /// Longest reply telnetReceive produces for one byte.

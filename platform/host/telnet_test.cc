@@ -6,8 +6,7 @@
 
 namespace {
 
-constexpr char IAC = '\xff', WILL = '\xfb', WONT = '\xfc', DO = '\xfd', DONT = '\xfe',
-               SB = '\xfa', SE = '\xf0';
+constexpr char IAC = '\xff', WILL = '\xfb', WONT = '\xfc', DO = '\xfd', DONT = '\xfe', SB = '\xfa', SE = '\xf0';
 
 struct Fed {
     std::string data;
@@ -42,7 +41,7 @@ TEST(Telnet, OpeningOffersEchoGoAheadAndBinaryBothWays) {
     int n = telnetStart(state, out);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n),
               (std::string{IAC, WILL, 1, IAC, WILL, 3, IAC, WILL, 0, IAC, DO, 0}));
-    EXPECT_FALSE(telnetLocalEnabled(state, telnetOptionEcho)); // not until the caller agrees
+    EXPECT_FALSE(telnetLocalEnabled(state, telnetOptionEcho));  // not until the caller agrees
 }
 
 TEST(Telnet, DataAndCommandsFromTheCaller) {
@@ -61,25 +60,19 @@ TEST(Telnet, DataAndCommandsFromTheCaller) {
         {"NUL alone stays", std::string("\0", 1), std::string("\0", 1), ""},
         {"IAC IAC is one 255", std::string{'a', IAC, IAC, 'b'}, std::string{'a', IAC, 'b'}, ""},
         {"IAC IAC after CR is data", std::string{'\r', IAC, IAC}, std::string{'\r', IAC}, ""},
-        {"NOP, AYT, GA, IP vanish", std::string{'a', IAC, '\xf1', IAC, '\xf6', IAC, '\xf9', IAC,
-                                                '\xf4', 'b'},
-         "ab", ""},
-        {"subnegotiation vanishes",
-         std::string{'a', IAC, SB, 24, 0, 'V', 'T', IAC, IAC, 'x', IAC, SE, 'b'}, "ab", ""},
-        {"SB that lost its SE ends at the next command",
-         std::string{IAC, SB, 31, 0, 80, IAC, WILL, 3, 'k'}, "k", std::string{IAC, DO, 3}},
-        {"agreement to our offers is not answered",
-         std::string{IAC, DO, 1, IAC, DO, 3, IAC, DO, 0, IAC, WILL, 0}, "", ""},
-        {"repeated DO of an enabled option is not answered",
-         std::string{IAC, DO, 1, IAC, DO, 1, IAC, DO, 1}, "", ""},
-        {"unsupported DO gets WONT", std::string{IAC, DO, 24}, "", std::string{IAC, WONT, 24}},
-        {"unsupported WILL gets DONT", std::string{IAC, WILL, 31}, "",
-         std::string{IAC, DONT, 31}},
-        {"caller offering SGA is accepted", std::string{IAC, WILL, 3}, "",
-         std::string{IAC, DO, 3}},
-        {"refusal to our offer is not answered", std::string{IAC, DONT, 1, IAC, WONT, 0}, "", ""},
-        {"WONT for what is off is not answered", std::string{IAC, WONT, 24, IAC, DONT, 24}, "",
+        {"NOP, AYT, GA, IP vanish", std::string{'a', IAC, '\xf1', IAC, '\xf6', IAC, '\xf9', IAC, '\xf4', 'b'}, "ab",
          ""},
+        {"subnegotiation vanishes", std::string{'a', IAC, SB, 24, 0, 'V', 'T', IAC, IAC, 'x', IAC, SE, 'b'}, "ab", ""},
+        {"SB that lost its SE ends at the next command", std::string{IAC, SB, 31, 0, 80, IAC, WILL, 3, 'k'}, "k",
+         std::string{IAC, DO, 3}},
+        {"agreement to our offers is not answered", std::string{IAC, DO, 1, IAC, DO, 3, IAC, DO, 0, IAC, WILL, 0}, "",
+         ""},
+        {"repeated DO of an enabled option is not answered", std::string{IAC, DO, 1, IAC, DO, 1, IAC, DO, 1}, "", ""},
+        {"unsupported DO gets WONT", std::string{IAC, DO, 24}, "", std::string{IAC, WONT, 24}},
+        {"unsupported WILL gets DONT", std::string{IAC, WILL, 31}, "", std::string{IAC, DONT, 31}},
+        {"caller offering SGA is accepted", std::string{IAC, WILL, 3}, "", std::string{IAC, DO, 3}},
+        {"refusal to our offer is not answered", std::string{IAC, DONT, 1, IAC, WONT, 0}, "", ""},
+        {"WONT for what is off is not answered", std::string{IAC, WONT, 24, IAC, DONT, 24}, "", ""},
         {"command split from its option", std::string{IAC, DO}, "", ""},
     };
     for (const Case& c : cases) {
@@ -132,4 +125,4 @@ TEST(Telnet, EncodeDoublesIacOnly) {
     }
 }
 
-} // namespace
+}  // namespace

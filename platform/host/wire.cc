@@ -29,8 +29,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/pc/line.h"
 #include "platform/host/telnet.h"
+#include "platform/pc/line.h"
 
 namespace {
 
@@ -61,13 +61,13 @@ struct Wire {
     int outFd = -1;
     bool inSocket = false;
     bool outSocket = false;
-    bool ownsSocket = false; // listen and connect: shut down and closed at the end
-    int savedInFlags = -1;   // descriptor flags before O_NONBLOCK, to put back
+    bool ownsSocket = false;  // listen and connect: shut down and closed at the end
+    int savedInFlags = -1;    // descriptor flags before O_NONBLOCK, to put back
     int savedOutFlags = -1;
-    int termiosFd = -1;      // a terminal put in raw mode, restored at the end
+    int termiosFd = -1;  // a terminal put in raw mode, restored at the end
     termios savedTermios = {};
 
-    bool modemLines = false; // a device that reports DCD and CTS
+    bool modemLines = false;  // a device that reports DCD and CTS
     int modemBits = 0;
     int64_t modemReadMs = -1000;
     bool dtr = false;
@@ -96,14 +96,11 @@ int64_t monotonicMs() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-void setError(char* error, size_t capacity, const char* format, const char* a = "",
-              const char* b = "") {
+void setError(char* error, size_t capacity, const char* format, const char* a = "", const char* b = "") {
     if (capacity > 0) snprintf(error, capacity, format, a, b);
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool copyInto(char* target, size_t capacity, std::string_view text) {
     if (text.size() >= capacity) return false;
@@ -131,8 +128,7 @@ bool splitHostPort(std::string_view text, Wire& w, bool hostRequired, bool zeroP
     if (colon != std::string_view::npos) {
         host = text.substr(0, colon);
         service = text.substr(colon + 1);
-        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-            host = host.substr(1, host.size() - 2);
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
         if (host.empty()) return false;
     } else if (hostRequired) {
         return false;
@@ -167,15 +163,12 @@ void outAppend(Wire& w, const uint8_t* bytes, int n) {
     w.outEnd += n;
 }
 
-bool hungUpError(int error) {
-    return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
-}
+bool hungUpError(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
 
 // Writes what the kernel takes now, never waiting.
 void flushSome(Wire& w) {
     while (w.up && outPending(w) > 0) {
-        ssize_t n = w.outSocket ? send(w.outFd, w.out + w.outStart, outPending(w),
-                                       MSG_DONTWAIT | MSG_NOSIGNAL)
+        ssize_t n = w.outSocket ? send(w.outFd, w.out + w.outStart, outPending(w), MSG_DONTWAIT | MSG_NOSIGNAL)
                                 : write(w.outFd, w.out + w.outStart, outPending(w));
         if (n > 0) {
             w.outStart += static_cast<int>(n);
@@ -184,7 +177,7 @@ void flushSome(Wire& w) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && !hungUpError(errno)) return;
-        lineDown(w); // EPIPE, ECONNRESET, EIO: the caller is gone
+        lineDown(w);  // EPIPE, ECONNRESET, EIO: the caller is gone
         return;
     }
 }
@@ -231,7 +224,7 @@ void pumpInput(Wire& w) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && !hungUpError(errno)) return;
-        lineDown(w); // end of input, a reset, or EIO from a terminal that hung up
+        lineDown(w);  // end of input, a reset, or EIO from a terminal that hung up
         return;
     }
 }
@@ -291,7 +284,7 @@ void lineSend(void* context, uint8_t byte) {
     int n = w.telnet ? telnetEncode(byte, encoded) : 1;
     if (!outRoom(w, n, outputCapacity)) {
         flushSome(w);
-        if (!w.up || !outRoom(w, n, outputCapacity)) return; // sent without CTS: lost
+        if (!w.up || !outRoom(w, n, outputCapacity)) return;  // sent without CTS: lost
     }
     outAppend(w, encoded, n);
     if (outPending(w) >= outputCapacity) flushSome(w);
@@ -322,10 +315,9 @@ struct SpeedCode {
     speed_t code;
 };
 constexpr SpeedCode speeds[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},   {150, B150},
-    {200, B200},     {300, B300},     {600, B600},     {1200, B1200}, {1800, B1800},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
-    {38400, B38400}, {57600, B57600}, {115200, B115200},
+    {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
 // The standard speed nearest to what the divisor gives (115200 / divisor).
@@ -346,14 +338,14 @@ speed_t speedFor(uint16_t divisor) {
 void lineFormat(void* context, uint16_t divisor, uint8_t lineControl) {
     Wire& w = *static_cast<Wire*>(context);
     if (w.kind != WireKind::device || w.termiosFd < 0) return;
-    lineControl &= 0x7F; // DLAB is not part of the framing
+    lineControl &= 0x7F;  // DLAB is not part of the framing
     if (w.formatSet && w.divisor == divisor && w.lineControl == lineControl) return;
     w.formatSet = true;
     w.divisor = divisor;
     w.lineControl = lineControl;
     termios t;
     if (tcgetattr(w.termiosFd, &t) != 0) return;
-    if (divisor != 0) { // a divisor of 0 is no speed at all: the line keeps its own
+    if (divisor != 0) {  // a divisor of 0 is no speed at all: the line keeps its own
         cfsetispeed(&t, speedFor(divisor));
         cfsetospeed(&t, speedFor(divisor));
     }
@@ -522,7 +514,8 @@ int connectOut(Wire& w, char* error, size_t capacity) {
 
 bool openWire(Wire& w, int port, char* error, size_t capacity) {
     switch (w.kind) {
-    case WireKind::none: return true;
+    case WireKind::none:
+        return true;
     case WireKind::stdio:
         if (fcntl(0, F_GETFL) < 0 || fcntl(1, F_GETFL) < 0) {
             setError(error, capacity, "standard input or output is closed");
@@ -567,7 +560,7 @@ bool openWire(Wire& w, int port, char* error, size_t capacity) {
         w.inFd = w.outFd = fd;
         rawTerminal(w, fd, true);
         int bits = 0;
-        w.modemLines = ioctl(fd, TIOCMGET, &bits) == 0; // a pseudo-terminal has none
+        w.modemLines = ioctl(fd, TIOCMGET, &bits) == 0;  // a pseudo-terminal has none
         break;
     }
     }
@@ -625,21 +618,23 @@ void closeWire(Wire& w, int port) {
         drainOutput(w);
         if (w.termiosFd >= 0) {
             termios t = w.savedTermios;
-            if (w.kind == WireKind::device) t.c_cflag &= ~HUPCL; // DTR stays raised
+            if (w.kind == WireKind::device) t.c_cflag &= ~HUPCL;  // DTR stays raised
             tcsetattr(w.termiosFd, TCSANOW, &t);
         }
         // In the reverse order of saving: standard input and output are often one open
         // terminal, whose flags the second save already found changed by the first.
         if (w.savedOutFlags >= 0) fcntl(w.outFd, F_SETFL, w.savedOutFlags);
         if (w.savedInFlags >= 0) fcntl(w.inFd, F_SETFL, w.savedInFlags);
-        if (w.ownsSocket) lingerClose(w);
-        else if (w.kind == WireKind::device) close(w.inFd);
+        if (w.ownsSocket)
+            lingerClose(w);
+        else if (w.kind == WireKind::device)
+            close(w.inFd);
         // stdio and an inherited descriptor stay open: they belong to the BBS.
     }
     w = Wire{};
 }
 
-} // namespace
+}  // namespace
 
 bool wireConfigure(int port, std::string_view wire, char* error, size_t errorCapacity) {
     if (port < 1 || port > 4) {
@@ -648,7 +643,7 @@ bool wireConfigure(int port, std::string_view wire, char* error, size_t errorCap
     }
     Wire w;
     std::string_view body = wire;
-    int protocol = -1; // -1 the wire's default, 0 raw, 1 telnet
+    int protocol = -1;  // -1 the wire's default, 0 raw, 1 telnet
     if (body.size() >= 7 && body.substr(body.size() - 7) == ",telnet") {
         protocol = 1;
         body.remove_suffix(7);
@@ -665,8 +660,10 @@ bool wireConfigure(int port, std::string_view wire, char* error, size_t errorCap
         ok = !number.empty() && number.size() <= 6;
         long value = 0;
         for (char c : number) {
-            if (c < '0' || c > '9') ok = false;
-            else value = value * 10 + (c - '0');
+            if (c < '0' || c > '9')
+                ok = false;
+            else
+                value = value * 10 + (c - '0');
         }
         w.descriptor = static_cast<int>(value);
     } else if (startsWith(body, "listen:")) {
@@ -695,8 +692,7 @@ bool wireConfigure(int port, std::string_view wire, char* error, size_t errorCap
             }
         }
     }
-    w.telnet = protocol < 0 ? (w.kind == WireKind::listen || w.kind == WireKind::descriptor)
-                            : protocol == 1;
+    w.telnet = protocol < 0 ? (w.kind == WireKind::listen || w.kind == WireKind::descriptor) : protocol == 1;
     Wire& slot = wires[port - 1];
     slot.kind = w.kind;
     slot.telnet = w.telnet;
@@ -722,7 +718,7 @@ bool wireOpenAll(char* error, size_t errorCapacity) {
             char port[8];
             snprintf(port, sizeof port, "%d", i + 1);
             setError(error, errorCapacity, "--com%s: %s", port, reason);
-            wireCloseAll(); // a terminal already put in raw mode is given back
+            wireCloseAll();  // a terminal already put in raw mode is given back
             return false;
         }
     }
@@ -732,7 +728,7 @@ bool wireOpenAll(char* error, size_t errorCapacity) {
 int wirePollFds(pollfd* fds, int capacity) {
     int count = 0;
     for (Wire& w : wires) {
-        if (!w.open || !w.up) continue; // a line that is down would report its hang-up forever
+        if (!w.open || !w.up) continue;  // a line that is down would report its hang-up forever
         short inEvents = (w.inEnd - w.inStart < inputCapacity) ? POLLIN : 0;
         short outEvents = outPending(w) > 0 ? POLLOUT : 0;
         if (w.inFd == w.outFd) {

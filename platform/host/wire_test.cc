@@ -131,7 +131,7 @@ TEST_F(WireTest, ConfigureTakesTheWiresAndRejectsMalformedOnes) {
         {1, "connect:host:0", false},
         {1, "tcp:host:23", false},
         {1, "stdio,ssh", false},
-        {1, "ttyS0", false}, // a device is named by its path
+        {1, "ttyS0", false},  // a device is named by its path
     };
     for (const Case& c : cases) {
         char error[512] = {};
@@ -140,13 +140,13 @@ TEST_F(WireTest, ConfigureTakesTheWiresAndRejectsMalformedOnes) {
         if (!ok) {
             EXPECT_NE(error[0], 0) << c.wire;
         }
-        wireCloseAll(); // forgets the configuration
+        wireCloseAll();  // forgets the configuration
     }
     EXPECT_FALSE(wireUsesStdio());
     ASSERT_TRUE(configure(2, "stdio"));
     EXPECT_TRUE(wireUsesStdio());
     char error[512];
-    EXPECT_FALSE(wireConfigure(3, "stdio", error, sizeof error)); // one caller on stdio
+    EXPECT_FALSE(wireConfigure(3, "stdio", error, sizeof error));  // one caller on stdio
 }
 
 TEST_F(WireTest, TelnetDescriptorNegotiatesAndFiltersTheProtocol) {
@@ -159,15 +159,25 @@ TEST_F(WireTest, TelnetDescriptorNegotiatesAndFiltersTheProtocol) {
     Line l = line(1);
     ASSERT_NE(l.ops, nullptr);
     EXPECT_TRUE(l.carrier());
-    std::string typed = std::string("\xff\xfd\x01" "a\r\n" "\xff\xff" "b\r", 10) +
-                        std::string("\0", 1) + "\xff\xfd\x18" "\xff\xfa\x18\x01\xff\xf0" "c";
+    std::string typed = std::string(
+                            "\xff\xfd\x01"
+                            "a\r\n"
+                            "\xff\xff"
+                            "b\r",
+                            10) +
+                        std::string("\0", 1) +
+                        "\xff\xfd\x18"
+                        "\xff\xfa\x18\x01\xff\xf0"
+                        "c";
     ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     pollOnce(1000);
-    EXPECT_EQ(l.receive(), "a\r\xff" "b\rc");
-    EXPECT_EQ(drain(fds[1]), "\xff\xfc\x18"); // only the unknown option is answered
+    EXPECT_EQ(l.receive(),
+              "a\r\xff"
+              "b\rc");
+    EXPECT_EQ(drain(fds[1]), "\xff\xfc\x18");  // only the unknown option is answered
 
     l.send("x\xffy");
-    EXPECT_EQ(drain(fds[1], 0), ""); // held until the door waits
+    EXPECT_EQ(drain(fds[1], 0), "");  // held until the door waits
     wireFlushAll();
     EXPECT_EQ(drain(fds[1]), "x\xff\xffy");
 }
@@ -177,7 +187,7 @@ TEST_F(WireTest, RawWiresPassBytesAsTheyAre) {
     pair(SOCK_STREAM, fds);
     ASSERT_TRUE(configure(2, fdWire("fd:", fds[0], ",raw")));
     ASSERT_TRUE(openAll());
-    EXPECT_EQ(drain(fds[1], 50), ""); // no negotiation on a raw line
+    EXPECT_EQ(drain(fds[1], 50), "");  // no negotiation on a raw line
     Line l = line(2);
     std::string bytes("\r\n\xff\0\x13z", 6);
     ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), 6);
@@ -190,16 +200,15 @@ TEST_F(WireTest, RawWiresPassBytesAsTheyAre) {
 
 TEST_F(WireTest, AScreenLeavesInOneWrite) {
     int fds[2];
-    pair(SOCK_SEQPACKET, fds); // one packet per write: the writes can be counted
+    pair(SOCK_SEQPACKET, fds);  // one packet per write: the writes can be counted
     ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",raw")));
     ASSERT_TRUE(openAll());
     Line l = line(1);
     std::string screen;
-    for (int row = 0; row < 23; ++row)
-        screen += "\x1b[0;1;33;40m" + std::string(70, 'A' + row) + "\x1b[0;37;40m\r\n";
+    for (int row = 0; row < 23; ++row) screen += "\x1b[0;1;33;40m" + std::string(70, 'A' + row) + "\x1b[0;37;40m\r\n";
     l.send(screen);
     wireFlushAll();
-    wireFlushAll(); // nothing left: no empty write
+    wireFlushAll();  // nothing left: no empty write
     std::string first(65536, 0);
     ssize_t n = recv(fds[1], first.data(), first.size(), MSG_DONTWAIT);
     ASSERT_GT(n, 0);
@@ -230,7 +239,7 @@ TEST_F(WireTest, ACallerWhoStopsReadingDropsCtsUntilOutputCanGoAgain) {
     pollfd fdsToWatch[8];
     int n = wirePollFds(fdsToWatch, 8);
     ASSERT_EQ(n, 1);
-    EXPECT_TRUE(fdsToWatch[0].events & POLLOUT); // the door sleeps until output can go
+    EXPECT_TRUE(fdsToWatch[0].events & POLLOUT);  // the door sleeps until output can go
 
     // The caller reads again: everything arrives, in order, with 255 doubled.
     std::string expected;
@@ -280,14 +289,14 @@ TEST_F(WireTest, ProgramEndIsBoundedAndLeavesTheBbsItsDescriptor) {
     ASSERT_TRUE(openAll());
     Line l = line(1);
     for (int i = 0; i < 4 * 1024 * 1024 && l.clearToSend(); ++i) l.send("z");
-    ASSERT_FALSE(l.clearToSend()); // a caller who reads nothing more
+    ASSERT_FALSE(l.clearToSend());  // a caller who reads nothing more
     auto start = std::chrono::steady_clock::now();
     wireCloseAll();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_GE(fcntl(fds[0], F_GETFL), 0);     // still open: it is the BBS's
+    EXPECT_GE(fcntl(fds[0], F_GETFL), 0);  // still open: it is the BBS's
     EXPECT_FALSE(fcntl(fds[0], F_GETFL) & O_NONBLOCK);
     char byte;
-    EXPECT_EQ(recv(fds[1], &byte, 1, MSG_DONTWAIT), 1); // and not shut down
+    EXPECT_EQ(recv(fds[1], &byte, 1, MSG_DONTWAIT), 1);  // and not shut down
 }
 
 TEST_F(WireTest, AHangUpDropsCarrierKeepsCtsAndDiscardsOutput) {
@@ -301,7 +310,7 @@ TEST_F(WireTest, AHangUpDropsCarrierKeepsCtsAndDiscardsOutput) {
         ASSERT_TRUE(l.carrier());
         close(fds[1]);
         if (duringOutput) {
-            for (int i = 0; i < 64 * 1024; ++i) l.send("x"); // fills and writes into EPIPE
+            for (int i = 0; i < 64 * 1024; ++i) l.send("x");  // fills and writes into EPIPE
         } else {
             EXPECT_EQ(pollOnce(1000), 1);
         }
@@ -309,7 +318,7 @@ TEST_F(WireTest, AHangUpDropsCarrierKeepsCtsAndDiscardsOutput) {
         EXPECT_TRUE(l.clearToSend());
         l.send("more");
         pollfd watch[8];
-        EXPECT_EQ(wirePollFds(watch, 8), 0); // nothing left to wake the door for
+        EXPECT_EQ(wirePollFds(watch, 8), 0);  // nothing left to wake the door for
         wireCloseAll();
         close(fds[0]);
     }
@@ -345,7 +354,7 @@ TEST_F(WireTest, ListenAcceptsOneCallerAndConnectReachesOut) {
     ASSERT_TRUE(opened);
     ASSERT_GE(caller, 0);
     keep(caller);
-    EXPECT_EQ(drain(caller), telnetOpening); // listen speaks telnet unless told otherwise
+    EXPECT_EQ(drain(caller), telnetOpening);  // listen speaks telnet unless told otherwise
 
     // The door dials out to a BBS's socket: raw by default.
     int server = keep(socket(AF_INET, SOCK_STREAM, 0));
@@ -401,7 +410,7 @@ TEST_F(WireTest, StdioTerminalGoesRawAndIsGivenBack) {
 
     ASSERT_TRUE(opened);
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
-    EXPECT_FALSE(during.c_oflag & OPOST); // CR LF leaves as sent
+    EXPECT_FALSE(during.c_oflag & OPOST);  // CR LF leaves as sent
     EXPECT_TRUE(flagsDuring & O_NONBLOCK);
     EXPECT_EQ(shown, "\x1b[2J\r\n\xfe");
     EXPECT_EQ(typed, "k\r");
@@ -421,8 +430,8 @@ TEST_F(WireTest, DeviceTakesSpeedAndFramingAndSeesTheHangUp) {
     termios t;
     tcgetattr(slave, &t);
     EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
-    EXPECT_FALSE(t.c_iflag & IXON);  // XON and XOFF reach the door's driver
-    EXPECT_FALSE(t.c_cflag & HUPCL); // closing leaves DTR up: the call stays
+    EXPECT_FALSE(t.c_iflag & IXON);   // XON and XOFF reach the door's driver
+    EXPECT_FALSE(t.c_cflag & HUPCL);  // closing leaves DTR up: the call stays
 
     // A pseudo-terminal keeps the speed, the stop bits and odd parity as set, but always
     // reads back 8 data bits without parity; so those two are not checked here.
@@ -434,10 +443,10 @@ TEST_F(WireTest, DeviceTakesSpeedAndFramingAndSeesTheHangUp) {
     } cases[] = {
         {1, 0x03, B115200, 0},
         {6, 0x03, B19200, 0},
-        {48, 0x83, B2400, 0}, // DLAB set while the divisor is written
-        {384, 0x1A, B300, 0}, // 7 data bits, even parity
-        {12, 0x0E, B9600, CSTOPB | PARODD}, // 7-2-2: odd parity, two stop bits
-        {7, 0x07, B19200, CSTOPB}, // 16457 bps: the nearest standard speed
+        {48, 0x83, B2400, 0},                // DLAB set while the divisor is written
+        {384, 0x1A, B300, 0},                // 7 data bits, even parity
+        {12, 0x0E, B9600, CSTOPB | PARODD},  // 7-2-2: odd parity, two stop bits
+        {7, 0x07, B19200, CSTOPB},           // 16457 bps: the nearest standard speed
     };
     for (const Case& c : cases) {
         l.ops->format(l.context, c.divisor, c.lineControl);
@@ -445,7 +454,7 @@ TEST_F(WireTest, DeviceTakesSpeedAndFramingAndSeesTheHangUp) {
         EXPECT_EQ(cfgetospeed(&t), c.speed) << c.divisor;
         EXPECT_EQ(t.c_cflag & (CSTOPB | PARODD), c.framing) << c.divisor;
     }
-    l.ops->modemControl(l.context, true, true); // a pseudo-terminal has no modem lines
+    l.ops->modemControl(l.context, true, true);  // a pseudo-terminal has no modem lines
     EXPECT_TRUE(l.carrier());
     EXPECT_TRUE(l.clearToSend());
 
@@ -462,4 +471,4 @@ TEST_F(WireTest, DeviceTakesSpeedAndFramingAndSeesTheHangUp) {
     EXPECT_TRUE(l.clearToSend());
 }
 
-} // namespace
+}  // namespace

@@ -284,7 +284,8 @@ int16_t readLineInto(TextFile& f, Text* line, int maxLength) {
     while (nextByte(f, err)) {
         uint16_t pos = f.bufferPos;
         while (pos < f.bufferEnd && f.buffer[pos] != carriageReturn && f.buffer[pos] != ctrlZ) {
-            if (line != nullptr && line->length < maxLength) line->chars[line->length++] = static_cast<char>(f.buffer[pos]);
+            if (line != nullptr && line->length < maxLength)
+                line->chars[line->length++] = static_cast<char>(f.buffer[pos]);
             ++pos;
         }
         f.bufferPos = pos;
@@ -376,13 +377,17 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
 
 int16_t dosErrorFromErrno(int err, bool writing) {
     switch (err) {
-    case 0: return dosOk;
-    case ENOENT: return dosErrFileNotFound;
+    case 0:
+        return dosOk;
+    case ENOENT:
+        return dosErrFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return dosErrPathNotFound;
+    case ELOOP:
+        return dosErrPathNotFound;
     case EMFILE:
-    case ENFILE: return dosErrTooManyOpenFiles;
+    case ENFILE:
+        return dosErrTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -390,15 +395,22 @@ int16_t dosErrorFromErrno(int err, bool writing) {
     case ENOTEMPTY:
     case EBUSY:
     case ETXTBSY:
-    case EINVAL: return dosErrAccessDenied;
-    case EBADF: return dosErrInvalidHandle;
-    case EXDEV: return dosErrNotSameDevice;
-    case EROFS: return dosErrCriticalBase + 0;    // write-protected
-    case ENOMEDIUM: return dosErrCriticalBase + 2;  // drive not ready
+    case EINVAL:
+        return dosErrAccessDenied;
+    case EBADF:
+        return dosErrInvalidHandle;
+    case EXDEV:
+        return dosErrNotSameDevice;
+    case EROFS:
+        return dosErrCriticalBase + 0;  // write-protected
+    case ENOMEDIUM:
+        return dosErrCriticalBase + 2;  // drive not ready
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return writing ? dosErrDiskWrite : dosErrDiskRead;
-    default: return writing ? dosErrDiskWrite : dosErrDiskRead;
+    case EFBIG:
+        return writing ? dosErrDiskWrite : dosErrDiskRead;
+    default:
+        return writing ? dosErrDiskWrite : dosErrDiskRead;
     }
 }
 
@@ -632,7 +644,8 @@ int16_t recordRead(RecordFile& f, void* buffer) {
     off_t at = static_cast<off_t>(f.position) * f.recordSize;
     size_t done = 0;
     while (done < f.recordSize) {
-        ssize_t n = pread(f.handle, static_cast<uint8_t*>(buffer) + done, f.recordSize - done, at + static_cast<off_t>(done));
+        ssize_t n =
+            pread(f.handle, static_cast<uint8_t*>(buffer) + done, f.recordSize - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return dosErrorFromErrno(errno, false);
         if (n == 0) return dosErrDiskRead;  // the record is not there whole
@@ -726,9 +739,9 @@ int16_t dosFindFirst(const Text& pattern, uint8_t attrMask, DosSearchRec& found)
         return wildcard ? int16_t{dosErrNoMoreFiles} : int16_t{dosErrFileNotFound};
     }
     found.attr = bestAttr;
-    found.size = S_ISDIR(bestStat.st_mode) ? 0
-               : bestStat.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
-                                               : static_cast<uint32_t>(bestStat.st_size);
+    found.size = S_ISDIR(bestStat.st_mode)       ? 0
+                 : bestStat.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
+                                                 : static_cast<uint32_t>(bestStat.st_size);
     found.name = textOf(best);
     return dosOk;
 }

@@ -7,8 +7,8 @@
 // directory (dosMapDrive; by default every drive is the host's root); a name that does not
 // exist exactly is looked up without regard to case, as DOS names are not case-sensitive.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/pc/text.h"
@@ -29,7 +29,8 @@ enum : int16_t {
     dosErrNotOpenForInput = 104,
     dosErrNotOpenForOutput = 105,
     dosErrInvalidNumber = 106,
-    dosErrCriticalBase = 150,  // + the critical-error code: 150 write-protected, 152 drive not ready, 162 hardware failure
+    dosErrCriticalBase =
+        150,  // + the critical-error code: 150 write-protected, 152 drive not ready, 162 hardware failure
 };
 
 /// Maps a host errno to the DOS error code DOS would have reported; `writing` chooses
@@ -45,13 +46,13 @@ bool dosHostPath(std::string_view dosPath, char* hostPath, size_t capacity);
 
 /// A text file, open for reading or for writing. Plain record; zero-initialised means closed.
 struct TextFile {
-    int handle = -1;          // host descriptor; -1 when closed
-    bool output = false;      // opened by textCreate or textOpenAppend
-    bool atEnd = false;       // a Ctrl-Z or the physical end has been reached (reading)
+    int handle = -1;      // host descriptor; -1 when closed
+    bool output = false;  // opened by textCreate or textOpenAppend
+    bool atEnd = false;   // a Ctrl-Z or the physical end has been reached (reading)
     uint16_t bufferPos = 0;
     uint16_t bufferEnd = 0;
-    int64_t appendStart = -1; // textOpenAppend: where the new text goes
-    uint8_t savedTail[128];   // textOpenAppend: the bytes the new text replaces, put back on failure
+    int64_t appendStart = -1;  // textOpenAppend: where the new text goes
+    uint8_t savedTail[128];    // textOpenAppend: the bytes the new text replaces, put back on failure
     uint16_t savedTailLength = 0;
     uint8_t buffer[1024];
 };
@@ -118,9 +119,9 @@ int16_t fileOpenTest(const Text& path, bool readWrite);
 
 /// A directory search result.
 struct DosSearchRec {
-    uint8_t attr = 0;   // 01h read-only, 02h hidden, 04h system, 08h volume, 10h directory, 20h archive
+    uint8_t attr = 0;  // 01h read-only, 02h hidden, 04h system, 08h volume, 10h directory, 20h archive
     uint32_t size = 0;
-    Text name;          // as the host spells it
+    Text name;  // as the host spells it
 };
 /// DOS function 4Eh: the first entry that matches pattern (its last component may hold
 /// "*" and "?"; letters match either case) and whose attributes are allowed by attrMask

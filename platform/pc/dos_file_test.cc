@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,8 +119,18 @@ TEST_F(DosFileTest, TextLinesByTheRunTimesRules) {
         {"a lone LF is part of the line", "a\nb\r\n\nc", 255, {"a\nb", "\nc"}},
         {"empty lines", "a\r\n\r\n\rb", 255, {"a", "", "", "b"}},
         {"CR CR LF", "a\r\r\nb", 255, {"a", "", "b"}},
-        {"Ctrl-Z mid-line ends line and file", std::string("ab\x1A" "cd\r\nef", 9), 255, {"ab"}},
-        {"Ctrl-Z at the start", std::string("\x1A" "abc\r\n", 6), 255, {}},
+        {"Ctrl-Z mid-line ends line and file",
+         std::string("ab\x1A"
+                     "cd\r\nef",
+                     9),
+         255,
+         {"ab"}},
+        {"Ctrl-Z at the start",
+         std::string("\x1A"
+                     "abc\r\n",
+                     6),
+         255,
+         {}},
         {"Ctrl-Z after a line end", std::string("a\r\n\x1A\r\nb", 7), 255, {"a"}},
         {"empty file", "", 255, {}},
         {"NUL bytes are characters", std::string("a\0b\r\n", 5), 255, {std::string("a\0b", 3)}},
@@ -129,8 +139,7 @@ TEST_F(DosFileTest, TextLinesByTheRunTimesRules) {
         {"maximum 0", "abc\r\ndef", 0, {"", ""}},
         {"a line of 100,000 characters", huge + "\r\nend", 255, {huge.substr(0, 255), "end"}},
         {"CR as the buffer's last byte, LF in the next", x1023 + "\r\ny", 255, {x1023.substr(0, 255), "y"}},
-        {"CR as the first byte of a buffer", std::string(1024, 'x') + "\r\ny", 255,
-         {std::string(255, 'x'), "y"}},
+        {"CR as the first byte of a buffer", std::string(1024, 'x') + "\r\ny", 255, {std::string(255, 'x'), "y"}},
     };
     for (const auto& c : cases) {
         writeFile("t.txt", c.bytes);
@@ -151,9 +160,15 @@ TEST_F(DosFileTest, NumbersByTheRunTimesRules) {
         {"hello\r\n5\r\n", {{dosErrInvalidNumber, 0}, {dosOk, 5}}},
         {"12abc\r\n", {{dosErrInvalidNumber, 0}}},
         {"12 words after it\r\n34\r\n", {{dosOk, 12}, {dosOk, 34}}},
-        {std::string("12\0" "3\r\n", 5), {{dosOk, 12}}},  // NUL ends the number like a blank
+        {std::string("12\0"
+                     "3\r\n",
+                     5),
+         {{dosOk, 12}}},  // NUL ends the number like a blank
         {std::string(300, '0') + "1\r\n", {{dosErrInvalidNumber, 0}}},
-        {std::string("5\x1A" "6\r\n", 5), {{dosOk, 5}}},
+        {std::string("5\x1A"
+                     "6\r\n",
+                     5),
+         {{dosOk, 5}}},
     };
     for (const auto& c : cases) {
         writeFile("n.txt", c.bytes);
@@ -342,10 +357,9 @@ TEST_F(DosFileTest, HostErrorsGiveDosCodes) {
         bool writing;
         int16_t code;
     } mapping[] = {
-        {ENOENT, false, 2},  {ENOTDIR, false, 3}, {EMFILE, false, 4}, {ENFILE, true, 4},
-        {EACCES, false, 5},  {EPERM, true, 5},    {EISDIR, false, 5}, {EROFS, true, 150},
-        {ENOSPC, true, 101}, {EDQUOT, true, 101}, {EFBIG, true, 101}, {EIO, false, 100},
-        {EIO, true, 101},    {EBADF, false, 6},
+        {ENOENT, false, 2}, {ENOTDIR, false, 3}, {EMFILE, false, 4}, {ENFILE, true, 4},   {EACCES, false, 5},
+        {EPERM, true, 5},   {EISDIR, false, 5},  {EROFS, true, 150}, {ENOSPC, true, 101}, {EDQUOT, true, 101},
+        {EFBIG, true, 101}, {EIO, false, 100},   {EIO, true, 101},   {EBADF, false, 6},
     };
     for (const auto& m : mapping) EXPECT_EQ(dosErrorFromErrno(m.err, m.writing), m.code) << m.err;
 }
@@ -438,7 +452,11 @@ TEST_F(DosFileTest, AppendingCutsAtTheFirstEndOfFileMark) {
         {"no mark", "a\r\n", "a\r\nnew\r\n"},
         {"empty file", "", "new\r\n"},
         {"mark at the end", "a\r\n\x1A", "a\r\nnew\r\n"},
-        {"the first of several marks", "a\r\n\x1A" "b\x1A" "cccccccccccccccccccc", "a\r\nnew\r\n"},
+        {"the first of several marks",
+         "a\r\n\x1A"
+         "b\x1A"
+         "cccccccccccccccccccc",
+         "a\r\nnew\r\n"},
         {"new text shorter than what it replaces", "a\x1A" + std::string(100, 'z'), "anew\r\n"},
         {"a mark further back than 128 bytes stays", "a\x1A" + far, "a\x1A" + far + "new\r\n"},
         {"only the last 128 bytes are searched", "a\x1A" + std::string(126, 'g') + "\x1A" + "b",

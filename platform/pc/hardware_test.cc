@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/pc/host.h"
+#include "platform/pc/uart.h"
 #include "platform/scripted/scripted.h"
 #include "platform/scripted/scripted_wire.h"
-#include "platform/pc/uart.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr uint16_t com2 = 0x2F8;
 constexpr uint16_t com3 = 0x3E8;
 
 // What the test handlers saw.
-std::string taken;      // the bytes read, tagged with the port's IRQ
+std::string taken;  // the bytes read, tagged with the port's IRQ
 bool sendEoi = true;
 bool flagInside = true;
 uint8_t inServiceInside = 0;
@@ -106,10 +106,10 @@ TEST_F(HardwareTest, HandlerRunsWithInterruptsDisabledAndItsIrqInService) {
     EXPECT_EQ(taken, "4a");
     EXPECT_FALSE(flagInside);
     EXPECT_EQ(inServiceInside, 0x10);
-    EXPECT_FALSE(nestedService);  // its own call points do not service again
+    EXPECT_FALSE(nestedService);           // its own call points do not service again
     EXPECT_TRUE(hardwareInterruptFlag());  // IRET
     EXPECT_EQ(hardwarePicInService(), 0);  // its EOI
-    EXPECT_FALSE(hardwareService());  // nothing left
+    EXPECT_FALSE(hardwareService());       // nothing left
 }
 
 TEST_F(HardwareTest, RequestStillStandingAfterEoiIsTakenAgainAtTheNextCallPoint) {

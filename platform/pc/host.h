@@ -47,8 +47,8 @@ void platformActivity();
 
 /// Ctrl-Break from the local keyboard, or a signal: acted on at the next call point.
 void platformRequestBreak();
-void platformRequestHangup();    // SIGHUP: exit handler, exit code 0
-void platformRequestTerminate(); // SIGTERM: exit handler, exit code 143
+void platformRequestHangup();     // SIGHUP: exit handler, exit code 0
+void platformRequestTerminate();  // SIGTERM: exit handler, exit code 143
 
 /// Set by a backend that feeds keys on its own schedule: called whenever the program takes a
 /// key out of the BIOS buffer, so the next queued key can come in at once.

@@ -57,8 +57,8 @@ static uint16_t fileSegment(const char* file) {
 void runtimeError(int16_t code, const char* file, unsigned line) {
     char report[64];
     std::snprintf(report, sizeof report, "Runtime error %03u at %04X:%04X.\r\n",
-                  static_cast<unsigned>(static_cast<uint16_t>(code)) % 1000u,
-                  static_cast<unsigned>(fileSegment(file)), line & 0xFFFFu);
+                  static_cast<unsigned>(static_cast<uint16_t>(code)) % 1000u, static_cast<unsigned>(fileSegment(file)),
+                  line & 0xFFFFu);
     endProgram(static_cast<uint16_t>(code), report);
 }
 

@@ -60,8 +60,8 @@ TEST_F(ProgramTest, EveryEndRunsTheExitHandlerOnce) {
 TEST_F(ProgramTest, RunTimeErrorReportsTheCodeAndAPlace) {
     programSetExitHandler(countingHandler);
     EXPECT_EQ(scriptRun([] { checkIo(100); }), 100);
-    EXPECT_TRUE(std::regex_match(scriptStandardOutput(),
-                                 std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+    EXPECT_TRUE(
+        std::regex_match(scriptStandardOutput(), std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
         << scriptStandardOutput();
     scriptReset();
     EXPECT_EQ(scriptRun([] { checkIo(0); }), 0);

@@ -27,8 +27,8 @@ struct Uart {
     void* lineContext = nullptr;
 
     uint8_t rx[uartFifoSize] = {};
-    int rxHead = 0;   // oldest byte
-    int rxCount = 0;  // bytes held: at most 16, or 1 with the FIFO off
+    int rxHead = 0;            // oldest byte
+    int rxCount = 0;           // bytes held: at most 16, or 1 with the FIFO off
     uint8_t lastReceived = 0;  // what RBR reads when nothing is held
 
     uint8_t interruptEnable = 0;

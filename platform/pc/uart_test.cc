@@ -170,7 +170,7 @@ TEST_F(UartTest, InterruptIdentificationInPriorityOrder) {
     EXPECT_EQ(portIn(com1 + iir), 0x02);
     EXPECT_EQ(portIn(com1 + iir), 0x01);  // reading it acknowledged the THR-empty interrupt
     scriptModemQueue(1, "z");
-    portOut(com1 + rbr, 'q');  // transmitter empty again at once
+    portOut(com1 + rbr, 'q');             // transmitter empty again at once
     EXPECT_EQ(portIn(com1 + iir), 0x04);  // received data goes first
     portIn(com1 + rbr);
     EXPECT_EQ(portIn(com1 + iir), 0x02);

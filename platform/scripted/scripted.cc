@@ -54,8 +54,7 @@ void scriptedIdle(int maxMs) {
     if (deliverDueKeys()) return;
     int64_t step = idleStepUs;
     if (maxMs >= 0 && step > maxMs * 1000LL) step = maxMs * 1000LL;
-    if (!keyQueue.empty() && keyQueue.front().dueUs > monotonicUs &&
-        keyQueue.front().dueUs - monotonicUs < step)
+    if (!keyQueue.empty() && keyQueue.front().dueUs > monotonicUs && keyQueue.front().dueUs - monotonicUs < step)
         step = keyQueue.front().dueUs - monotonicUs;
     if (step < 1) step = 1;
     advance(step);
@@ -88,7 +87,7 @@ int scriptedRunProgram(const char* path, const char* commandLine) {
 void refillKeyboard() { deliverDueKeys(); }
 
 const HostBackend scriptedBackend = {
-    scriptedMicrosOfDay, scriptedIdle,   scriptedPause,      scriptedBell,      scriptedStandardOutput,
+    scriptedMicrosOfDay, scriptedIdle,    scriptedPause,     scriptedBell,       scriptedStandardOutput,
     scriptedConsoleEcho, scriptedRelease, scriptedTerminate, scriptedRunProgram, nullptr,
 };
 

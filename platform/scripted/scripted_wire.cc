@@ -4,8 +4,8 @@
 #include <deque>
 
 #include "platform/pc/line.h"
-#include "platform/scripted/scripted.h"
 #include "platform/pc/uart.h"
+#include "platform/scripted/scripted.h"
 
 namespace {
 

@@ -51,7 +51,6 @@ inline std::string shown(std::string_view text) { return "\xFE " + std::string(t
 
 inline std::string view(const Text& text) { return std::string(textView(text)); }
 
-
 class SessionTest : public testing::Test {
 protected:
     void SetUp() override {
