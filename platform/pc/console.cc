@@ -25,10 +25,11 @@ void (*hostKeyboardRefill)() = nullptr;
 
 uint8_t biosVideoMode() { return videoMode; }
 
-uint8_t* videoMemoryAt(uint16_t segment) {
-    uint16_t adapterSegment = videoMode == 7 ? 0xB000 : 0xB800;
-    return segment == adapterSegment ? adapterMemory : unmappedMemory;
-}
+uint16_t videoAdapterSegment() { return videoMode == 7 ? 0xB000 : 0xB800; }
+
+uint8_t* videoMemoryAt(uint16_t segment) { return segment == videoAdapterSegment() ? adapterMemory : unmappedMemory; }
+
+uint8_t* videoAdapterMemory() { return adapterMemory; }
 
 static uint8_t* screen() { return adapterMemory; }
 

@@ -10,13 +10,22 @@
 
 constexpr int screenColumns = 80;
 constexpr int screenRows = 25;
-constexpr int videoMemorySize = screenColumns * screenRows * 2;  // 4,000 bytes
+constexpr int videoRowBytes = screenColumns * 2;             // 160 bytes: character, attribute
+constexpr int videoMemorySize = videoRowBytes * screenRows;  // 4,000 bytes
+
+/// Offset in video memory of the cell at column, row (absolute, both from 1).
+constexpr int videoCellOffset(int column, int row) { return (row - 1) * videoRowBytes + (column - 1) * 2; }
 
 /// The video mode in force at program start: 3 (colour text) or 7 (monochrome, --mono).
 uint8_t biosVideoMode();
 /// Video memory as seen at paragraph `segment`: the adapter's 4,000 bytes at B800h (colour)
 /// or B000h (monochrome); at any other segment, memory that no adapter shows.
 uint8_t* videoMemoryAt(uint16_t segment);
+/// The paragraph of the adapter's video memory for the video mode at start: B000h for the
+/// monochrome mode 7, B800h otherwise.
+uint16_t videoAdapterSegment();
+/// The video memory the adapter shows (videoMemoryAt(videoAdapterSegment())).
+uint8_t* videoAdapterMemory();
 
 /// BIOS video function 03h: the cursor shape of page 0 (start line high byte, end line low byte).
 uint16_t biosGetCursorShape();

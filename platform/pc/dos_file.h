@@ -33,6 +33,14 @@ enum : int16_t {
         150,  // + the critical-error code: 150 write-protected, 152 drive not ready, 162 hardware failure
 };
 
+/// The first failure of a run of operations counts; later ones do not hide it (the DOS
+/// run-time's IOResult after several calls).
+inline void dosKeepFirstError(int16_t& status, int16_t result) {
+    if (status == dosOk) status = result;
+}
+/// The first failure of two operations done one after the other (an operation, then the close).
+constexpr int16_t dosFirstError(int16_t first, int16_t second) { return first != dosOk ? first : second; }
+
 /// Maps a host errno to the DOS error code DOS would have reported; `writing` chooses
 /// 101 over 100 for plain I/O errors.
 int16_t dosErrorFromErrno(int err, bool writing);
