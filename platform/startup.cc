@@ -15,7 +15,7 @@
 #include "platform/host/wire.h"
 #include "platform/pc/console.h"
 #include "platform/pc/dos_file.h"
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/program.h"
 
 static const char usageText[] =

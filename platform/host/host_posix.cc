@@ -20,8 +20,9 @@
 #include "platform/host/cp437.h"
 #include "platform/host/renderer.h"
 #include "platform/host/wire.h"
+#include "platform/pc/backend.h"
 #include "platform/pc/console.h"
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 
 static FILE* consoleOut = nullptr;  // nullptr: headless
 static int childTerminal = -1;

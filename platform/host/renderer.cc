@@ -13,7 +13,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/pc/console.h"
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 
 // --- Attributes -----------------------------------------------------------------------------
 

@@ -16,8 +16,9 @@
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 
+#include "platform/pc/backend.h"
 #include "platform/pc/console.h"
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 #include "platform/scripted/scripted.h"
 
 namespace {

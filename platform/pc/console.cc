@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "platform/pc/host.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/machine.h"
 
 static uint8_t adapterMemory[videoMemorySize];   // what the adapter shows
 static uint8_t unmappedMemory[videoMemorySize];  // any other segment: no adapter behind it

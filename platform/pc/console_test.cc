@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 #include "platform/scripted/scripted.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/uart.h"
 #include "platform/scripted/scripted.h"
 #include "platform/scripted/scripted_wire.h"

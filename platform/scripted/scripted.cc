@@ -4,8 +4,9 @@
 #include <deque>
 #include <vector>
 
+#include "platform/pc/backend.h"
 #include "platform/pc/console.h"
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/program.h"
 
 namespace {
