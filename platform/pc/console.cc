@@ -93,7 +93,7 @@ uint8_t consoleTextAttr() { return textAttr; }
 void consoleSetTextAttr(uint8_t attr) { textAttr = attr; }
 
 static void fillCells(int row, int fromColumn, int toColumn) {
-    uint8_t* cell = screen() + (row - 1) * screenColumns * 2 + (fromColumn - 1) * 2;
+    uint8_t* cell = screen() + videoCellOffset(fromColumn, row);
     for (int x = fromColumn; x <= toColumn; ++x) {
         *cell++ = ' ';
         *cell++ = textAttr;
@@ -103,8 +103,8 @@ static void fillCells(int row, int fromColumn, int toColumn) {
 static void scrollWindowUp() {
     int width = (windowRight - windowLeft + 1) * 2;
     for (int row = windowTop; row < windowBottom; ++row) {
-        uint8_t* to = screen() + (row - 1) * screenColumns * 2 + (windowLeft - 1) * 2;
-        std::memmove(to, to + screenColumns * 2, static_cast<size_t>(width));
+        uint8_t* to = screen() + videoCellOffset(windowLeft, row);
+        std::memmove(to, to + videoRowBytes, static_cast<size_t>(width));
     }
     fillCells(windowBottom, windowLeft, windowRight);
 }
@@ -136,7 +136,7 @@ void consoleWriteChar(char c) {
         lineFeed();
         break;
     default: {
-        uint8_t* cell = screen() + (cursorRow - 1) * screenColumns * 2 + (cursorColumn - 1) * 2;
+        uint8_t* cell = screen() + videoCellOffset(cursorColumn, cursorRow);
         cell[0] = static_cast<uint8_t>(c);
         cell[1] = textAttr;
         if (++cursorColumn > windowRight) {
