@@ -115,7 +115,6 @@ static void posixStandardOutput(std::string_view text) {
 // Console text on a console nobody sees, for standard error: the PC's characters as UTF-8,
 // lines ending in LF. The bell is not passed on (it sounds on the console only).
 static void posixConsoleEcho(std::string_view text) {
-    if (consoleOut) return;
     for (char ch : text) {
         uint8_t c = static_cast<uint8_t>(ch);
         if (c == 7 || c == 13) continue;
@@ -240,5 +239,6 @@ void posixHostInstall(FILE* console, int programTerminal) {
     childTerminal = programTerminal;
     released = false;
     host = &posixBackend;
+    consoleSetEcho(console ? ConsoleEcho::none : ConsoleEcho::startupMessages);
     hostKeyboardRefill = rendererRefill;
 }

@@ -15,6 +15,8 @@ static int cursorColumn = 1, cursorRow = 1;  // absolute, from 1
 static uint8_t textAttr = 0x07;
 static uint16_t cursorShape = 0x0607;
 static bool checkSnow = true;
+static ConsoleEcho echoRule = ConsoleEcho::none;
+static bool windowsLaidOut = false;  // the program has set a window smaller than the screen
 
 // The BIOS keyboard buffer holds 16 words, of which 15 can be used.
 static uint16_t keyBuffer[16];
@@ -66,6 +68,7 @@ void consoleReset(bool mono) {
     textAttr = 0x07;
     cursorShape = mono ? 0x0B0C : 0x0607;
     checkSnow = true;
+    windowsLaidOut = false;
     keyHead = keyTail = 0;
     scanCodePending = false;
     pendingScanCode = 0;
@@ -79,6 +82,7 @@ void consoleWindow(int x1, int y1, int x2, int y2) {
     windowBottom = y2;
     cursorColumn = x1;
     cursorRow = y1;
+    if (x1 != 1 || y1 != 1 || x2 != screenColumns || y2 != screenRows) windowsLaidOut = true;
     platformActivity();
 }
 
@@ -116,12 +120,10 @@ static void lineFeed() {
         scrollWindowUp();
 }
 
-static bool windowIsWholeScreen() {
-    return windowLeft == 1 && windowTop == 1 && windowRight == screenColumns && windowBottom == screenRows;
-}
+void consoleSetEcho(ConsoleEcho rule) { echoRule = rule; }
 
 void consoleWriteChar(char c) {
-    if (windowIsWholeScreen()) host->consoleEcho(std::string_view(&c, 1));
+    if (echoRule == ConsoleEcho::startupMessages && !windowsLaidOut) host->consoleEcho(std::string_view(&c, 1));
     switch (static_cast<uint8_t>(c)) {
     case 7:
         host->bell();

@@ -42,7 +42,8 @@ void consoleSetTextAttr(uint8_t attr);
 /// Writes one character at the cursor in the current attribute: BEL sounds, BS moves left
 /// inside the window, CR goes to the window's first column, LF goes down (scrolling the
 /// window at its bottom); any other character is stored and the cursor advances, wrapping
-/// at the window's right edge and scrolling at its bottom.
+/// at the window's right edge and scrolling at its bottom. On a console nobody sees, the
+/// program's start-up messages also go to the host (the echo rule in platform/pc/machine.h).
 void consoleWriteChar(char c);
 void consoleWrite(std::string_view text);
 /// consoleWrite of text, then CR LF.

@@ -31,7 +31,22 @@ int keyboardCount();
 void consoleCursorState(int& column, int& row, bool& visible);
 /// Puts the PC in its power-on state for a new run: video memory blank in attribute 07h,
 /// window the whole screen, cursor home, keyboard empty. mono selects mode 7 at B000h.
+/// The echo rule (consoleSetEcho) stays as the host chose it.
 void consoleReset(bool mono);
+
+/// What the console passes to the host's consoleEcho besides storing it in video memory.
+enum class ConsoleEcho : uint8_t {
+    /// Nothing: the screen is shown (a local console on a terminal).
+    none,
+    /// For a console nobody sees: the program's start-up messages, which are the characters
+    /// consoleWriteChar writes from power-on until the program first sets a window smaller
+    /// than the screen. A DOS program writes its messages as lines on the whole screen; once
+    /// it lays out windows of its own (a caller's area, a status area) it draws a screen to
+    /// be looked at, not lines to be read.
+    startupMessages,
+};
+/// Chooses the echo rule; the host does so before the program starts (the default is none).
+void consoleSetEcho(ConsoleEcho rule);
 
 /// Hooks of the emulated serial hardware, called at every platform call point: moves bytes
 /// between the wires and the UARTs and takes pending interrupts. Returns true when it

@@ -98,6 +98,7 @@ void scriptReset(bool mono) {
     host = &scriptedBackend;
     hostKeyboardRefill = refillKeyboard;
     consoleReset(mono);
+    consoleSetEcho(ConsoleEcho::startupMessages);  // nobody sees this console: tests read the echo
     hardwareReset();
     programReset();
     const char* argv[] = {"kezboard"};
