@@ -25,6 +25,7 @@ struct CellLook {
     bool underline = false;
     bool hidden = false;  // nothing shows (the monochrome adapter's black on black)
 };
+/// How attribute byte `attribute` looks in colour mode `mode`.
 CellLook cellLook(uint8_t attribute, ColourMode mode);
 
 /// The screen as text for the terminal's normal screen once the view has ended: rows 1 to
@@ -52,9 +53,11 @@ void rendererInputGone();
 void rendererTakeInput(bool readable);
 /// Moves waiting keys into the BIOS keyboard buffer as it empties.
 void rendererRefill();
+/// Sounds the terminal's bell (BEL on the console).
 void rendererBell();
-/// Hands the terminal to a child program in its normal modes, and takes it back (full redraw).
+/// Hands the terminal to a child program in its normal modes.
 void rendererSuspend();
+/// Takes the terminal back from a child program: the view's modes again, and a full redraw.
 void rendererResume();
 /// Ends the view: the terminal as it was, then the last screen printed on its normal screen.
 void rendererStop();

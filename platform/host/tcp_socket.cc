@@ -116,10 +116,10 @@ bool isSocket(int fd) {
 void tcpClose(int fd, bool linger) {
     if (linger) {
         shutdown(fd, SHUT_WR);
-        int64_t deadline = monotonicMs() + closeLingerMs;
+        int64_t deadline = monotonicCoarseMs() + closeLingerMs;
         uint8_t discard[4096];
         for (;;) {
-            int64_t left = deadline - monotonicMs();
+            int64_t left = deadline - monotonicCoarseMs();
             if (left <= 0) break;
             pollfd p = {fd, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left)) <= 0) break;

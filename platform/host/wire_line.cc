@@ -63,14 +63,14 @@ void takeIn(Wire& w, const uint8_t* raw, int n) {
 
 // Between waits: reads input now and then, so a hang-up is seen without a wait.
 void probe(Wire& w) {
-    int64_t now = monotonicMs();
+    int64_t now = monotonicCoarseMs();
     if (now - w.probedMs < probeIntervalMs) return;
     w.probedMs = now;
     wireLineReadInput(w);
 }
 
 int readModemBits(Wire& w) {
-    int64_t now = monotonicMs();
+    int64_t now = monotonicCoarseMs();
     if (now - w.modemReadMs >= probeIntervalMs) {
         w.modemReadMs = now;
         int bits = 0;
@@ -215,11 +215,11 @@ void wireLineFlush(Wire& w) {
 }
 
 void wireLineDrain(Wire& w) {
-    int64_t deadline = monotonicMs() + closeFlushMs;
+    int64_t deadline = monotonicCoarseMs() + closeFlushMs;
     for (;;) {
         wireLineFlush(w);
         if (!w.up || wireLineOutPending(w) == 0) return;
-        int64_t left = deadline - monotonicMs();
+        int64_t left = deadline - monotonicCoarseMs();
         if (left <= 0) return;
         pollfd p = {w.outFd, POLLOUT, 0};
         poll(&p, 1, static_cast<int>(left));
