@@ -41,7 +41,7 @@ int acceptCaller(const WireConfig& config, int port, char* error, size_t capacit
 bool openDescriptors(Wire& w, int port, char* error, size_t capacity) {
     const WireConfig& config = *w.config;
     switch (config.kind) {
-    case WireKind::none:
+    case WireKind::none:  // not wired: wireOpenAll passes it by
         return false;
     case WireKind::stdio:
         if (fcntl(0, F_GETFL) < 0 || fcntl(1, F_GETFL) < 0) {

@@ -181,7 +181,8 @@ TEST_F(WireTest, AScreenLeavesInOneWrite) {
     ASSERT_TRUE(openAll());
     Line l = line(1);
     std::string screen;
-    for (int row = 0; row < 23; ++row) screen += "\x1b[0;1;33;40m" + std::string(70, 'A' + row) + "\x1b[0;37;40m\r\n";
+    for (int row = 0; row < 23; ++row)
+        screen += "\x1b[0;1;33;40m" + std::string(70, static_cast<char>('A' + row)) + "\x1b[0;37;40m\r\n";
     l.send(screen);
     wireFlushAll();
     wireFlushAll();  // nothing left: no empty write
