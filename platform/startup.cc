@@ -15,7 +15,7 @@
 #include "platform/host/wire.h"
 #include "platform/pc/console.h"
 #include "platform/pc/dos_file.h"
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/program.h"
 
 static const char usageText[] =
@@ -35,10 +35,6 @@ static const char usageText[] =
     "                           ,raw to choose the protocol (listen and fd: telnet)\n"
     "  --help                   shows this text\n"
     "  --                       ends the host options\n";
-
-static bool startsWith(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
 
 static bool parseOption(std::string_view option, HostOptions& options, std::string& error) {
     std::string_view name = option;
@@ -81,7 +77,7 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         options.drives.push_back({static_cast<char>(letter & ~0x20), std::string(value.substr(2))});
         return true;
     }
-    if (name.size() == 6 && startsWith(name, "--com") && name[5] >= '1' && name[5] <= '4') {
+    if (name.size() == 6 && name.starts_with("--com") && name[5] >= '1' && name[5] <= '4') {
         if (!hasValue) {
             error = std::string(name) + " takes a wire (" + std::string(name) + "=WIRE)";
             return false;
@@ -105,7 +101,7 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
             optionsEnded = true;
             continue;
         }
-        if (!optionsEnded && startsWith(argument, "--")) {
+        if (!optionsEnded && argument.starts_with("--")) {
             if (!parseOption(argument, options, error)) return false;
             continue;
         }

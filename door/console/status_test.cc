@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 #include "tests/support/door_fixture.h"
 
 namespace {

@@ -18,10 +18,12 @@
 #include <curses.h>
 
 #include "platform/host/cp437.h"
+#include "platform/host/monotonic.h"
 #include "platform/host/renderer.h"
 #include "platform/host/wire.h"
+#include "platform/pc/backend.h"
 #include "platform/pc/console.h"
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 
 static FILE* consoleOut = nullptr;  // nullptr: headless
 static int childTerminal = -1;
@@ -44,12 +46,6 @@ static int64_t posixMicrosOfDay() {
     int64_t seconds = local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
     if (seconds >= 86400) seconds = 86399;  // a leap second is the day's last second
     return seconds * 1000000 + now.tv_nsec / 1000;
-}
-
-static int64_t monotonicMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
 // One wait: show the screen, send what is buffered, sleep until the terminal or a wire has
@@ -119,7 +115,6 @@ static void posixStandardOutput(std::string_view text) {
 // Console text on a console nobody sees, for standard error: the PC's characters as UTF-8,
 // lines ending in LF. The bell is not passed on (it sounds on the console only).
 static void posixConsoleEcho(std::string_view text) {
-    if (consoleOut) return;
     for (char ch : text) {
         uint8_t c = static_cast<uint8_t>(ch);
         if (c == 7 || c == 13) continue;
@@ -155,21 +150,6 @@ static void posixRelease() {
     std::exit(code & 0xFF);
 }
 
-// A string capability of the terminal the screen is on; nullptr when it has none.
-static const char* terminalString(const char* name) {
-    char* value = tigetstr(name);
-    return value && value != reinterpret_cast<char*>(-1) && *value ? value : nullptr;
-}
-
-// How the renderer shows colours on this terminal (the same choice it made at start).
-static ColourMode terminalColourMode() {
-    if (biosVideoMode() == 7) return ColourMode::mono;
-    if (!has_colors()) return ColourMode::plain;
-    if (COLORS >= 16 && COLOR_PAIRS >= 128) return ColourMode::sixteen;
-    if (COLORS >= 8 && COLOR_PAIRS >= 64) return ColourMode::eight;
-    return ColourMode::plain;
-}
-
 // The terminal has just been given back for a child. Leaving the view has put back the
 // terminal's normal screen as it was before the door started; under DOS, though, a child
 // writes onto the screen the door left (the shell's "Type EXIT to return to the door....."
@@ -178,13 +158,13 @@ static ColourMode terminalColourMode() {
 static void showScreenToChild() {
     if (!rendererActive() || !consoleOut) return;
     std::string out;
-    if (const char* clear = terminalString("clear")) out += clear;
-    out += screenDumpText(videoMemoryAt(biosVideoMode() == 7 ? 0xB000 : 0xB800), terminalColourMode());
+    if (const char* clear = rendererTerminalString("clear")) out += clear;
+    out += screenDumpText(videoAdapterMemory(), rendererColourMode());
     if (!out.empty() && out.back() == '\n') out.pop_back();  // a full 25th row must not scroll
     int column = 0, row = 0;
     bool visible = false;
     consoleCursorState(column, row, visible);
-    if (const char* move = terminalString("cup")) out += tiparm(move, row, column);
+    if (const char* move = rendererTerminalString("cup")) out += tiparm(move, row, column);
     std::fwrite(out.data(), 1, out.size(), consoleOut);
     std::fflush(consoleOut);
 }
@@ -259,5 +239,6 @@ void posixHostInstall(FILE* console, int programTerminal) {
     childTerminal = programTerminal;
     released = false;
     host = &posixBackend;
+    consoleSetEcho(console ? ConsoleEcho::none : ConsoleEcho::startupMessages);
     hostKeyboardRefill = rendererRefill;
 }

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/pc/host.h"
+#include "platform/pc/backend.h"
 
 namespace {
 

@@ -25,6 +25,7 @@ struct CellLook {
     bool underline = false;
     bool hidden = false;  // nothing shows (the monochrome adapter's black on black)
 };
+/// How attribute byte `attribute` looks in colour mode `mode`.
 CellLook cellLook(uint8_t attribute, ColourMode mode);
 
 /// The screen as text for the terminal's normal screen once the view has ended: rows 1 to
@@ -32,24 +33,15 @@ CellLook cellLook(uint8_t attribute, ColourMode mode);
 /// row ending in a reset and a newline.
 std::string screenDumpText(const uint8_t* cells, ColourMode mode);
 
-/// Decodes the terminal's keys as ncurses delivers them (a character, or a key code) into
-/// BIOS keys: an Esc followed at once by a letter is Alt+letter; an escape sequence that the
-/// terminal description does not know (a modified cursor key, say) is dropped whole.
-struct KeyDecoder {
-    enum class State : uint8_t { ground, escape, csi, ss3 };
-    State state = State::ground;
-};
-/// Feeds one key; writes 0-2 BIOS keys to out and returns their number. Ctrl-C sets ctrlBreak
-/// instead of giving a key.
-int keyDecoderFeed(KeyDecoder& decoder, bool keyCode, uint32_t code, uint16_t out[2], bool& ctrlBreak);
-/// Nothing more has arrived: a pending Esc is a key of its own (Esc O is Alt+O).
-int keyDecoderFlush(KeyDecoder& decoder, uint16_t out[2]);
-
 /// Takes over the terminal on in/out (termType nullptr: $TERM). Returns false, with a reason
 /// in error, when the terminal cannot show the screen.
 bool rendererStart(const char* termType, FILE* in, FILE* out, bool mono, std::string& error);
 /// The view is up (started and not stopped).
 bool rendererActive();
+/// How the view shows colour attributes on its terminal (chosen by rendererStart).
+ColourMode rendererColourMode();
+/// A string capability of the view's terminal (its terminfo entry); nullptr when it has none.
+const char* rendererTerminalString(const char* name);
 /// Brings the terminal up to date with video memory and the cursor (changed cells only).
 void rendererDraw();
 /// The descriptor to watch for keys; -1 while no keys should be read (or no view).
@@ -61,9 +53,11 @@ void rendererInputGone();
 void rendererTakeInput(bool readable);
 /// Moves waiting keys into the BIOS keyboard buffer as it empties.
 void rendererRefill();
+/// Sounds the terminal's bell (BEL on the console).
 void rendererBell();
-/// Hands the terminal to a child program in its normal modes, and takes it back (full redraw).
+/// Hands the terminal to a child program in its normal modes.
 void rendererSuspend();
+/// Takes the terminal back from a child program: the view's modes again, and a full redraw.
 void rendererResume();
 /// Ends the view: the terminal as it was, then the last screen printed on its normal screen.
 void rendererStop();

@@ -14,7 +14,8 @@ bool wireConfigure(int port, std::string_view wire, char* error, size_t errorCap
 /// --console=tty asks for the controlling terminal).
 bool wireUsesStdio();
 /// Opens the configured wires before the program starts (listen: accepts one caller).
-/// Returns false, with a reason in error, when one cannot be opened.
+/// Returns false, with a reason in error, when one cannot be opened (a terminal that will not
+/// go into raw mode among them); the wires opened before it are closed again.
 bool wireOpenAll(char* error, size_t errorCapacity);
 /// The descriptors a host wait must watch (at most capacity), with their events.
 int wirePollFds(pollfd* fds, int capacity);

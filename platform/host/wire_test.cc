@@ -103,50 +103,26 @@ protected:
     std::vector<int> closeAtEnd;
 };
 
-TEST_F(WireTest, ConfigureTakesTheWiresAndRejectsMalformedOnes) {
-    struct Case {
-        int port;
-        const char* wire;
-        bool ok;
-    } cases[] = {
-        {1, "stdio", true},
-        {2, "fd:3", true},
-        {2, "fd:3,raw", true},
-        {3, "listen:2323", true},
-        {3, "listen:0.0.0.0:2323,raw", true},
-        {3, "listen:[::1]:2323", true},
-        {4, "connect:bbs.example:23", true},
-        {4, "connect:127.0.0.1:2323,telnet", true},
-        {1, "/dev/ttyS0", true},
-        {1, "/dev/ttyUSB0,telnet", true},
-        {0, "stdio", false},
-        {5, "stdio", false},
-        {1, "", false},
-        {1, "fd:", false},
-        {1, "fd:x", false},
-        {1, "listen:", false},
-        {1, "listen:99999", false},
-        {1, "listen:host:", false},
-        {1, "connect:2323", false},
-        {1, "connect:host:0", false},
-        {1, "tcp:host:23", false},
-        {1, "stdio,ssh", false},
-        {1, "ttyS0", false},  // a device is named by its path
-    };
-    for (const Case& c : cases) {
+// The reading of each kind of wire is tested in wire_config_test.cc; here, the ports.
+TEST_F(WireTest, ConfigureTakesAWirePerPortAndOneCallerOnStdio) {
+    for (int port = 1; port <= 4; ++port) EXPECT_TRUE(configure(port, "fd:3")) << port;
+    wireCloseAll();  // forgets the configuration
+    for (int port : {0, 5}) {
         char error[512] = {};
-        bool ok = wireConfigure(c.port, c.wire, error, sizeof error);
-        EXPECT_EQ(ok, c.ok) << c.wire;
-        if (!ok) {
-            EXPECT_NE(error[0], 0) << c.wire;
-        }
-        wireCloseAll();  // forgets the configuration
+        EXPECT_FALSE(wireConfigure(port, "stdio", error, sizeof error)) << port;
+        EXPECT_NE(error[0], 0) << port;
     }
+    char error[512] = {};
+    EXPECT_FALSE(wireConfigure(1, "ttyS0", error, sizeof error));  // malformed: the reading's reason
+    EXPECT_NE(std::string(error).find("expected stdio"), std::string::npos) << error;
+
     EXPECT_FALSE(wireUsesStdio());
     ASSERT_TRUE(configure(2, "stdio"));
     EXPECT_TRUE(wireUsesStdio());
-    char error[512];
     EXPECT_FALSE(wireConfigure(3, "stdio", error, sizeof error));  // one caller on stdio
+    EXPECT_TRUE(configure(2, "stdio,raw"));                        // the same port again is no second one
+    wireCloseAll();
+    EXPECT_FALSE(wireUsesStdio());
 }
 
 TEST_F(WireTest, TelnetDescriptorNegotiatesAndFiltersTheProtocol) {
@@ -205,7 +181,8 @@ TEST_F(WireTest, AScreenLeavesInOneWrite) {
     ASSERT_TRUE(openAll());
     Line l = line(1);
     std::string screen;
-    for (int row = 0; row < 23; ++row) screen += "\x1b[0;1;33;40m" + std::string(70, 'A' + row) + "\x1b[0;37;40m\r\n";
+    for (int row = 0; row < 23; ++row)
+        screen += "\x1b[0;1;33;40m" + std::string(70, static_cast<char>('A' + row)) + "\x1b[0;37;40m\r\n";
     l.send(screen);
     wireFlushAll();
     wireFlushAll();  // nothing left: no empty write
@@ -419,7 +396,8 @@ TEST_F(WireTest, StdioTerminalGoesRawAndIsGivenBack) {
     EXPECT_FALSE(flagsAfter & O_NONBLOCK);
 }
 
-TEST_F(WireTest, DeviceTakesSpeedAndFramingAndSeesTheHangUp) {
+// The device's modes in detail are tested in serial_device_test.cc; here, the wire on it.
+TEST_F(WireTest, DeviceGoesRawTakesTheUartsFormatAndSeesTheHangUp) {
     int master, slave;
     char path[128];
     ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
@@ -433,27 +411,10 @@ TEST_F(WireTest, DeviceTakesSpeedAndFramingAndSeesTheHangUp) {
     EXPECT_FALSE(t.c_iflag & IXON);   // XON and XOFF reach the door's driver
     EXPECT_FALSE(t.c_cflag & HUPCL);  // closing leaves DTR up: the call stays
 
-    // A pseudo-terminal keeps the speed, the stop bits and odd parity as set, but always
-    // reads back 8 data bits without parity; so those two are not checked here.
-    struct Case {
-        uint16_t divisor;
-        uint8_t lineControl;
-        speed_t speed;
-        tcflag_t framing;
-    } cases[] = {
-        {1, 0x03, B115200, 0},
-        {6, 0x03, B19200, 0},
-        {48, 0x83, B2400, 0},                // DLAB set while the divisor is written
-        {384, 0x1A, B300, 0},                // 7 data bits, even parity
-        {12, 0x0E, B9600, CSTOPB | PARODD},  // 7-2-2: odd parity, two stop bits
-        {7, 0x07, B19200, CSTOPB},           // 16457 bps: the nearest standard speed
-    };
-    for (const Case& c : cases) {
-        l.ops->format(l.context, c.divisor, c.lineControl);
-        tcgetattr(slave, &t);
-        EXPECT_EQ(cfgetospeed(&t), c.speed) << c.divisor;
-        EXPECT_EQ(t.c_cflag & (CSTOPB | PARODD), c.framing) << c.divisor;
-    }
+    l.ops->format(l.context, 12, 0x8E);  // 9600 bps, 7-2-2 with odd parity, DLAB set
+    tcgetattr(slave, &t);
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+    EXPECT_EQ(t.c_cflag & (CSTOPB | PARODD), tcflag_t{CSTOPB | PARODD});
     l.ops->modemControl(l.context, true, true);  // a pseudo-terminal has no modem lines
     EXPECT_TRUE(l.carrier());
     EXPECT_TRUE(l.clearToSend());

@@ -1,7 +1,8 @@
 // Call points: every platform entry point passes through here. Pending interrupts are taken,
 // requests from signals and Ctrl-Break acted on, and a run of polls that found nothing new
 // ends in an idle wait in the host instead of spinning.
-#include "platform/pc/host.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/machine.h"
 
 #include <csignal>
 

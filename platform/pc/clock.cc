@@ -1,7 +1,8 @@
 // The DOS clock and the BIOS tick count, both read off the host's local time of day.
 #include "platform/pc/clock.h"
 
-#include "platform/pc/host.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/machine.h"
 
 static constexpr int64_t microsPerDay = 86400LL * 1000000;
 

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "platform/pc/host.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/machine.h"
 
 static uint8_t adapterMemory[videoMemorySize];   // what the adapter shows
 static uint8_t unmappedMemory[videoMemorySize];  // any other segment: no adapter behind it
@@ -14,6 +15,8 @@ static int cursorColumn = 1, cursorRow = 1;  // absolute, from 1
 static uint8_t textAttr = 0x07;
 static uint16_t cursorShape = 0x0607;
 static bool checkSnow = true;
+static ConsoleEcho echoRule = ConsoleEcho::none;
+static bool windowsLaidOut = false;  // the program has set a window smaller than the screen
 
 // The BIOS keyboard buffer holds 16 words, of which 15 can be used.
 static uint16_t keyBuffer[16];
@@ -65,6 +68,7 @@ void consoleReset(bool mono) {
     textAttr = 0x07;
     cursorShape = mono ? 0x0B0C : 0x0607;
     checkSnow = true;
+    windowsLaidOut = false;
     keyHead = keyTail = 0;
     scanCodePending = false;
     pendingScanCode = 0;
@@ -78,6 +82,7 @@ void consoleWindow(int x1, int y1, int x2, int y2) {
     windowBottom = y2;
     cursorColumn = x1;
     cursorRow = y1;
+    if (x1 != 1 || y1 != 1 || x2 != screenColumns || y2 != screenRows) windowsLaidOut = true;
     platformActivity();
 }
 
@@ -92,7 +97,7 @@ uint8_t consoleTextAttr() { return textAttr; }
 void consoleSetTextAttr(uint8_t attr) { textAttr = attr; }
 
 static void fillCells(int row, int fromColumn, int toColumn) {
-    uint8_t* cell = screen() + (row - 1) * screenColumns * 2 + (fromColumn - 1) * 2;
+    uint8_t* cell = screen() + videoCellOffset(fromColumn, row);
     for (int x = fromColumn; x <= toColumn; ++x) {
         *cell++ = ' ';
         *cell++ = textAttr;
@@ -102,8 +107,8 @@ static void fillCells(int row, int fromColumn, int toColumn) {
 static void scrollWindowUp() {
     int width = (windowRight - windowLeft + 1) * 2;
     for (int row = windowTop; row < windowBottom; ++row) {
-        uint8_t* to = screen() + (row - 1) * screenColumns * 2 + (windowLeft - 1) * 2;
-        std::memmove(to, to + screenColumns * 2, static_cast<size_t>(width));
+        uint8_t* to = screen() + videoCellOffset(windowLeft, row);
+        std::memmove(to, to + videoRowBytes, static_cast<size_t>(width));
     }
     fillCells(windowBottom, windowLeft, windowRight);
 }
@@ -115,12 +120,10 @@ static void lineFeed() {
         scrollWindowUp();
 }
 
-static bool windowIsWholeScreen() {
-    return windowLeft == 1 && windowTop == 1 && windowRight == screenColumns && windowBottom == screenRows;
-}
+void consoleSetEcho(ConsoleEcho rule) { echoRule = rule; }
 
 void consoleWriteChar(char c) {
-    if (windowIsWholeScreen()) host->consoleEcho(std::string_view(&c, 1));
+    if (echoRule == ConsoleEcho::startupMessages && !windowsLaidOut) host->consoleEcho(std::string_view(&c, 1));
     switch (static_cast<uint8_t>(c)) {
     case 7:
         host->bell();
@@ -135,7 +138,7 @@ void consoleWriteChar(char c) {
         lineFeed();
         break;
     default: {
-        uint8_t* cell = screen() + (cursorRow - 1) * screenColumns * 2 + (cursorColumn - 1) * 2;
+        uint8_t* cell = screen() + videoCellOffset(cursorColumn, cursorRow);
         cell[0] = static_cast<uint8_t>(c);
         cell[1] = textAttr;
         if (++cursorColumn > windowRight) {

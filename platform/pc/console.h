@@ -37,13 +37,17 @@ void biosSetCursorShape(uint16_t shape);
 void consoleWindow(int x1, int y1, int x2, int y2);
 /// The current window's corners (absolute, from 1).
 void consoleGetWindow(int& x1, int& y1, int& x2, int& y2);
+/// The current text attribute (what consoleWriteChar stores beside each character).
 uint8_t consoleTextAttr();
+/// Sets the current text attribute.
 void consoleSetTextAttr(uint8_t attr);
 /// Writes one character at the cursor in the current attribute: BEL sounds, BS moves left
 /// inside the window, CR goes to the window's first column, LF goes down (scrolling the
 /// window at its bottom); any other character is stored and the cursor advances, wrapping
-/// at the window's right edge and scrolling at its bottom.
+/// at the window's right edge and scrolling at its bottom. On a console nobody sees, the
+/// program's start-up messages also go to the host (the echo rule in platform/pc/machine.h).
 void consoleWriteChar(char c);
+/// consoleWriteChar of each character of text.
 void consoleWrite(std::string_view text);
 /// consoleWrite of text, then CR LF.
 void consoleWriteLn(std::string_view text);
@@ -53,7 +57,9 @@ void consoleClearWindow();
 void consoleClearEol();
 /// Moves the cursor to column x, row y of the window; outside the window nothing happens.
 void consoleGotoXY(int x, int y);
+/// The cursor's column in the window (from 1).
 int consoleWhereX();
+/// The cursor's row in the window (from 1).
 int consoleWhereY();
 /// Direct video without waiting for the retrace (kept for fidelity; there is no snow here).
 void consoleSetCheckSnow(bool on);

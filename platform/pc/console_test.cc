@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 #include "platform/scripted/scripted.h"
 
 namespace {
@@ -130,11 +130,20 @@ TEST_F(ConsoleTest, LineInputEchoesErasesAndStopsAtItsLength) {
     EXPECT_EQ(textView(consoleReadLine(4)), "abcd");
 }
 
-TEST_F(ConsoleTest, WritesOnTheWholeScreenAreEchoedForAHeadlessConsole) {
+TEST_F(ConsoleTest, StartupMessagesAreEchoedForAHeadlessConsole) {
+    consoleWindow(1, 1, 80, 25);  // the whole screen is no window of the program's own
     consoleWrite("message");
     consoleWindow(1, 1, 80, 23);
     consoleWrite("session");
+    consoleWindow(1, 1, 80, 25);  // the program's screen, even on the whole of it
+    consoleWrite("screen");
     EXPECT_EQ(scriptConsoleEcho(), "message");
+
+    scriptReset();  // a new run's start-up is echoed again, unless the screen is shown
+    consoleWrite("again");
+    consoleSetEcho(ConsoleEcho::none);
+    consoleWrite("shown");
+    EXPECT_EQ(scriptConsoleEcho(), "again");
 }
 
 TEST_F(ConsoleTest, MonochromeVideoMemoryIsAtB000) {

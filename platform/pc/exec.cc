@@ -3,9 +3,10 @@
 
 #include <cstdlib>
 
+#include "platform/pc/backend.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/hardware.h"
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 
 Text dosGetEnv(std::string_view name) {
     char key[64];

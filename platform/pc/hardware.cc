@@ -5,8 +5,8 @@
 // end of interrupt is taken again at the next call point.
 #include "platform/pc/hardware.h"
 
-#include "platform/pc/host.h"
 #include "platform/pc/line.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/uart.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/uart.h"
 #include "platform/scripted/scripted.h"
 #include "platform/scripted/scripted_wire.h"
@@ -39,7 +39,7 @@ void com3Handler() { takeOne(com3, '4'); }
 void arm(uint16_t base, int irq, InterruptHandler handler) {
     portOut(base + 1, 0x01);
     portOut(base + 4, 0x08);
-    portOut(0x21, portIn(0x21) & ~(1 << irq));
+    portOut(0x21, static_cast<uint8_t>(portIn(0x21) & ~(1 << irq)));
     dosSetIntVec(static_cast<uint8_t>(8 + irq), handler);
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/host.h"
+#include "platform/pc/backend.h"
+#include "platform/pc/machine.h"
 
 static std::vector<std::string> arguments{"kezboard"};
 static void (*exitHandler)() = nullptr;

@@ -6,7 +6,7 @@
 
 #include "platform/pc/clock.h"
 #include "platform/pc/console.h"
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 #include "platform/scripted/scripted.h"
 
 namespace {

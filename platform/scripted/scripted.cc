@@ -4,8 +4,9 @@
 #include <deque>
 #include <vector>
 
+#include "platform/pc/backend.h"
 #include "platform/pc/console.h"
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/program.h"
 
 namespace {
@@ -97,6 +98,7 @@ void scriptReset(bool mono) {
     host = &scriptedBackend;
     hostKeyboardRefill = refillKeyboard;
     consoleReset(mono);
+    consoleSetEcho(ConsoleEcho::startupMessages);  // nobody sees this console: tests read the echo
     hardwareReset();
     programReset();
     const char* argv[] = {"kezboard"};
@@ -169,16 +171,15 @@ int64_t scriptPausedMs() { return pausedUs / 1000; }
 std::string scriptScreenRow(int row) {
     std::string text;
     if (row < 1 || row > screenRows) return text;
-    const uint8_t* cells = videoMemoryAt(biosVideoMode() == 7 ? 0xB000 : 0xB800);
-    for (int x = 0; x < screenColumns; ++x) text += static_cast<char>(cells[((row - 1) * screenColumns + x) * 2]);
+    const uint8_t* cells = videoAdapterMemory();
+    for (int x = 1; x <= screenColumns; ++x) text += static_cast<char>(cells[videoCellOffset(x, row)]);
     return text;
 }
 
 static const uint8_t* cellAt(int column, int row) {
     static const uint8_t none[2] = {0, 0};
     if (column < 1 || column > screenColumns || row < 1 || row > screenRows) return none;
-    const uint8_t* cells = videoMemoryAt(biosVideoMode() == 7 ? 0xB000 : 0xB800);
-    return cells + ((row - 1) * screenColumns + (column - 1)) * 2;
+    return videoAdapterMemory() + videoCellOffset(column, row);
 }
 
 uint8_t scriptScreenChar(int column, int row) { return cellAt(column, row)[0]; }

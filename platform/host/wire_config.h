@@ -1,0 +1,25 @@
+#pragma once
+// What --comN=WIRE asks for, read from its text: the kind of wire, where it goes and whether
+// it speaks telnet. Reading it opens nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+/// The host end a serial port is wired to.
+enum class WireKind : uint8_t { none, stdio, descriptor, listen, connect, device };
+
+/// A wire as the command line gave it.
+struct WireConfig {
+    WireKind kind = WireKind::none;
+    bool telnet = false;    // telnet (listen and fd: unless ",raw"), else the bytes as they are
+    char host[256] = {};    // listen and connect: the address (listen without one: 127.0.0.1)
+    char service[32] = {};  // listen and connect: the TCP port (listen: 0 lets the system choose)
+    int descriptor = -1;    // fd:N
+    char path[1024] = {};   // a serial device
+};
+
+/// Reads WIRE: stdio, fd:N, listen:[HOST:]PORT, connect:HOST:PORT or a device path (it holds
+/// a "/"), then ",telnet" or ",raw" if wanted; a host may be an IPv6 address in brackets.
+/// Returns false, with a reason in error and config untouched, when WIRE is malformed.
+bool wireParse(std::string_view wire, WireConfig& config, char* error, size_t errorCapacity);

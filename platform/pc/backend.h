@@ -1,0 +1,43 @@
+#pragma once
+// The backend seam: what the emulated PC needs from the host it runs on. The real backend
+// (platform/host/host_posix.cc) wires it to the terminal, poll(2), signals and processes;
+// the scripted backend (platform/scripted/scripted.cc) to a clock that tests set, queued
+// input and captured output. Inside the platform only.
+
+#include <cstdint>
+#include <string_view>
+
+/// What the emulated PC needs from its host.
+struct HostBackend {
+    /// Local time of day in microseconds since midnight.
+    int64_t (*microsOfDay)();
+    /// The program found nothing new: show the screen, send buffered output, then sleep until
+    /// host input arrives or maxMs pass; deliver what arrived (keys, serial bytes).
+    void (*idle)(int maxMs);
+    /// A pause of ms milliseconds: screen shown and output sent first; input that arrives is
+    /// taken in as by idle, and the pause still lasts its whole time.
+    void (*pause)(int ms);
+    /// Sounds the bell (BEL written on the console).
+    void (*bell)();
+    /// Text through DOS standard output: the run-time error report and "^C".
+    void (*standardOutput)(std::string_view text);
+    /// Console text that the console's echo rule passes on (consoleSetEcho in
+    /// platform/pc/machine.h): for standard error, on a console nobody sees.
+    void (*consoleEcho)(std::string_view text);
+    /// The program ends: the last screen is shown and the terminal handed back as it was.
+    void (*release)();
+    /// Ends the process with code (scripted: unwinds to the test); never returns.
+    void (*terminate)(int code);
+    /// Runs a program with the terminal in its normal mode and waits; -1 when it could not start.
+    int (*runProgram)(const char* path, const char* commandLine);
+    /// The program has been busy for a while without waiting (a long listing): show the screen
+    /// and take in keys and serial bytes, without sleeping. May be null.
+    void (*busy)();
+};
+
+/// The backend in use; set before the program body runs.
+extern const HostBackend* host;
+
+/// Set by a backend that feeds keys on its own schedule: called whenever the program takes a
+/// key out of the BIOS buffer, so the next queued key can come in at once.
+extern void (*hostKeyboardRefill)();

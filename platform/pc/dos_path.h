@@ -1,0 +1,29 @@
+#pragma once
+// DOS paths and drives on the host file system. "\" and "/" both separate; "X:" names a
+// drive that maps to a host directory (by default every drive is the host's root); a name
+// that does not exist exactly is looked up without regard to case, as DOS names are not
+// case-sensitive. The current drive and directory follow the host's current directory.
+// Results are DOS error codes (0 = success), as listed in platform/pc/dos_file.h.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/pc/text.h"
+
+/// Makes drive letter `drive` ('A'-'Z', either case) stand for host directory hostDir.
+void dosMapDrive(char drive, std::string_view hostDir);
+/// Turns a DOS path into the host path it names (drive mapping, separators, and the
+/// case-insensitive match of each component that does not exist exactly). Returns false
+/// when the result does not fit.
+bool dosHostPath(std::string_view dosPath, char* hostPath, size_t capacity);
+
+/// The current drive (0 = A).
+uint8_t dosCurrentDrive();
+/// Selects the current drive (0 = A); not checked, as DOS function 0Eh.
+void dosSelectDrive(uint8_t drive);
+/// The current directory of `drive` (0 = the current drive, 1 = A, ...) as a full path:
+/// drive letter, ":\" and the path below the drive's root.
+int16_t dosCurrentDirectory(uint8_t drive, Text& path);
+/// Changes the current directory (a path with a drive letter also selects nothing: as chdir).
+int16_t dosChangeDirectory(const Text& path);

@@ -1,0 +1,96 @@
+#include "platform/pc/dos_path.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/pc/dos_file_fixture.h"
+
+namespace {
+
+class DosPathTest : public DosFileFixture {};
+
+TEST_F(DosPathTest, NamesAreFoundWithoutRegardToCase) {
+    fs::create_directories("Sub/Dir");
+    writeFile("DOOR.SYS", "door\r\n");
+    writeFile("Sub/Dir/File.TXT", "file\r\n");
+    const char* spellings[] = {"door.sys", "Door.Sys", "DOOR.SYS", "sub\\dir\\..\\..\\door.sys", ".\\door.sys"};
+    for (const char* name : spellings) EXPECT_EQ(fileOpenTest(textOf(name), false), dosOk) << name;
+    for (const char* name : {"sub\\dir\\file.txt", "SUB/DIR/FILE.TXT", "sub/Dir\\file.txt", "sub\\\\dir\\file.txt"})
+        EXPECT_EQ(fileOpenTest(textOf(name), false), dosOk) << name;
+
+    char host[PATH_MAX];
+    ASSERT_TRUE(dosHostPath("sub\\dir\\file.txt", host, sizeof host));
+    EXPECT_STREQ(host, "Sub/Dir/File.TXT");
+    ASSERT_TRUE(dosHostPath("sub\\new.txt", host, sizeof host));
+    EXPECT_STREQ(host, "Sub/new.txt");  // no match: the name as written
+    EXPECT_FALSE(dosHostPath("sub\\dir\\file.txt", host, 5));
+    EXPECT_FALSE(dosHostPath(std::string_view("a\0b", 3), host, sizeof host));
+
+    // Creating the lower-case name empties the file that is already there.
+    writeFile("KEZBOARD.LST", "old line\r\n");
+    TextFile f;
+    ASSERT_EQ(textCreate(f, textOf("kezboard.lst")), dosOk);
+    EXPECT_EQ(textWriteLine(f, "new"), dosOk);
+    EXPECT_EQ(textClose(f), dosOk);
+    EXPECT_EQ(readFile("KEZBOARD.LST"), "new\r\n");
+    EXPECT_EQ(entries("."), (std::vector<std::string>{"DOOR.SYS", "KEZBOARD.LST", "Sub"}));
+}
+
+TEST_F(DosPathTest, DrivesMapToHostDirectories) {
+    fs::create_directories("bbs/Door");
+    writeFile("bbs/SYSDAT1.DAT", "x");
+    writeFile("top.txt", "x");
+
+    // By default every drive is the host's root, and the current drive is C:.
+    EXPECT_EQ(dosCurrentDrive(), 2);
+    Text cwd;
+    EXPECT_EQ(dosCurrentDirectory(0, cwd), dosOk);
+    std::string expected = "C:" + dir_;
+    std::replace(expected.begin(), expected.end(), '/', '\\');
+    EXPECT_EQ(view(cwd), expected);
+    EXPECT_EQ(fileOpenTest(textOf("D:" + dir_ + "/bbs/sysdat1.dat"), false), dosOk);
+
+    // A relative directory is taken from where the host is at the moment of the mapping.
+    dosMapDrive('c', "bbs");
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(fileOpenTest(textOf("C:\\sysdat1.dat"), false), dosOk);
+    EXPECT_EQ(fileOpenTest(textOf("c:\\..\\..\\sysdat1.dat"), false), dosOk);  // ".." stops at the root
+    EXPECT_EQ(fileOpenTest(textOf("C:\\top.txt"), false), dosErrFileNotFound);
+
+    EXPECT_EQ(dosChangeDirectory(textOf("C:\\door")), dosOk);
+    EXPECT_EQ(fs::current_path(), fs::path(dir_) / "bbs/Door");
+    EXPECT_EQ(dosCurrentDrive(), 2);
+    EXPECT_EQ(dosCurrentDirectory(0, cwd), dosOk);
+    EXPECT_EQ(view(cwd), "C:\\Door");  // the host's spelling
+    EXPECT_EQ(dosCurrentDirectory(3, cwd), dosOk);
+    EXPECT_EQ(view(cwd), "C:\\Door");
+    // A path from the root of the current drive.
+    EXPECT_EQ(fileOpenTest(textOf("\\sysdat1.dat"), false), dosOk);
+    EXPECT_EQ(fileOpenTest(textOf("..\\sysdat1.dat"), false), dosOk);
+
+    // The longest mapped directory names the current drive.
+    dosMapDrive('E', dir_ + "/bbs/Door/");
+    EXPECT_EQ(dosCurrentDrive(), 4);
+    EXPECT_EQ(dosCurrentDirectory(0, cwd), dosOk);
+    EXPECT_EQ(view(cwd), "E:\\");
+
+    // Selecting a drive changes to it; a drive left at the root is not mapped and changes nothing.
+    dosSelectDrive(2);
+    EXPECT_EQ(dosCurrentDrive(), 2);
+    EXPECT_EQ(fs::current_path(), fs::path(dir_) / "bbs");
+    dosSelectDrive(6);
+    dosSelectDrive(200);
+    EXPECT_EQ(fs::current_path(), fs::path(dir_) / "bbs");
+
+    EXPECT_EQ(dosChangeDirectory(textOf("C:\\missing")), dosErrPathNotFound);
+    EXPECT_EQ(dosChangeDirectory(textOf("C:\\sysdat1.dat")), dosErrPathNotFound);
+    EXPECT_EQ(dosChangeDirectory(textOf("")), dosErrPathNotFound);
+    EXPECT_EQ(fs::current_path(), fs::path(dir_) / "bbs");
+    EXPECT_EQ(dosCurrentDirectory(27, cwd), 15);  // no such drive
+}
+
+}  // namespace

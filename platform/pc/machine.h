@@ -1,0 +1,67 @@
+#pragma once
+// Inside the platform: the controls of the emulated PC that the DOS program never sees. Its
+// own modules report their calls here (the call points); the backends feed it keys and
+// requests; the start-up and the scripted host power it on and run the program.
+
+#include <cstdint>
+
+/// Every platform entry point reports itself: a poll that found nothing new (key tests,
+/// status reads, clock and tick reads), or an activity that changed something (output,
+/// keys read, interrupts taken, files). After a run of polls with no activity the platform
+/// idles in the host, so a program that waits by polling costs no CPU.
+void platformPoll();
+/// An entry point that changed something (see platformPoll).
+void platformActivity();
+
+/// Ctrl-Break from the local keyboard, or SIGINT: acted on at the next call point.
+void platformRequestBreak();
+/// SIGHUP: the exit handler runs at the next call point, exit code 0.
+void platformRequestHangup();
+/// SIGTERM: the exit handler runs at the next call point, exit code 143.
+void platformRequestTerminate();
+
+/// Puts a key into the BIOS keyboard buffer: the character in the low byte, the scan code
+/// in the high byte (an extended key has character 0). A full buffer (15 keys) drops it and
+/// returns false.
+bool keyboardPush(uint16_t biosKey);
+/// Keys in the BIOS keyboard buffer.
+int keyboardCount();
+
+/// The cursor's absolute position (0-based) and whether it is shown (cursor shape).
+void consoleCursorState(int& column, int& row, bool& visible);
+/// Puts the PC in its power-on state for a new run: video memory blank in attribute 07h,
+/// window the whole screen, cursor home, keyboard empty. mono selects mode 7 at B000h.
+/// The echo rule (consoleSetEcho) stays as the host chose it.
+void consoleReset(bool mono);
+
+/// What the console passes to the host's consoleEcho besides storing it in video memory.
+enum class ConsoleEcho : uint8_t {
+    /// Nothing: the screen is shown (a local console on a terminal).
+    none,
+    /// For a console nobody sees: the program's start-up messages, which are the characters
+    /// consoleWriteChar writes from power-on until the program first sets a window smaller
+    /// than the screen. A DOS program writes its messages as lines on the whole screen; once
+    /// it lays out windows of its own (a caller's area, a status area) it draws a screen to
+    /// be looked at, not lines to be read.
+    startupMessages,
+};
+/// Chooses the echo rule; the host does so before the program starts (the default is none).
+void consoleSetEcho(ConsoleEcho rule);
+
+/// Hooks of the emulated serial hardware, called at every platform call point: moves bytes
+/// between the wires and the UARTs and takes pending interrupts. Returns true when it
+/// changed something.
+bool hardwareService();
+/// Puts the ports, the 8259 and the vector table in their power-on state.
+void hardwareReset();
+
+/// The command line after host options were taken out (argv[0] first).
+void programSetArguments(int argc, const char* const* argv);
+/// The run-time's start: its handlers go on the vectors it takes over, the previous ones are
+/// kept for dosSwapVectors.
+void runtimeTakeOverVectors();
+/// Runs the program body, then ends the program with exit code 0 (the exit handler runs).
+/// Every end of the program, however it comes, goes through backend->terminate.
+[[noreturn]] void programRun(void (*body)());
+/// Forgets the exit handler and the "already ran" state (scripted runs).
+void programReset();

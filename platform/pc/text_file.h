@@ -1,0 +1,57 @@
+#pragma once
+// Text files by the DOS run-time's rules: read line by line or number by number, created,
+// or appended to.
+// Results are DOS error codes (0 = success), as listed in platform/pc/dos_file.h.
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/pc/text.h"
+
+/// A text file, open for reading or for writing. Plain record; zero-initialised means closed.
+struct TextFile {
+    int handle = -1;      // host descriptor; -1 when closed
+    bool output = false;  // opened by textCreate or textOpenAppend
+    bool atEnd = false;   // a Ctrl-Z or the physical end has been reached (reading)
+    uint16_t bufferPos = 0;
+    uint16_t bufferEnd = 0;
+    int64_t appendStart = -1;  // textOpenAppend: where the new text goes
+    uint8_t savedTail[128];    // textOpenAppend: the bytes the new text replaces, put back on failure
+    uint16_t savedTailLength = 0;
+    uint8_t buffer[1024];
+};
+
+/// Opens an existing text file for reading.
+int16_t textOpenRead(TextFile& f, const Text& path);
+/// Creates (or empties) a text file for writing.
+int16_t textCreate(TextFile& f, const Text& path);
+/// DOS function 5Bh: creates a text file for writing only when no file of that name exists
+/// (dosErrFileExists otherwise), so that two programs creating it at once cannot empty what
+/// the other has written.
+int16_t textCreateNew(TextFile& f, const Text& path);
+/// Opens an existing text file for writing at its end. When the last 128 bytes hold a
+/// Ctrl-Z, the new text starts at the first one (the mark and what follows it is replaced).
+/// The file is locked against other appenders until textClose; what is written is kept in
+/// the buffer and written in one piece at textClose, and a failed write leaves the file as
+/// it was before the open.
+int16_t textOpenAppend(TextFile& f, const Text& path);
+/// readln(s): the characters of the current line up to CR (at most maxLength; the rest of
+/// the line is passed over), then past the line end (CR, and an LF right after it). At the
+/// end of the file the line is empty and the result 0.
+int16_t textReadLine(TextFile& f, Text& line, int maxLength = textCapacity);
+/// read(n): passes over bytes 0-32 (line ends included), takes the characters up to the next
+/// such byte and converts them with textToNumber; not a number: dosErrInvalidNumber. At the
+/// end of the file the value is 0 and the result 0. The file stays on the same line.
+int16_t textReadNumber(TextFile& f, int32_t& value);
+/// readln(n): textReadNumber, then past the rest of the line.
+int16_t textReadNumberLine(TextFile& f, int32_t& value);
+/// readln: passes over the rest of the current line and its line end.
+int16_t textSkipLine(TextFile& f);
+/// eof(f): true at a Ctrl-Z or the physical end of the file.
+int16_t textEof(TextFile& f, bool& atEnd);
+/// Writes text as it stands (no line end).
+int16_t textWrite(TextFile& f, std::string_view text);
+/// Writes text followed by CR LF.
+int16_t textWriteLine(TextFile& f, std::string_view text);
+/// Writes out what is buffered and closes the file (also after an error; the first error wins).
+int16_t textClose(TextFile& f);
