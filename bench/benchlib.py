@@ -22,6 +22,11 @@ from remote_caller import Caller, start_door  # noqa: E402,F401
 KEZBOARD = kezlib.KEZBOARD
 BENCH_BIN = os.environ.get("KEZ_BENCH_BIN") or os.path.join(os.path.dirname(KEZBOARD), "bench")
 
+# Goals shared by the remote and the local benchmarks.
+GOAL_IDLE_SHARE = 0.0002  # of one core
+GOAL_WAKEUPS = 1.0  # a second
+GOAL_RSS_KIB = 4096
+
 MENU_PROMPT = b"Command Me: "
 PAUSE_PROMPT = b"<S>top, <N>onstop, <ENTER> to continue"
 PRESS_ENTER = b"Press <ENTER> for Menu..."
@@ -245,3 +250,21 @@ def figure(label, value, goal="", reference=""):
 
 def verdict(met):
     return "met" if met else "NOT MET"
+
+
+def idle_figures(label, seconds, door, loop):
+    """The idle lines: CPU share, wake-ups a second and CPU per wake-up of the door beside the
+    bare poll loop's; door and loop are (share of a core, wake-ups a second)."""
+    (share, wakeups), (loop_share, loop_wakeups) = door, loop
+    figure(label + ": CPU", "%.4f%% of a core" % (share * 100),
+           "< %.2f%%: %s" % (GOAL_IDLE_SHARE * 100, verdict(share < GOAL_IDLE_SHARE)),
+           "50 ms poll loop: %.4f%% (over the same %.0f s)" % (loop_share * 100, seconds))
+    figure(label + ": wake-ups", "%.1f /s" % wakeups,
+           "<= %.0f /s: %s" % (GOAL_WAKEUPS, verdict(wakeups <= GOAL_WAKEUPS)),
+           "50 ms poll loop: %.1f /s (context switches)" % loop_wakeups)
+
+    def per_wakeup_us(share, wakeups):
+        return share / wakeups * 1e6 if wakeups else 0.0
+
+    figure("  CPU per wake-up", "%.1f us" % per_wakeup_us(share, wakeups), "",
+           "50 ms poll loop: %.1f us" % per_wakeup_us(loop_share, loop_wakeups))

@@ -47,10 +47,7 @@ import benchlib
 import kezlib
 from benchlib import figure, verdict
 
-GOAL_IDLE_SHARE = 0.0002
-GOAL_WAKEUPS = 1.0
 GOAL_START_MS = 3.0
-GOAL_RSS_KIB = 4096
 
 
 def children(pid):
@@ -200,16 +197,11 @@ def main():
                "/bin/true %.2f ms, one-line ncurses %.2f ms" % (started["/bin/true"][0],
                                                                 started["ncurses_line"][0]))
 
-        (share, wakeups, rss), (loop_share, loop_wakeups) = idle_in_tmux(bbs, options.seconds)
-        figure("idle at the menu, local terminal: CPU", "%.4f%% of a core" % (share * 100),
-               "< %.2f%%: %s" % (GOAL_IDLE_SHARE * 100, verdict(share < GOAL_IDLE_SHARE)),
-               "50 ms poll loop: %.4f%% (over the same %.0f s)" % (loop_share * 100,
-                                                                  options.seconds))
-        figure("idle at the menu, local terminal: wake-ups", "%.1f /s" % wakeups,
-               "<= %.0f /s: %s" % (GOAL_WAKEUPS, verdict(wakeups <= GOAL_WAKEUPS)),
-               "50 ms poll loop: %.1f /s (context switches)" % loop_wakeups)
+        (share, wakeups, rss), loop_idle = idle_in_tmux(bbs, options.seconds)
+        benchlib.idle_figures("idle at the menu, local terminal", options.seconds,
+                              (share, wakeups), loop_idle)
         figure("peak RSS (VmHWM) idling at the menu", "%d KiB" % rss,
-               "< %d KiB: %s" % (GOAL_RSS_KIB, verdict(rss < GOAL_RSS_KIB)),
+               "< %d KiB: %s" % (benchlib.GOAL_RSS_KIB, verdict(rss < benchlib.GOAL_RSS_KIB)),
                "at the first screen: door %d KiB, one-line ncurses %d KiB" % (
                    door_rss, started["ncurses_line"][1]))
     finally:

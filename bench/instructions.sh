@@ -21,6 +21,7 @@
 # Also printed: the functions with the largest own share of each 20,000-board run.
 #
 #     bench/instructions.sh [SMALL LARGE]      (defaults 10000 20000)
+#     env KEZ_CALLGRIND_DIR=DIR keeps the callgrind files (MODE.BOARDS.out) in DIR.
 #     door: env KEZBOARD, else build/kezboard; build/bench/local_listing beside it.
 # Needs valgrind (apt-get install valgrind, or scripts/install-deps --bench).
 set -eu
@@ -33,8 +34,14 @@ if ! command -v valgrind >/dev/null 2>&1; then
         "(or scripts/install-deps --bench)" >&2
     exit 1
 fi
-out=$(mktemp -d "${TMPDIR:-/tmp}/kez-instructions-XXXXXX")
-trap 'rm -rf "$out"' EXIT
+# KEZ_CALLGRIND_DIR=DIR keeps the four callgrind files there, for callgrind_annotate.
+if [ -n "${KEZ_CALLGRIND_DIR:-}" ]; then
+    out=$KEZ_CALLGRIND_DIR
+    mkdir -p "$out"
+else
+    out=$(mktemp -d "${TMPDIR:-/tmp}/kez-instructions-XXXXXX")
+    trap 'rm -rf "$out"' EXIT
+fi
 
 # One run in the background: bytes into $out/MODE.BOARDS.bytes, counts into $out/MODE.BOARDS.out.
 run() {

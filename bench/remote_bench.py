@@ -49,9 +49,6 @@ from remote_caller import sgr
 GOAL_MBPS = 40.0
 GOAL_RATIO = 0.1
 GOAL_P99_US = 100.0
-GOAL_IDLE_SHARE = 0.0002
-GOAL_WAKEUPS = 1.0
-GOAL_RSS_KIB = 4096
 
 
 def echo_samples(sock, keys):
@@ -194,18 +191,12 @@ def main():
                "< %.0f us: %s" % (GOAL_P99_US, verdict(p99 * 1e6 < GOAL_P99_US)),
                "cat echoing a socket: %.1f us (%d keys each)" % (cat_p99 * 1e6, options.keys))
 
-        (share, wakeups), (loop_share, loop_wakeups) = idle_with_caller(small, root,
-                                                                       options.seconds)
-        figure("idle at the menu, telnet caller: CPU", "%.4f%% of a core" % (share * 100),
-               "< %.2f%%: %s" % (GOAL_IDLE_SHARE * 100, verdict(share < GOAL_IDLE_SHARE)),
-               "50 ms poll loop: %.4f%% (over the same %.0f s)" % (loop_share * 100,
-                                                                  options.seconds))
-        figure("idle at the menu, telnet caller: wake-ups", "%.1f /s" % wakeups,
-               "<= %.0f /s: %s" % (GOAL_WAKEUPS, verdict(wakeups <= GOAL_WAKEUPS)),
-               "50 ms poll loop: %.1f /s (context switches)" % loop_wakeups)
+        door_idle, loop_idle = idle_with_caller(small, root, options.seconds)
+        benchlib.idle_figures("idle at the menu, telnet caller", options.seconds, door_idle,
+                              loop_idle)
 
         figure("peak RSS (VmHWM) after the big listing", "%d KiB" % big_rss,
-               "< %d KiB: %s" % (GOAL_RSS_KIB, verdict(big_rss < GOAL_RSS_KIB)),
+               "< %d KiB: %s" % (benchlib.GOAL_RSS_KIB, verdict(big_rss < benchlib.GOAL_RSS_KIB)),
                "10-board list: %d KiB" % small_rss)
 
         polls, writes, chunks = strace_session(small, root)
