@@ -240,6 +240,13 @@ def stop(process):
 
 # ---- printing ------------------------------------------------------------------------------
 
+def header():
+    """The first line of a report: which door, and how busy the machine was at the start (other
+    work on the machine slows the door and its references alike, and shows in the load)."""
+    print("door: %s (%d cores, load average %.2f)" % (KEZBOARD, os.cpu_count(), os.getloadavg()[0]),
+          flush=True)
+
+
 def figure(label, value, goal="", reference=""):
     """One line of the report: what, the figure, its goal, its reference from the same run."""
     line = "%-44s %-20s %-27s" % (label, value, ("goal " + goal) if goal else "")

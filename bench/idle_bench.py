@@ -185,7 +185,7 @@ def main():
     benchlib.require_door()
     benchlib.bench_program("poll_loop")
     benchlib.bench_program("ncurses_line")
-    print("door: %s (%d cores)" % (benchlib.KEZBOARD, os.cpu_count()), flush=True)
+    benchlib.header()
     root = tempfile.mkdtemp(prefix="kez-idle-bench-")
     try:
         bbs = benchlib.make_bbs(root, 10, remote=False)

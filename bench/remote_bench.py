@@ -162,7 +162,7 @@ def main():
     options = parser.parse_args()
     benchlib.require_door()
     benchlib.bench_program("poll_loop")
-    print("door: %s (%d cores)" % (benchlib.KEZBOARD, os.cpu_count()), flush=True)
+    benchlib.header()
     root = tempfile.mkdtemp(prefix="kez-remote-bench-")
     try:
         small = benchlib.make_bbs(os.path.join(root, "small"), 10)
