@@ -1,22 +1,53 @@
 #!/usr/bin/env python3
-"""Idle benchmark: the door waiting at its menu in a real terminal (tmux, 80 x 25).
+"""Idle and start-up benchmark: the door on a local terminal, for a caller at the keyboard.
 
-Prints the time from start (the tmux session created) to the first menu on screen, and the
-CPU the door uses while it idles at the menu (utime + stime from /proc/PID/stat, and the
-scheduler's finer count from /proc/PID/schedstat), as a share of one core. Target: under 1%.
+Every figure is printed on one line beside its goal and beside a reference measured in the same
+run:
 
-    bench/idle_bench.py [--seconds 10] [--runs 1]      (door: env KEZBOARD or build/kezboard)
+  idle           The door at the menu in a tmux pane (80 x 25), nobody typing, for --seconds
+                 (30): CPU as a share of one core (the scheduler's nanosecond count of every
+                 thread, /proc/PID/task/*/schedstat) and wake-ups per second (the change in
+                 voluntary + nonvoluntary context switches, /proc/PID/task/*/status: one per
+                 sleep in poll(2)).
+                 Reference: a bare program that sleeps 50 ms in poll(2) in a loop
+                 (build/bench/poll_loop), over the same seconds. Goal: under 0.02% of a core,
+                 at most one wake-up a second.
+  start-up       Time from starting the process to its first screen: each program runs on a
+                 pseudo-terminal of its own (80 x 25, TERM=screen) that this script reads;
+                 the clock stops when the first screen's text arrives ("Command Me" for the
+                 door, its line for the ncurses program) or, for a program that draws nothing,
+                 when it has ended. --starts (21) starts of each, taken in turn; the median.
+                 References: /bin/true and a one-line ncurses program (build/bench/ncurses_line).
+                 Goal: under 3 ms.
+  peak memory    VmHWM of the door idling at the menu in tmux; and the median VmHWM of the
+                 start-up runs when their first screen has come, the door's beside the ncurses
+                 program's (which waits for a key to be read so). Goal: under 4 MB (4,096 KiB).
+                 (ru_maxrss from wait4 would not do: a child of this script inherits the
+                 script's own high-water mark across fork and exec.)
+
+    bench/idle_bench.py [--seconds 30] [--starts 21]
+    (door: env KEZBOARD, else build/kezboard; build/bench/poll_loop and ncurses_line beside it)
 """
 
 import argparse
+import fcntl
 import os
+import select
 import shutil
+import signal
+import statistics
+import struct
+import subprocess
 import sys
 import tempfile
+import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import kezlib  # noqa: E402
+import benchlib
+import kezlib
+from benchlib import figure, verdict
+
+GOAL_START_MS = 3.0
 
 
 def children(pid):
@@ -33,81 +64,149 @@ def children(pid):
 
 def door_pid(shell_pid):
     """The kezboard process under the pane's shell."""
+    name = os.path.basename(benchlib.KEZBOARD)[:15]
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline:
-        for pid in children(shell_pid):
+        for pid in [shell_pid] + children(shell_pid):
             try:
                 with open("/proc/%d/comm" % pid) as f:
-                    if f.read().strip() == "kezboard":
+                    if f.read().strip() == name:
                         return pid
             except FileNotFoundError:
                 pass
         time.sleep(0.01)
-    raise RuntimeError("no kezboard process under pid %d" % shell_pid)
+    raise RuntimeError("no %s process under pid %d" % (name, shell_pid))
 
 
-def cpu_seconds(pid):
-    """utime + stime of the process, in seconds (clock ticks: 10 ms steps)."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    # Fields 14 and 15 of the line (utime, stime) are 12 and 13 after the command's name.
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def idle_in_tmux(bbs, seconds):
+    """((share, wake-ups/s, VmHWM KiB) of the door at the menu, (share, wake-ups/s) of the
+    bare poll loop over the same seconds)."""
+    with kezlib.Terminal() as term:
+        term.start(bbs, ["KEZBOARD.CFG"])
+        term.wait_for("Command Me: ", timeout=20)
+        pid = door_pid(term.pane_pid())
+        loop = benchlib.start_poll_loop()
+        try:
+            time.sleep(1.0)  # the first screen drawn, tmux's answers taken in
+            found = benchlib.measure_idle([pid, loop.pid], seconds)
+        finally:
+            benchlib.stop(loop)
+        rss = benchlib.peak_rss_kib(pid)
+        term.keys("q")
+        code = term.wait_exit()
+    if code != 0:
+        raise RuntimeError("the door ended with exit code %d" % code)
+    return found[pid] + (rss,), found[loop.pid]
 
 
-def cpu_seconds_fine(pid):
-    """The same from the scheduler's nanosecond count of the (single) thread, or None."""
+def time_to_first_screen(argv, cwd, token, env):
+    """Starts argv on a fresh 80 x 25 pseudo-terminal and reads it; returns (seconds from the
+    start to the first appearance of token in its output, or to its end when token is None;
+    VmHWM in KiB when the token came, else None). A program still running then gets SIGHUP,
+    a caller's hang-up."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    start = time.perf_counter()
+    process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave,
+                               start_new_session=True)
+    os.close(slave)
+    seen = bytearray()
+    reaped = False
+    peak = None
     try:
-        with open("/proc/%d/schedstat" % pid) as f:
-            return int(f.read().split()[0]) / 1e9
-    except (FileNotFoundError, IndexError, ValueError):
-        return None
-
-
-def one_run(seconds):
-    root = tempfile.mkdtemp(prefix="kez-bench-")
-    try:
-        bbs = kezlib.make_bbs(root, sysop_level=100)
-        kezlib.write_drop_file(bbs, "GAP", name="Idle Caller", level=10, minutes=60)
-        with kezlib.Terminal() as term:
-            started = time.monotonic()
-            term.start(bbs, ["KEZBOARD.CFG"])
-            term.wait_for("Command Me: ", timeout=20)
-            to_menu = time.monotonic() - started
-            pid = door_pid(term.pane_pid())
-            time.sleep(0.5)   # let the first screen settle
-            cpu0, fine0, wall0 = cpu_seconds(pid), cpu_seconds_fine(pid), time.monotonic()
-            time.sleep(seconds)
-            cpu1, fine1, wall1 = cpu_seconds(pid), cpu_seconds_fine(pid), time.monotonic()
-            term.keys("q")
-            code = term.wait_exit()
-        if code != 0:
-            raise RuntimeError("the door ended with exit code %d" % code)
-        wall = wall1 - wall0
-        fine = None if fine0 is None or fine1 is None else (fine1 - fine0) / wall
-        return to_menu, (cpu1 - cpu0) / wall, fine
+        while True:
+            ready, _, _ = select.select([master], [], [], 10)
+            if not ready:
+                raise RuntimeError("%s: nothing within 10 s: %r" % (argv[0], bytes(seen[-300:])))
+            chunk = read_terminal(master)
+            if not chunk:  # every writer of the terminal is gone
+                if token is not None:
+                    raise RuntimeError("%s ended before %r: %r" % (argv[0], token,
+                                                                   bytes(seen[-300:])))
+                os.waitpid(process.pid, 0)  # EIO may come a moment before the exit itself
+                elapsed = time.perf_counter() - start
+                reaped = True
+                break
+            seen += chunk
+            if token is not None and seen.find(token, max(0, len(seen) - len(chunk) - len(token))) >= 0:
+                elapsed = time.perf_counter() - start
+                peak = benchlib.peak_rss_kib(process.pid)
+                process.send_signal(signal.SIGHUP)
+                while read_terminal(master, timeout=10):
+                    pass
+                os.waitpid(process.pid, 0)
+                reaped = True
+                break
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        os.close(master)
+        if not reaped:
+            benchlib.stop(process)
+    process.returncode = 0  # reaped above
+    return elapsed, peak
+
+
+def read_terminal(master, timeout=None):
+    """What the terminal has (waiting up to timeout when given); b"" once it is closed."""
+    if timeout is not None and not select.select([master], [], [], timeout)[0]:
+        return b""
+    try:
+        return os.read(master, 65536)
+    except OSError:  # EIO: every writer of the terminal is gone
+        return b""
+
+
+def startup_times(bbs, starts):
+    """{name: (median ms, median VmHWM KiB at the first screen, or None)} for the door and the
+    two references, each started `starts` times, in turn."""
+    env = dict(os.environ, TERM="screen")
+    programs = [
+        ("door", [benchlib.KEZBOARD, bbs.drive_option, "KEZBOARD.CFG"], bbs.door_dir,
+         b"Command Me"),
+        ("/bin/true", ["/bin/true"], "/", None),
+        ("ncurses_line", [benchlib.bench_program("ncurses_line")], "/", b"ncurses line ready"),
+    ]
+    times = {name: [] for name, _, _, _ in programs}
+    rss = {name: [] for name, _, _, _ in programs}
+    for _ in range(starts):
+        for name, argv, cwd, token in programs:
+            seconds, peak = time_to_first_screen(argv, cwd, token, env)
+            times[name].append(seconds * 1000)
+            rss[name].append(peak)
+    return {name: (statistics.median(times[name]),
+                   statistics.median(rss[name]) if None not in rss[name] else None)
+            for name in times}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--seconds", type=float, default=10.0, help="idle time measured per run")
-    parser.add_argument("--runs", type=int, default=1, help="number of runs")
+    parser.add_argument("--seconds", type=float, default=30.0, help="idle time measured")
+    parser.add_argument("--starts", type=int, default=21, help="starts of each program")
     options = parser.parse_args()
-    if not os.path.exists(kezlib.KEZBOARD):
-        sys.exit("no door at %s: build it first" % kezlib.KEZBOARD)
-    print("door: %s" % kezlib.KEZBOARD)
-    shares = []
-    for run in range(1, options.runs + 1):
-        to_menu, share, fine = one_run(options.seconds)
-        shares.append(max(share, fine or 0.0))
-        print("run %d: start to first menu %.0f ms; idle CPU over %.0f s: %.3f%% of one core "
-              "(utime+stime)%s" % (run, to_menu * 1000, options.seconds, share * 100,
-                                   "" if fine is None else ", %.4f%% (schedstat)" % (fine * 100)))
-    worst = max(shares)
-    print("idle CPU, worst run: %.3f%% of one core (target under 1%%): %s"
-          % (worst * 100, "met" if worst < 0.01 else "NOT MET"))
+    benchlib.require_door()
+    benchlib.bench_program("poll_loop")
+    benchlib.bench_program("ncurses_line")
+    benchlib.header()
+    root = tempfile.mkdtemp(prefix="kez-idle-bench-")
+    try:
+        bbs = benchlib.make_bbs(root, 10, remote=False)
+
+        started = startup_times(bbs, options.starts)
+        door_ms, door_rss = started["door"]
+        figure("start to the first menu (median of %d)" % options.starts, "%.2f ms" % door_ms,
+               "< %.0f ms: %s" % (GOAL_START_MS, verdict(door_ms < GOAL_START_MS)),
+               "/bin/true %.2f ms, one-line ncurses %.2f ms" % (started["/bin/true"][0],
+                                                                started["ncurses_line"][0]))
+
+        (share, wakeups, rss), loop_idle = idle_in_tmux(bbs, options.seconds)
+        benchlib.idle_figures("idle at the menu, local terminal", options.seconds,
+                              (share, wakeups), loop_idle)
+        figure("peak RSS (VmHWM) idling at the menu", "%d KiB" % rss,
+               "< %d KiB: %s" % (benchlib.GOAL_RSS_KIB, verdict(rss < benchlib.GOAL_RSS_KIB)),
+               "at the first screen: door %d KiB, one-line ncurses %d KiB" % (
+                   door_rss, started["ncurses_line"][1]))
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,160 +1,145 @@
 #!/usr/bin/env python3
-"""Remote benchmark: a telnet caller on loopback against the real door (headless).
+"""Remote benchmark: the real door, headless, with a telnet caller on loopback.
 
-Prints
-  - the echo latency of a typed key (median and 99th percentile), at the Add form's first field;
-  - the throughput of a nonstop listing of 100,000 boards, in bytes per second, beside a plain
-    program sending the same bytes over the same kind of connection (loopback TCP, 16 KiB writes);
-  - the writes per screen: the door's write calls for one menu (strace, when it is installed)
-    and the chunks the caller's recv() returned for it;
-  - the CPU of the door waiting 10 s for a remote key (utime + stime from /proc/PID/stat), as a
-    share of one core. Target: under 1%.
+Every figure is printed on one line beside its goal and beside a reference measured in the same
+run, so the machine's speed and load cancel out of the comparison:
 
-    bench/remote_bench.py [--boards 100000] [--keys 300] [--seconds 10]
-    (door: env KEZBOARD or build/kezboard)
+  listing        A nonstop listing of --boards boards (100,000): L at the menu, N at the first
+                 pause prompt, then every byte on the wire until "Press <ENTER> for Menu...",
+                 read straight from the socket in 1 MiB chunks. MB/s = those bytes / the time
+                 from sending N to the last byte (1 MB = 10^6 bytes).
+                 Reference: `cat` of a file holding the same bytes, its standard output a
+                 loopback TCP socket, read the same way (time from starting cat to the end of
+                 the stream; the median of 5 runs, as one lasts only milliseconds). Goal: at least 40 MB/s, and at least 1/10 of cat's rate.
+  echo latency   At the Add form's first field, one key sent and its echo awaited, --keys
+                 times (1,000); median and 99th percentile.
+                 Reference: the same keys, the same way, to `cat` reading and writing a loopback
+                 socket (a byte echoed with nothing in between). Goal: p99 under 100 us.
+  idle           The door at the menu with the caller connected and silent, for --seconds (30):
+                 CPU as a share of one core (the scheduler's nanosecond count of every thread,
+                 /proc/PID/task/*/schedstat) and wake-ups per second (the change in voluntary +
+                 nonvoluntary context switches, /proc/PID/task/*/status: one per sleep in poll).
+                 Reference: a bare program that sleeps 50 ms in poll(2) in a loop
+                 (build/bench/poll_loop), measured over the same seconds. Goal: under 0.02% of
+                 a core, at most one wake-up a second.
+                 Cross-check (when strace is installed): the door's poll(2) calls per second at
+                 the menu, counted by strace in a separate 5 s run.
+  peak memory    VmHWM of the door just after the big listing, beside the same for a 10-board
+                 list (the echo session). Goal: under 4 MB (4,096 KiB), flat with the list size.
+  writes/screen  The door's write calls for one menu drawn again (strace, when installed) and
+                 the chunks the caller's recv() returned for it.
+
+    bench/remote_bench.py [--boards 100000] [--keys 1000] [--seconds 30]
+    (door: env KEZBOARD, else build/kezboard; build/bench/poll_loop beside it)
 """
 
 import argparse
 import os
 import re
 import shutil
-import signal
-import socket
 import statistics
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import kezlib  # noqa: E402
-from remote_caller import Caller, Door, sgr, start_door  # noqa: E402
+import benchlib
+from benchlib import figure, verdict
+from remote_caller import sgr
 
-PRESS_ENTER = b"Press <ENTER> for Menu..."
-PAUSE_PROMPT = b"<S>top, <N>onstop, <ENTER> to continue"
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+GOAL_MBPS = 40.0
+GOAL_RATIO = 0.1
+GOAL_P99_US = 100.0
 
 
-def make_bbs(root, boards):
-    bbs = kezlib.make_bbs(root, sysop_level=100)
-    with open(bbs.board_list, "wb") as f:
-        f.write(b"".join(kezlib.board_entry("Benchmark Board %06d" % i,
-                                            baud=str(2400 * (1 + i % 12))).encode() + b"\r\n"
-                         for i in range(boards)))
-    kezlib.write_drop_file(bbs, "GAP", name="Bench Caller", level=20, minutes=60, port=1,
-                           rate=19200)
-    return bbs
-
-
-def telnet_session(bbs, scratch, prefix=()):
-    """The door listening on an ephemeral loopback port (under prefix, e.g. strace) and a
-    caller connected to it, at the first menu."""
-    if prefix:
-        stderr_path = os.path.join(scratch, "traced-stderr")
-        argv = list(prefix) + [kezlib.KEZBOARD, bbs.drive_option, "--console=none",
-                               "--com1=listen:127.0.0.1:0", "KEZBOARD.CFG"]
-        with open(stderr_path, "wb") as err:
-            process = subprocess.Popen(argv, cwd=bbs.door_dir, stderr=err,
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        door = Door(process, stderr_path)
-    else:
-        door = start_door(bbs, "listen:127.0.0.1:0", scratch)
-    caller = Caller.telnet_to(door.listen_address())
-    caller.expect(b"Command Me: ", timeout=30)
-    return door, caller
-
-
-def finish(door, caller):
-    # A hang-up during a wait is seen only at the next wait; a BBS says SIGHUP at once.
-    door.process.send_signal(signal.SIGHUP)
-    try:
-        door.wait_exit(timeout=30)
-    finally:
-        door.kill()
-        caller.close()
-
-
-def echo_latency(bbs, scratch, keys):
-    door, caller = telnet_session(bbs, scratch)
-    caller.send(b"a")
-    caller.expect(b"BBS name ")
-    caller.expect(sgr(14))  # the answer's colour: the field is ready
+def echo_samples(sock, keys):
+    """Sends `keys` letters one at a time on a blocking socket and reads until each has come
+    back (a blocking recv, no select: as little as possible between the wire and the clock);
+    seconds each."""
+    sock.settimeout(10)
     samples = []
     for i in range(keys):
         key = bytes([ord("a") + i % 26])
         start = time.perf_counter()
-        caller.send(key)
-        caller.expect(key)
+        sock.sendall(key)
+        while key not in sock.recv(4096):
+            pass
         samples.append(time.perf_counter() - start)
-    finish(door, caller)
-    samples.sort()
-    return statistics.median(samples), samples[min(len(samples) - 1, int(len(samples) * 0.99))]
+    return samples
 
 
-def listing_throughput(bbs, scratch):
-    door, caller = telnet_session(bbs, scratch)
-    caller.send(b"l")
-    caller.expect(PAUSE_PROMPT)
-    caller.send(b"N")
-    start_bytes = len(caller.raw)
-    start = time.perf_counter()
-    caller.expect(PRESS_ENTER, timeout=600)
-    elapsed = time.perf_counter() - start
-    listed = caller.raw[start_bytes:]
-    finish(door, caller)
-    return listed, elapsed
+def percentiles(samples):
+    ordered = sorted(samples)
+    return statistics.median(ordered), ordered[min(len(ordered) - 1, int(len(ordered) * 0.99))]
 
 
-def plain_throughput(payload):
-    """The same bytes from a plain program over loopback TCP, written 16 KiB at a time."""
-    server = socket.socket()
-    server.bind(("127.0.0.1", 0))
-    server.listen(1)
+def echo_latency(bbs, scratch, keys):
+    """(median, p99) of the door's echo at the Add form, the door's VmHWM, and (median, p99)
+    of cat's echo."""
+    door, caller = benchlib.telnet_session(bbs, scratch)
+    caller.send(b"a")
+    caller.expect(b"BBS name ")
+    caller.expect(sgr(14))  # the answer's colour: the field is ready
+    door_figures = percentiles(echo_samples(caller.socket, keys))
+    rss = benchlib.peak_rss_kib(door.process.pid)
+    benchlib.hang_up(door, caller)
 
-    def send():
-        connection, _ = server.accept()
-        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        view = memoryview(payload)
-        for i in range(0, len(view), 16384):
-            connection.sendall(view[i:i + 16384])
-        connection.close()
-
-    sender = threading.Thread(target=send)
-    sender.start()
-    client = socket.create_connection(server.getsockname())
-    received = 0
-    start = time.perf_counter()
-    while True:
-        chunk = client.recv(65536)
-        if not chunk:
-            break
-        received += len(chunk)
-    elapsed = time.perf_counter() - start
-    sender.join()
-    client.close()
-    server.close()
-    return received, elapsed
+    echo, cat = benchlib.cat_echo_server()
+    cat_figures = percentiles(echo_samples(echo.socket, keys))
+    echo.close()
+    benchlib.stop(cat)
+    return door_figures, rss, cat_figures
 
 
-def writes_per_screen(bbs, scratch):
-    """Redraws the menu (an unknown key) and counts the door's writes and the caller's recv
-    chunks for that one screen."""
+def idle_with_caller(bbs, scratch, seconds):
+    """((share, wake-ups/s) of the door at the menu, the same of the bare poll loop)."""
+    door, caller = benchlib.telnet_session(bbs, scratch)
+    loop = benchlib.start_poll_loop()
+    try:
+        time.sleep(1.0)  # the first screen sent, the caller's telnet answers taken in
+        pids = [door.process.pid, loop.pid]
+        found = benchlib.measure_idle(pids, seconds)
+    finally:
+        benchlib.stop(loop)
+    benchlib.hang_up(door, caller)
+    return found[pids[0]], found[pids[1]]
+
+
+def listing(bbs, scratch):
+    """(bytes, seconds, door's VmHWM after the listing)."""
+    door, caller = benchlib.telnet_session(bbs, scratch)
+    listed, elapsed = benchlib.nonstop_listing(caller)
+    rss = benchlib.peak_rss_kib(door.process.pid)
+    benchlib.hang_up(door, caller)
+    return listed, elapsed, rss
+
+
+def strace_session(bbs, scratch, idle_seconds=5.0):
+    """Under strace: the door's poll calls per second at the menu, and for the menu drawn
+    again (an unknown key) its write calls and the caller's recv chunks. None for the
+    strace figures when strace is not installed."""
     strace = shutil.which("strace")
     trace = os.path.join(scratch, "trace")
-    prefix = [strace, "-f", "-e", "trace=write,sendto,sendmsg", "-o", trace] if strace else []
-    door, caller = telnet_session(bbs, scratch, prefix)
-    time.sleep(0.3)
-    marker = os.path.getsize(trace) if strace else 0
+    prefix = [strace, "-f", "-tt", "-e", "trace=write,sendto,sendmsg,poll,ppoll", "-o", trace] \
+        if strace else []
+    door, caller = benchlib.telnet_session(bbs, scratch, prefix)
+    time.sleep(1.0)
+
+    def trace_lines_since(offset):
+        with open(trace) as f:
+            f.seek(offset)
+            return f.read().splitlines()
+
+    polls_per_second = None
+    if strace:
+        mark = os.path.getsize(trace)
+        time.sleep(idle_seconds)
+        polls = sum(1 for line in trace_lines_since(mark) if re.search(r"\b(poll|ppoll)\(", line))
+        polls_per_second = polls / idle_seconds
+    mark = os.path.getsize(trace) if strace else 0
     chunks = 0
     caller.send(b"x")  # not a command: the menu is drawn again from a cleared screen
-    mark = len(caller.data)
-    while caller.data.find(b"Command Me: ", mark) < 0:
+    start = len(caller.data)
+    while caller.data.find(benchlib.MENU_PROMPT, start) < 0:
         before = len(caller.raw)
         caller.pump(5)
         if len(caller.raw) > before:
@@ -162,57 +147,68 @@ def writes_per_screen(bbs, scratch):
     time.sleep(0.3)
     writes = None
     if strace:
-        with open(trace) as f:
-            f.seek(marker)
-            writes = sum(1 for line in f if re.search(r"\b(write|sendto|sendmsg)\(", line)
-                         and not re.search(r"\bwrite\(2,", line))
-    caller.send(b"q")  # under strace a signal would reach strace, not the door
-    door.wait_exit(timeout=30)
-    caller.close()
-    return writes, chunks
-
-
-def waiting_cpu(bbs, scratch, seconds):
-    door, caller = telnet_session(bbs, scratch)
-    time.sleep(0.5)
-    before = cpu_seconds(door.process.pid)
-    time.sleep(seconds)
-    used = cpu_seconds(door.process.pid) - before
-    finish(door, caller)
-    return used / seconds
+        writes = sum(1 for line in trace_lines_since(mark)
+                     if re.search(r"\b(write|sendto|sendmsg)\(", line)
+                     and not re.search(r"\bwrite\(2,", line))
+    benchlib.quit_door(door, caller)
+    return polls_per_second, writes, chunks
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--boards", type=int, default=100000)
-    parser.add_argument("--keys", type=int, default=300)
-    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--boards", type=int, default=100000, help="boards in the big listing")
+    parser.add_argument("--keys", type=int, default=1000, help="keys for the echo latency")
+    parser.add_argument("--seconds", type=float, default=30, help="idle time measured")
     options = parser.parse_args()
+    benchlib.require_door()
+    benchlib.bench_program("poll_loop")
+    benchlib.header()
     root = tempfile.mkdtemp(prefix="kez-remote-bench-")
     try:
-        small = make_bbs(os.path.join(root, "small"), 10)
-        median, p99 = echo_latency(small, root, options.keys)
-        print("echo latency of a typed key: median %.3f ms, p99 %.3f ms (%d keys)" % (
-            median * 1000, p99 * 1000, options.keys))
+        small = benchlib.make_bbs(os.path.join(root, "small"), 10)
+        big = benchlib.make_bbs(os.path.join(root, "big"), options.boards)
 
-        big = make_bbs(os.path.join(root, "big"), options.boards)
-        listed, elapsed = listing_throughput(big, root)
-        plain_bytes, plain_elapsed = plain_throughput(listed)
-        print("nonstop listing of %d boards: %d bytes in %.2f s = %.0f bytes/s" % (
-            options.boards, len(listed), elapsed, len(listed) / elapsed))
-        print("plain program, same bytes over loopback TCP: %.0f bytes/s" % (
-            plain_bytes / plain_elapsed))
+        listed, elapsed, big_rss = listing(big, root)
+        copy = os.path.join(root, "listing.bin")
+        with open(copy, "wb") as f:
+            f.write(listed)
+        cat_bytes, cat_elapsed = benchlib.cat_into_socket(copy)
+        door_rate = len(listed) / elapsed / 1e6
+        cat_rate = cat_bytes / cat_elapsed / 1e6
+        ratio = door_rate / cat_rate
+        figure("telnet listing of %d boards" % options.boards, "%.2f MB/s" % door_rate,
+               ">= %.0f MB/s: %s" % (GOAL_MBPS, verdict(door_rate >= GOAL_MBPS)),
+               "%d bytes in %.2f s" % (len(listed), elapsed))
+        figure("  cat of the same bytes into a socket", "%.1f MB/s" % cat_rate, "",
+               "%d bytes in %.3f s" % (cat_bytes, cat_elapsed))
+        figure("  door / cat", "1/%.0f" % (1 / ratio),
+               ">= 1/10: %s" % verdict(ratio >= GOAL_RATIO))
 
-        writes, chunks = writes_per_screen(small, root)
-        print("writes per screen (the menu): %s door writes (strace), %d recv chunks" % (
-            "n/a" if writes is None else writes, chunks))
+        (median, p99), small_rss, (cat_median, cat_p99) = echo_latency(small, root, options.keys)
+        figure("echo latency over telnet, median", "%.1f us" % (median * 1e6), "",
+               "cat echoing a socket: %.1f us" % (cat_median * 1e6))
+        figure("echo latency over telnet, p99", "%.1f us" % (p99 * 1e6),
+               "< %.0f us: %s" % (GOAL_P99_US, verdict(p99 * 1e6 < GOAL_P99_US)),
+               "cat echoing a socket: %.1f us (%d keys each)" % (cat_p99 * 1e6, options.keys))
 
-        share = waiting_cpu(small, root, options.seconds)
-        print("CPU of the door waiting %.0f s for a remote key: %.2f%% of a core (target < 1%%)"
-              % (options.seconds, share * 100))
+        door_idle, loop_idle = idle_with_caller(small, root, options.seconds)
+        benchlib.idle_figures("idle at the menu, telnet caller", options.seconds, door_idle,
+                              loop_idle)
+
+        figure("peak RSS (VmHWM) after the big listing", "%d KiB" % big_rss,
+               "< %d KiB: %s" % (benchlib.GOAL_RSS_KIB, verdict(big_rss < benchlib.GOAL_RSS_KIB)),
+               "10-board list: %d KiB" % small_rss)
+
+        polls, writes, chunks = strace_session(small, root)
+        if polls is not None:
+            figure("  cross-check: poll calls at the menu", "%.1f /s" % polls, "",
+                   "strace -f, 5 s, separate run")
+        figure("writes per screen (the menu)",
+               "%s door writes" % ("n/a" if writes is None else writes), "",
+               "strace; %d recv chunks at the caller" % chunks)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
