@@ -5,7 +5,7 @@
 // that bench/instructions.sh counts. Host options and the door's arguments as for kezboard.
 #include "app/menu.h"
 #include "door/session/startup.h"
-#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
 #include "platform/startup.h"
 
 namespace {
