@@ -13,25 +13,17 @@
 #include "door/session/door_session.h"
 #include "platform/pc/console.h"
 #include "platform/scripted/scripted.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 
 enum : uint8_t { keyAltD = 0x20, keyF6 = 0x40, keyF7 = 0x41, keyF8 = 0x42, keyF9 = 0x43, keyHome = 0x47, keyUp = 0x48 };
 
-class HotKeyTest : public testing::Test {
+class HotKeyTest : public DoorFixture {
 protected:
     void SetUp() override {
-        scriptReset();
-        doorSessionReset();
-        localAnsiReset();
-        statusHelpShown = false;
-        savedCursorShape = -1;
-        chatActive = false;
+        ASSERT_NO_FATAL_FAILURE(DoorFixture::SetUp());
         doorSession.userName = textOf("Jane Caller");
-        doorSession.startHour = 12;  // the scripted clock starts at 12:00:00
-        consoleSetTextAttr(7);
-        consoleClearWindow();
-        consoleWindow(1, 1, 80, 23);
         doorUpdateStatus(true);
     }
     static std::string statusRow(int row) { return scriptScreenRow(row); }
@@ -126,7 +118,7 @@ std::string shellDirectory;
 TEST_F(HotKeyTest, AltDRunsTheCommandInterpreterAndPutsTheScreenBack) {
     doorSetColor(14, 1);
     doorWrite("Before the shell");
-    uint8_t before[4000];
+    uint8_t before[videoMemorySize];
     std::memcpy(before, videoMemoryAt(0xB800), sizeof before);
     shellRuns = 0;
     scriptSetProgramAction([](const char*, const char*) {

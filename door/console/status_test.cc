@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "platform/pc/host.h"
+#include "platform/pc/console.h"
+#include "platform/pc/host.h"  // consoleCursorState
+#include "platform/scripted/scripted.h"
 #include "tests/support/door_fixture.h"
 
 namespace {
@@ -12,7 +14,7 @@ namespace {
 class StatusTest : public DoorFixture {
 protected:
     void SetUp() override {
-        DoorFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DoorFixture::SetUp());
         startAt(12, 0, 0);
         doorSession.userName = textOf("John Smith");
         doorSession.statusMessage = textOf("Use Kez Software!");
@@ -158,10 +160,10 @@ TEST_F(StatusTest, CallerWindowCursorAndColourComeBack) {
 }
 
 TEST_F(StatusTest, CursorShapeIsReadOnceAndRestored) {
+    statusReset();  // the shape not read yet, as before start-up drew the status area
     uint16_t original = biosGetCursorShape();
     hideCursor();
     EXPECT_EQ(biosGetCursorShape(), 0x2000);
-    EXPECT_EQ(savedCursorShape, static_cast<int16_t>(original));
     showCursor();
     EXPECT_EQ(biosGetCursorShape(), original);
 
@@ -171,15 +173,21 @@ TEST_F(StatusTest, CursorShapeIsReadOnceAndRestored) {
 }
 
 TEST_F(StatusTest, DisabledStatusLineDrawsNothingAndLeavesTheCursor) {
+    statusReset();  // the shape not read yet
     doorSession.statusLineEnabled = false;
+    doorFixtureBlankStatusRows();
     biosSetCursorShape(0x0B0C);
     consoleGotoXY(5, 5);
     doorUpdateStatus(true);
     EXPECT_EQ(scriptScreenRow(24), std::string(80, ' '));
     EXPECT_EQ(scriptScreenAttr(2, 24), 0x07);
-    EXPECT_EQ(savedCursorShape, -1);
     EXPECT_EQ(biosGetCursorShape(), 0x0B0C);
     EXPECT_EQ(consoleWhereX(), 5);
+    // Nor was the shape read: the first hide and show read it now.
+    biosSetCursorShape(0x0607);
+    hideCursor();
+    showCursor();
+    EXPECT_EQ(biosGetCursorShape(), 0x0607);
 }
 
 }  // namespace

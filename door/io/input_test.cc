@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "door/io/serial.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/console.h"
+#include "platform/scripted/scripted_wire.h"
 #include "tests/support/door_fixture.h"
 
 namespace {
@@ -12,7 +15,7 @@ namespace {
 class InputTest : public DoorFixture {
 protected:
     void SetUp() override {
-        DoorFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DoorFixture::SetUp());
         startAt(12, 0, 0);
         scriptSetIdleLimitMs(30 * 60 * 1000);  // a wait that never ends fails the test quickly
     }
@@ -39,6 +42,7 @@ std::string windowText() {
 }
 
 TEST_F(InputTest, LocalKeyIsReturnedWithoutEcho) {
+    doorFixtureBlankStatusRows();
     scriptQueueKeys("x");
     EXPECT_EQ(doorReadKey(), 'x');
     EXPECT_EQ(scriptScreenRow(1), std::string(80, ' '));
@@ -175,7 +179,7 @@ TEST_F(InputTest, ReadNumberConvertsOrGivesZero) {
 class RemoteInputTest : public InputTest {
 protected:
     void SetUp() override {
-        InputTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(InputTest::SetUp());
         doorFixtureRemote();
     }
 };
