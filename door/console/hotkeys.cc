@@ -78,15 +78,18 @@ void replayCallerScreen(const SavedCallerScreen& saved, const uint8_t* image) {
 }
 
 void doorDosShell() {
+    // Where the door comes back to after the shell. A directory that DOS cannot name (deeper
+    // than a DOS path reaches) could not be found again, and the door would go on in the
+    // drive's root: it ends with the run-time error instead, before anything is shown.
+    uint8_t drive = dosCurrentDrive();
+    Text directory;
+    checkIo(dosCurrentDirectory(0, directory));
+
     SavedCallerScreen saved = saveCallerScreen(shellScreenSave);
 
     doorSetColor(pcYellow, pcBlack);
     doorWriteLn("");
     doorWriteLn("Your sysop has dropped to DOS.....");
-
-    uint8_t drive = dosCurrentDrive();
-    Text directory;
-    dosCurrentDirectory(0, directory);
 
     consoleSetTextAttr(pcLightGrey);
     consoleClearWindow();

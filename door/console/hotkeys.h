@@ -6,7 +6,8 @@
 /// Reads one local key: an ordinary key is returned; an extended key is acted on and 0 returned.
 uint8_t doorHotKey();
 /// Runs the command interpreter (COMSPEC) for the sysop with the caller told, then comes back
-/// to the door's drive and directory and puts both screens back.
+/// to the door's drive and directory and puts both screens back. When DOS cannot name the
+/// door's directory the door ends with the run-time error instead, before the shell.
 void doorDosShell();
 /// Sends rows 1-22 and 78 columns of row 23 of image (a whole text screen, videoMemorySize
 /// bytes) to the caller and the local screen.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "door/console/chat.h"
@@ -141,6 +144,36 @@ TEST_F(HotKeyTest, AltDRunsTheCommandInterpreterAndPutsTheScreenBack) {
     EXPECT_EQ(consoleWhereY(), 1);
     EXPECT_EQ(doorGetForeground(), 14);
     EXPECT_EQ(doorGetBackground(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HotKeyTest, TheShellComesBackToTheDoorsDirectory) {
+    scriptSetProgramAction([](const char*, const char*) { return chdir("/"); });  // the sysop's "CD \"
+    scriptQueueExtendedKey(keyAltD);
+    EXPECT_EQ(doorHotKey(), 0);
+    EXPECT_EQ(std::filesystem::current_path(), dir_);
+}
+
+// Drive C: is the host's root, so this directory's DOS path is longer than DOS can name.
+TEST_F(HotKeyTest, ADirectoryDosCannotNameEndsTheDoorBeforeTheShell) {
+    std::filesystem::path deep = dir_ / std::string(100, 'd') / std::string(100, 'e') / std::string(100, 'f');
+    std::filesystem::create_directories(deep);
+    std::filesystem::current_path(deep);
+    shellRuns = 0;
+    scriptSetProgramAction([](const char*, const char*) { return ++shellRuns, chdir("/"); });
+    int code = scriptRun([] {
+        scriptQueueExtendedKey(keyAltD);
+        doorHotKey();
+        ADD_FAILURE() << "the door went on";
+    });
+    EXPECT_EQ(code, 3);  // path not found
+    EXPECT_EQ(scriptStandardOutput().rfind("Runtime error 003 at ", 0), 0u) << scriptStandardOutput();
+    EXPECT_EQ(shellRuns, 0);
+    EXPECT_EQ(std::filesystem::current_path(), deep);
+    EXPECT_EQ(trimmedRow(1), "");  // nothing was announced to the caller
 }
 
 }  // namespace
