@@ -6,9 +6,10 @@
 /// The board list in the door's directory (DOS names are not case-sensitive: "KEZBOARD.LST"
 /// on the disk is the same file).
 constexpr std::string_view boardListFile = "kezboard.lst";
-/// The column heading above the boards in List and in every bulletin page, and its rule.
+/// The column heading above the boards in List and in every bulletin page.
 constexpr std::string_view boardListHeading =
     "BBS Name                        Phone Number    BBS Type       Max Baud   24hr";
+/// The rule under the heading: 78 hyphens.
 constexpr std::string_view boardListRule =
     "------------------------------------------------------------------------------";
 
