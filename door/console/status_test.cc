@@ -15,16 +15,10 @@ class StatusTest : public DoorFixture {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(DoorFixture::SetUp());
-        startAt(12, 0, 0);
+        doorFixtureStartAt(12, 0, 0);
         doorSession.userName = textOf("John Smith");
         doorSession.statusMessage = textOf("Use Kez Software!");
         doorSession.securityLevel = 10;
-    }
-    static void startAt(int hour, int minute, int second) {
-        scriptSetTime(hour, minute, second);
-        doorSession.startHour = static_cast<uint16_t>(hour);
-        doorSession.startMinute = static_cast<uint16_t>(minute);
-        doorSession.startSecond = static_cast<uint16_t>(second);
     }
 };
 
@@ -106,7 +100,7 @@ TEST_F(StatusTest, MinutesOnCountWholeMinutesAcrossMidnight) {
         {0, 0, 0, (24 * 60 - 1) * 60 * 1000LL, 1439},
     };
     for (const auto& c : cases) {
-        startAt(c.hour, c.minute, c.second);
+        doorFixtureStartAt(c.hour, c.minute, c.second);
         scriptAdvanceMs(c.laterMs);
         EXPECT_EQ(doorMinutesOn(), c.minutes) << c.hour << ":" << c.minute << " + " << c.laterMs;
     }

@@ -16,14 +16,8 @@ class InputTest : public DoorFixture {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(DoorFixture::SetUp());
-        startAt(12, 0, 0);
+        doorFixtureStartAt(12, 0, 0);
         scriptSetIdleLimitMs(30 * 60 * 1000);  // a wait that never ends fails the test quickly
-    }
-    static void startAt(int hour, int minute, int second) {
-        scriptSetTime(hour, minute, second);
-        doorSession.startHour = static_cast<uint16_t>(hour);
-        doorSession.startMinute = static_cast<uint16_t>(minute);
-        doorSession.startSecond = static_cast<uint16_t>(second);
     }
 };
 
@@ -84,7 +78,7 @@ TEST_F(InputTest, IdleCallerIsPutOffAfterThreePeriods) {
 }
 
 TEST_F(InputTest, InactivityIsMeasuredAcrossMidnight) {
-    startAt(23, 59, 0);
+    doorFixtureStartAt(23, 59, 0);
     int64_t start = scriptNowMs();
     EXPECT_EQ(scriptRun(readOneKey), 0);
     int64_t waited = scriptNowMs() + 86400000 - start - scriptPausedMs();
@@ -109,7 +103,7 @@ TEST_F(InputTest, SysopKeyRestartsTheInactivityCount) {
     EXPECT_EQ(keyRead, 'q');
 
     doorFixtureReset();
-    startAt(12, 0, 0);
+    doorFixtureStartAt(12, 0, 0);
     int64_t start = scriptNowMs();
     scriptQueueDelay(100 * 1000);
     scriptQueueExtendedKey(0x3B);

@@ -19,6 +19,13 @@ void doorFixtureReset(bool mono) {
     ASSERT_EQ(scriptPendingKeys(), 0) << "the local logon did not take the name";
 }
 
+void doorFixtureStartAt(int hour, int minute, int second) {
+    scriptSetTime(hour, minute, second);
+    doorSession.startHour = static_cast<uint16_t>(hour);
+    doorSession.startMinute = static_cast<uint16_t>(minute);
+    doorSession.startSecond = static_cast<uint16_t>(second);
+}
+
 void doorFixtureBlankStatusRows() {
     int x = consoleWhereX();
     int y = consoleWhereY();

@@ -23,6 +23,8 @@ inline constexpr std::string_view doorFixtureUser = "Sysop";
 /// handler is taken away again, so that a test that ends the program sees the screen as the
 /// door left it (the start-up tests cover the handler). `mono`: a monochrome adapter.
 void doorFixtureReset(bool mono = false);
+/// Sets the clock to hour:minute:second and makes that the session's start time.
+void doorFixtureStartAt(int hour, int minute, int second);
 /// Blanks the status rows 24-25 in attribute 07h, so that a test can see what draws them.
 void doorFixtureBlankStatusRows();
 /// Makes the session remote: the scripted caller's modem on COM1, the port claimed and
