@@ -15,6 +15,9 @@ int16_t savedCursorShape = -1;  // -1: not read yet
 constexpr uint8_t statusAttr = 0x70;  // black on light grey
 constexpr int32_t secondsPerDay = 86400;
 
+// Seconds since midnight of a time of day (the hundredths do not count).
+int32_t secondsOfDay(const TimeOfDay& time) { return time.hour * 3600 + time.minute * 60 + time.second; }
+
 // Writes text at column, row of the status window (rows 24-25), cut at the end of its row.
 // The bottom right cell of the screen is stored directly: written through the console it
 // would scroll the status window and lose its first row.
@@ -84,8 +87,6 @@ void readCursorShapeOnce() {
 }
 
 }  // namespace
-
-int32_t secondsOfDay(const TimeOfDay& time) { return time.hour * 3600 + time.minute * 60 + time.second; }
 
 int32_t doorSecondsOfDay() { return secondsOfDay(dosGetTime()); }
 

@@ -3,14 +3,10 @@
 
 #include <cstdint>
 
-#include "platform/pc/clock.h"
-
 /// The status area shows the help page instead of the caller page (HOME switches it).
 extern bool statusHelpShown;
 
-/// Seconds since midnight of a time of day (the hundredths do not count).
-int32_t secondsOfDay(const TimeOfDay& time);
-/// Seconds since midnight on the DOS clock now.
+/// Seconds since midnight on the DOS clock now (the hundredths do not count).
 int32_t doorSecondsOfDay();
 /// Seconds from `earlier` to `later`, both seconds of the day: a `later` below `earlier` is on
 /// the next day (midnight has passed once).
