@@ -28,11 +28,7 @@ protected:
     }
     // A remote caller on COM1 at 2400 bps.
     static void connectCaller() {
-        scriptAttachModem(1);
-        doorSession.baudRate = 2400;
-        doorSession.comPort = 1;
-        serialOpen(1);
-        serialConfigure(2400, 8, 0, 1);
+        doorFixtureRemote(2400);
         scriptModemClearOutput(1);
     }
     // What the caller received between the chat banner and the end of chat.

@@ -10,6 +10,7 @@
 #include "platform/pc/uart.h"
 #include "platform/scripted/scripted.h"
 #include "platform/scripted/scripted_wire.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 
@@ -18,11 +19,6 @@ constexpr uint16_t com1 = 0x3F8;
 constexpr double tickMs = 65536.0 * 1000 / 1193182;
 
 void previousHandler() {}
-
-// Call points at which the hardware moves the caller's bytes in and takes the interrupt.
-void letBytesArrive(int callPoints = 200) {
-    for (int i = 0; i < callPoints; ++i) biosTickCount();
-}
 
 std::string readRing() {
     std::string got;
@@ -85,7 +81,7 @@ TEST_F(SerialTest, Com2UsesIrq3) {
     EXPECT_EQ(portIn(0x21), 0xB0);
     EXPECT_EQ(dosGetIntVec(0x0B), serialInterrupt);
     scriptModemQueue(2, "hi");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     EXPECT_EQ(readRing(), "hi");
     serialClose();
     EXPECT_EQ(portIn(0x21), 0xB8);
@@ -152,7 +148,7 @@ TEST_F(SerialTest, CallersBytesArriveThroughTheInterruptIntoTheRing) {
     for (char c : typed)
         if (c != 0x11 && c != 0x13) expected += c;
     scriptModemQueue(1, typed);
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     EXPECT_EQ(scriptModemPending(1), 0);
     EXPECT_EQ(readRing(), expected);
 }
@@ -160,13 +156,13 @@ TEST_F(SerialTest, CallersBytesArriveThroughTheInterruptIntoTheRing) {
 TEST_F(SerialTest, EmptyRingReadsFFAndLeavesTheIndices) {
     serialOpen(1);
     scriptModemQueue(1, "z");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     EXPECT_EQ(serialReadChar(), 'z');
     EXPECT_EQ(serialReadChar(), 0xFF);
     EXPECT_FALSE(serialCharReady());
     // The empty read moved neither index: the next byte is read once, and nothing after it.
     scriptModemQueue(1, "y");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     EXPECT_EQ(readRing(), "y");
     EXPECT_EQ(serialReadChar(), 0xFF);
 }
@@ -176,24 +172,24 @@ TEST_F(SerialTest, FullRingKeepsItsBytesAndDropsNewOnes) {
     std::string typed;
     for (int i = 0; i < 1030; ++i) typed += static_cast<char>('a' + i % 17);
     scriptModemQueue(1, typed);
-    letBytesArrive(1000);
+    doorFixtureLetModemBytesIn(1000);
     EXPECT_EQ(scriptModemPending(1), 0);
     EXPECT_TRUE(serialCharReady());
     EXPECT_EQ(readRing(), typed.substr(0, 1023));  // 1,023 unread: full
     // The ring wraps and goes on.
     scriptModemQueue(1, "after");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     EXPECT_EQ(readRing(), "after");
 }
 
 TEST_F(SerialTest, XonAndXoffAreFlowControlNotInput) {
     serialOpen(1);
     scriptModemQueue(1, "ab\x13");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     EXPECT_TRUE(serialXoffReceived());
     EXPECT_EQ(readRing(), "ab");
     scriptModemQueue(1, "\x11");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     EXPECT_FALSE(serialXoffReceived());
     EXPECT_EQ(readRing(), "");
     // Bytes behind a flow-control byte come at the next interrupt; an ordinary byte both
@@ -201,7 +197,7 @@ TEST_F(SerialTest, XonAndXoffAreFlowControlNotInput) {
     scriptModemQueue(1,
                      "cd\x13"
                      "ef");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     EXPECT_FALSE(serialXoffReceived());
     EXPECT_EQ(readRing(), "cdef");
 }
@@ -209,7 +205,7 @@ TEST_F(SerialTest, XonAndXoffAreFlowControlNotInput) {
 TEST_F(SerialTest, XoffHoldsSendingUntilXonWithoutUsingTheAllowance) {
     serialOpen(1);
     scriptModemQueue(1, "\x13");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     ASSERT_TRUE(serialXoffReceived());
     scriptModemQueueDelay(1, 3000);
     scriptModemQueue(1, "\x11");
@@ -221,7 +217,7 @@ TEST_F(SerialTest, XoffHoldsSendingUntilXonWithoutUsingTheAllowance) {
 
     // Released by an ordinary byte, which is also input.
     scriptModemQueue(1, "\x13");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     scriptModemQueueDelay(1, 2000);
     scriptModemQueue(1, "Q");
     serialSendChar('y');
@@ -232,7 +228,7 @@ TEST_F(SerialTest, XoffHoldsSendingUntilXonWithoutUsingTheAllowance) {
 TEST_F(SerialTest, XoffWaitEndsWhenTheCallerHangsUp) {
     serialOpen(1);
     scriptModemQueue(1, "\x13");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     scriptModemQueueDelay(1, 2000);
     scriptModemQueueHangUp(1);
     serialSendChar('x');
