@@ -7,10 +7,10 @@
 
 #include <string_view>
 
-#include "app/menu.h"
+#include "app/screen.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
-#include "platform/pc/clock.h"
+#include "platform/pc/colour.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
@@ -23,23 +23,17 @@ constexpr int hoursWidth = 1;
 
 // Character 25, the PC's down arrow, marks where an answer goes.
 constexpr char guideMark = 25;
-constexpr uint16_t answerEchoMs = 250;
 // DOS's "find every kind of entry": read-only, hidden, system, volume label, directory, archive.
 constexpr uint8_t anyAttribute = 63;
 
 bool boardListExists() {
     DosSearchRec found;
-    return dosFindFirst(textOf("KEZBOARD.LST"), anyAttribute, found) == dosOk;
-}
-
-static void appendBlanks(Text& t, int count) {
-    for (int i = 0; i < count; ++i) textAppendChar(t, ' ');
+    return dosFindFirst(textOf(boardListFile), anyAttribute, found) == dosOk;
 }
 
 /// A guide line: 26 blanks, then `marks` arrows in every second column from column 27.
 static Text guideLine(int marks) {
-    Text line;
-    appendBlanks(line, 26);
+    Text line = indented(26, "");
     for (int i = 0; i < marks; ++i) {
         if (i > 0) textAppendChar(line, ' ');
         textAppendChar(line, guideMark);
@@ -62,18 +56,18 @@ static Text fieldOf(const Text& typed, int width) {
 /// One question of the form: the prompt in magenta, its dot leader in grey (26 characters
 /// together, so the answer starts in column 27 under its guide), the answer in yellow.
 static Text askField(std::string_view prompt, std::string_view leader, int width) {
-    doorSetColor(13, 0);
+    doorSetColor(pcLightMagenta, pcBlack);
     doorWrite(prompt);
-    doorSetColor(7, 0);
+    doorSetColor(pcLightGrey, pcBlack);
     doorWrite(leader);
-    doorSetColor(14, 0);
+    doorSetColor(pcYellow, pcBlack);
     return fieldOf(doorReadLine(), width);
 }
 
 /// An empty line, the question's guide line in grey, then the question.
 static Text askUnderGuide(const Text& guide, std::string_view prompt, std::string_view leader, int width) {
     doorWriteLn("");
-    doorSetColor(7, 0);
+    doorSetColor(pcLightGrey, pcBlack);
     doorWriteLn(guide);
     return askField(prompt, leader, width);
 }
@@ -122,7 +116,7 @@ static Text boardEntry(const Text& name, const Text& phone, const Text& software
 /// two nodes saving the first boards at once both go through the lock instead of both
 /// writing at the start of the file.
 static void saveBoardEntry(const Text& entry) {
-    Text path = textOf("kezboard.lst");
+    Text path = textOf(boardListFile);
     if (!boardListExists()) {
         TextFile created;
         int16_t result = textCreateNew(created, path);
@@ -135,40 +129,34 @@ static void saveBoardEntry(const Text& entry) {
     checkIo(textOpenAppend(list, path));
     int16_t result = textWriteLine(list, textView(entry));
     int16_t closed = textClose(list);
-    checkIo(result != dosOk ? result : closed);
+    checkIo(dosFirstError(result, closed));
 }
 
 void addBoardEntry() {
     doorClearScreen();
     Text name = askUnderGuide(guideLine(16), "     BBS name ", "........... ", nameWidth);
-    Text phoneGuide;
-    appendBlanks(phoneGuide, 26);
-    textAppend(phoneGuide, "###-###-####");
-    Text phone = askUnderGuide(phoneGuide, "     Phone number ", "....... ", phoneWidth);
+    Text phone = askUnderGuide(indented(26, "###-###-####"), "     Phone number ", "....... ", phoneWidth);
     Text software = askUnderGuide(guideLine(7), "     BBS Software ", "....... ", softwareWidth);
     Text baud = askUnderGuide(guideLine(5), "     Maximum baud rate ", ".. ", baudWidth);
     Text hours = askUnderGuide(guideLine(1), "     24 hour operation ", ".. ", hoursWidth);
-    doorSetColor(7, 0);
+    doorSetColor(pcLightGrey, pcBlack);
     doorWriteLn("");
     doorWrite("     Save this entry (y/N)? ");
-    doorSetColor(14, 0);
+    doorSetColor(pcYellow, pcBlack);
     uint8_t confirm = doorReadKey();
 
     if (confirm == 'y' || confirm == 'Y') {
         doorWriteLn("Yes");
-        pauseMs(answerEchoMs);
-        doorSetColor(7, 0);
+        pauseAfterEcho();
+        doorSetColor(pcLightGrey, pcBlack);
         doorWriteLn("");
-        Text saving;
-        appendBlanks(saving, 26);
-        textAppend(saving, "Saving entry ... ");
-        doorWrite(saving);
+        doorWrite(indented(26, "Saving entry ... "));
         saveBoardEntry(boardEntry(name, phone, software, baud, hours));
-        doorSetColor(11, 0);
+        doorSetColor(pcLightCyan, pcBlack);
         doorWriteLn("Finished!");
     } else {
         doorWriteLn("No");
-        pauseMs(answerEchoMs);
+        pauseAfterEcho();
     }
     pressEnterForMenu();
 }

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/testdata/app_test_support.h"
 #include "platform/scripted/scripted.h"
+#include "tests/support/bbs_fixture.h"
 
 namespace {
 

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/menu.h"
+#include "app/board_list.h"
+#include "app/screen.h"
 #include "app/sysop.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
-#include "platform/pc/clock.h"
+#include "platform/pc/colour.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
@@ -18,28 +19,22 @@ constexpr int32_t boardsPerPage = 19;
 // A bulletin shows at most this much of each list line, so a hand-edited long line does
 // not wrap on the caller's 80-column screen.
 constexpr int bulletinLineWidth = 78;
-constexpr uint16_t answerEchoMs = 250;
-
-constexpr std::string_view columnHeading =
-    "BBS Name                        Phone Number    BBS Type       Max Baud   24hr";
-constexpr std::string_view headingRule =
-    "------------------------------------------------------------------------------";
 
 void makeBulletins() {
     doorClearScreen();
-    doorSetColor(7, 0);
+    doorSetColor(pcLightGrey, pcBlack);
     doorWriteLn("");
     doorWrite("     What bulletin number (1..99) ? ");
-    doorSetColor(14, 0);
+    doorSetColor(pcYellow, pcBlack);
     int16_t number = doorReadNumber();  // not held to 1..99: any number names a file
-    doorSetColor(7, 0);
+    doorSetColor(pcLightGrey, pcBlack);
     doorWriteLn("");
     doorWrite("     Use ANSI color (y/N) ? ");
-    doorSetColor(14, 0);
+    doorSetColor(pcYellow, pcBlack);
     uint8_t answer = doorReadKey();
     bool ansi = answer == 'y' || answer == 'Y';
     doorWriteLn(ansi ? "Yes" : "No");
-    pauseMs(answerEchoMs);
+    pauseAfterEcho();
 
     int16_t pages = countBulletinPages();
     writeAsciiBulletin(pages, number);
@@ -48,11 +43,11 @@ void makeBulletins() {
 }
 
 int16_t countBulletinPages() {
-    doorSetColor(7, 0);
+    doorSetColor(pcLightGrey, pcBlack);
     doorWriteLn("");
     doorWrite("     Calculating Page Breaks ..... ");
     TextFile list;
-    checkIo(textOpenRead(list, textOf("kezboard.lst")));
+    checkIo(textOpenRead(list, textOf(boardListFile)));
     int32_t lines = 0;
     int16_t result = dosOk;
     for (;;) {
@@ -64,8 +59,8 @@ int16_t countBulletinPages() {
         ++lines;
     }
     int16_t closed = textClose(list);
-    checkIo(result != dosOk ? result : closed);
-    doorSetColor(11, 0);
+    checkIo(dosFirstError(result, closed));
+    doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
     return static_cast<int16_t>((lines + boardsPerPage - 1) / boardsPerPage);
 }
@@ -84,8 +79,8 @@ static int16_t writePageHead(TextFile& out, bool ansi, int32_t page, int16_t pag
     if (result == dosOk) result = textWrite(out, textView(pageLine));
     if (result == dosOk && ansi) result = textWrite(out, "\x1b[1;33m");
     if (result == dosOk) result = textWriteLine(out, "");
-    if (result == dosOk) result = textWriteLine(out, columnHeading);
-    if (result == dosOk) result = textWriteLine(out, headingRule);
+    if (result == dosOk) result = textWriteLine(out, boardListHeading);
+    if (result == dosOk) result = textWriteLine(out, boardListRule);
     if (result == dosOk && ansi) result = textWrite(out, "\x1b[0m");
     return result;
 }
@@ -115,7 +110,7 @@ static int16_t copyPages(TextFile& list, TextFile& out, bool ansi, int16_t pages
 /// only when complete, so a node showing the old bulletin meanwhile never meets half a
 /// file, and a failure leaves the old bulletin whole before it ends the door.
 static void writeBulletin(bool ansi, int16_t pages, int16_t number) {
-    doorSetColor(7, 0);
+    doorSetColor(pcLightGrey, pcBlack);
     doorWrite(ansi ? "     Generating ANSI Bulletin .... " : "     Generating ASCII Bulletin ... ");
     Text base = bbsPath(readBbsDirectory(), "display\\bullet");
     textAppend(base, textOfNumber(number));
@@ -125,7 +120,7 @@ static void writeBulletin(bool ansi, int16_t pages, int16_t number) {
     textAppend(temporary, ".tmp");
 
     TextFile list;
-    checkIo(textOpenRead(list, textOf("kezboard.lst")));
+    checkIo(textOpenRead(list, textOf(boardListFile)));
     TextFile out;
     int16_t result = textCreate(out, temporary);
     if (result != dosOk) {
@@ -133,16 +128,14 @@ static void writeBulletin(bool ansi, int16_t pages, int16_t number) {
         runtimeError(result);
     }
     result = copyPages(list, out, ansi, pages);
-    int16_t closed = textClose(out);
-    if (result == dosOk) result = closed;
-    closed = textClose(list);
-    if (result == dosOk) result = closed;
+    result = dosFirstError(result, textClose(out));
+    result = dosFirstError(result, textClose(list));
     if (result == dosOk) result = dosReplaceFile(temporary, path);
     if (result != dosOk) {
         dosErase(temporary);
         runtimeError(result);
     }
-    doorSetColor(11, 0);
+    doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
 }
 

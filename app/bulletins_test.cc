@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/testdata/app_test_support.h"
 #include "platform/scripted/scripted.h"
+#include "tests/support/bbs_fixture.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST_F(BulletinsTest, FileNameFromNumberAndDirectory) {
     for (const Case& c : cases) {
         std::filesystem::remove_all("bbs/display");
         std::filesystem::create_directory("bbs/display");
-        writeConfig(c.directory);
+        writeKezConfig(c.directory);
         ASSERT_EQ(make(c.typed, c.ansi), 0) << c.directory << " " << c.typed << ": " << scriptStandardOutput();
         std::string file = c.file;
         EXPECT_TRUE(std::filesystem::exists(file + ".bbs")) << file;

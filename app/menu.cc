@@ -6,43 +6,36 @@
 #include "app/board_list.h"
 #include "app/bulletins.h"
 #include "app/listing.h"
+#include "app/screen.h"
 #include "app/sysop.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
 #include "door/session/door_session.h"
-#include "platform/pc/clock.h"
+#include "door/session/startup.h"
+#include "platform/pc/colour.h"
 #include "platform/pc/program.h"
+
+namespace {
 
 bool sysopAccess = false;
 bool quitRequested = false;
 char menuKey = 0;
 
-// The short pause after a command's name is echoed, so the caller sees it before the screen clears.
-constexpr uint16_t commandEchoMs = 250;
-
-/// `blanks` blanks followed by text: the menus centre their lines with leading blanks.
-static Text indented(int blanks, std::string_view text) {
-    Text line;
-    for (int i = 0; i < blanks; ++i) textAppendChar(line, ' ');
-    textAppend(line, text);
-    return line;
-}
-
 /// One command line of a menu: the bracketed key in yellow, the rest of its word in grey.
-static void writeCommand(std::string_view key, std::string_view rest) {
-    doorSetColor(14, 0);
+void writeCommand(std::string_view key, std::string_view rest) {
+    doorSetColor(pcYellow, pcBlack);
     doorWrite(indented(28, key));
-    doorSetColor(7, 0);
+    doorSetColor(pcLightGrey, pcBlack);
     doorWriteLn(rest);
 }
 
-static char showMenu(bool withMake) {
+char showMenu(bool withMake) {
     doorClearScreen();
-    doorSetColor(15, 0);
+    doorSetColor(pcWhite, pcBlack);
     doorWriteLn(indented(30, "Kez Board List 1.0"));
-    doorSetColor(9, 0);
+    doorSetColor(pcLightBlue, pcBlack);
     doorWriteLn(indented(31, "By Kez Software"));
-    doorSetColor(15, 0);
+    doorSetColor(pcWhite, pcBlack);
     doorWriteLn("");
     doorWriteLn("");
     doorWriteLn("");
@@ -51,28 +44,30 @@ static char showMenu(bool withMake) {
     if (withMake) writeCommand("<M>", "ake Bulletins");
     writeCommand("<Q>", "uit To BBS");
     doorWriteLn("");
-    doorSetColor(13, 0);
+    doorSetColor(pcLightMagenta, pcBlack);
     doorWrite(indented(31, "Command Me: "));
     return static_cast<char>(doorReadKey());
 }
 
-char showSysopMenu() { return showMenu(true); }
-char showCallerMenu() { return showMenu(false); }
-
-void pressEnterForMenu() {
-    doorWriteLn("");
-    doorSetColor(9, 0);
-    doorWrite(indented(26, "Press <ENTER> for Menu..."));
-    doorReadLine();
-}
-
-static void sayFarewell() {
+void sayFarewell() {
     doorWriteLn("");  // ends the prompt line after "Quit"
     doorWriteLn("");
-    doorSetColor(15, 0);
+    doorSetColor(pcWhite, pcBlack);
     doorWriteLn(indented(35, "See Ya!"));
     doorWriteLn("");
     doorWriteLn("");
+}
+
+}  // namespace
+
+char showSysopMenu() { return showMenu(true); }
+char showCallerMenu() { return showMenu(false); }
+
+void kezBoardReset() {
+    doorReset();
+    sysopAccess = false;
+    quitRequested = false;
+    menuKey = 0;
 }
 
 void kezBoardMain() {
@@ -88,30 +83,30 @@ void kezBoardMain() {
             menuKey = sysopMenu ? showSysopMenu() : showCallerMenu();
         } while (keys.find(menuKey) == std::string_view::npos);
 
-        doorSetColor(14, 0);
+        doorSetColor(pcYellow, pcBlack);
         switch (menuKey) {
         case 'Q':
         case 'q':
             doorWrite("Quit");
-            pauseMs(commandEchoMs);
+            pauseAfterEcho();
             sayFarewell();
             quitRequested = true;
             break;
         case 'A':
         case 'a':
             doorWrite("Add");
-            pauseMs(commandEchoMs);
+            pauseAfterEcho();
             addBoardEntry();
             break;
         case 'L':
         case 'l':
             doorWrite("List");
-            pauseMs(commandEchoMs);
+            pauseAfterEcho();
             listBoards();
             break;
         default:  // M or m, offered in the sysop menu only
             doorWrite("Make");
-            pauseMs(commandEchoMs);
+            pauseAfterEcho();
             makeBulletins();
             break;
         }

@@ -1,12 +1,12 @@
 #pragma once
-// The main program: the sysop test, the menus and the end-of-command pause.
+// The main program: the sysop test, then the menus until the caller quits.
 
-extern bool sysopAccess;
-extern bool quitRequested;
-extern char menuKey;
-
-/// The program body after door start-up.
+/// The program body after door start-up: the status line's text, the sysop test, then the
+/// menu loop until Q.
 void kezBoardMain();
+/// Draws the sysop's menu (with Make) on a cleared screen and returns the key read.
 char showSysopMenu();
+/// Draws the caller's menu (without Make) on a cleared screen and returns the key read.
 char showCallerMenu();
-void pressEnterForMenu();
+/// Test-only: puts the door (doorReset) and the menu's state back to their load-time defaults.
+void kezBoardReset();

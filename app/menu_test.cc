@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/testdata/app_test_support.h"
+#include "app/screen.h"
 #include "platform/scripted/scripted.h"
+#include "tests/support/bbs_fixture.h"
 
 namespace {
 
@@ -84,7 +85,6 @@ TEST_F(MenuTest, CallerMenuHasNoMakeLineAndIgnoresM) {
     EXPECT_EQ(rowAtExit[8], padded(blanks(28) + "<Q>uit To BBS"));
     EXPECT_EQ(rowAtExit[9], padded(""));
     EXPECT_EQ(rowAtExit[10], padded(blanks(31) + "Command Me: Quit"));
-    EXPECT_FALSE(sysopAccess);
 }
 
 TEST_F(MenuTest, SysopMenuComesFromTheLevelOrFromLowerCaseLocal) {
@@ -132,7 +132,7 @@ TEST_F(MenuTest, PressEnterForMenuTakesTheWholeLineUpToEnter) {
 TEST_F(MenuTest, AStartWithoutSysdatEndsBeforeTheFirstMenu) {
     std::filesystem::remove("bbs/sysdat1.dat");
     scriptReset();
-    doorSessionReset();
+    kezBoardReset();
     scriptSetArgs({"kez.cfg", "LOCAL"});
     scriptQueueKeys("Sysop\r");
     EXPECT_EQ(scriptRun(doorProgram), 2);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "door/session/config.h"
 #include "door/session/door_session.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
@@ -21,13 +22,13 @@ Text readBbsDirectory() {
     int16_t result = textSkipLine(config);  // line 1, the BBS type
     if (result == dosOk) result = textReadLine(config, directory);
     int16_t closed = textClose(config);
-    checkIo(result != dosOk ? result : closed);
+    checkIo(dosFirstError(result, closed));
     return directory;
 }
 
 Text bbsPath(const Text& dir, const char* name) {
     Text path = dir;
-    if (path.length == 0 || path.chars[path.length - 1] != '\\') textAppendChar(path, '\\');
+    doorAddBackslash(path);
     textAppend(path, name);
     return path;
 }
@@ -38,7 +39,7 @@ bool isSysop() {
     uint8_t record[sysdatRecordSize];
     int16_t result = recordRead(sysdat, record);  // a file shorter than one record: 100
     int16_t closed = recordClose(sysdat);
-    checkIo(result != dosOk ? result : closed);
+    checkIo(dosFirstError(result, closed));
     auto sysopLevel = static_cast<int16_t>(record[sysopLevelOffset] | record[sysopLevelOffset + 1] << 8);
     return doorSession.securityLevel >= sysopLevel;
 }

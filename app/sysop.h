@@ -7,4 +7,6 @@
 Text readBbsDirectory();
 /// dir + name, with a "\" between them unless dir already ends in one.
 Text bbsPath(const Text& dir, const char* name);
+/// True when the caller's security level reaches the sysop level in the BBS's sysdat1.dat;
+/// a file error ends the door with the run-time error.
 bool isSysop();

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/testdata/app_test_support.h"
+#include "app/menu.h"
 #include "door/session/door_session.h"
 #include "platform/scripted/scripted.h"
+#include "tests/support/bbs_fixture.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(TempBbsTest::SetUp());
         scriptReset();
-        doorSessionReset();
+        kezBoardReset();
         scriptSetArgs({"kez.cfg", "LOCAL"});
     }
 };

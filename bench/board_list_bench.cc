@@ -88,10 +88,12 @@ int main() {
         writeList(boards);
         // List: N at the first page prompt runs the rest without pauses; ENTER at the end.
         double list = timeRun(listAfterStartup, "n\r");
-        std::printf("%-8ld %10s %12.3f %12.0f %16ld\n", boards, "List", list, boards / list, peakKilobytes());
+        std::printf("%-8ld %10s %12.3f %12.0f %16ld\n", boards, "List", list, static_cast<double>(boards) / list,
+                    peakKilobytes());
         // Make: bulletin 1 with ANSI, so the list is read three times and two files written.
         double make = timeRun(makeAfterStartup, "1\ry\r");
-        std::printf("%-8ld %10s %12.3f %12.0f %16ld\n", boards, "Make", make, boards / make, peakKilobytes());
+        std::printf("%-8ld %10s %12.3f %12.0f %16ld\n", boards, "Make", make, static_cast<double>(boards) / make,
+                    peakKilobytes());
     }
     std::printf("bulletin sizes at 100000 boards: %ju bytes plain, %ju bytes ANSI\n",
                 static_cast<uintmax_t>(std::filesystem::file_size("bbs/display/bullet1.bbs")),

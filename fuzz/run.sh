@@ -15,7 +15,7 @@ build=$root/build-fuzz
 jobs=$(nproc 2>/dev/null || echo 4)
 
 mkdir -p "$build"
-cmake -S "$root" -B "$build" -DKEZ_FUZZ=ON -DBUILD_TESTING=OFF \
+cmake -S "$root" -B "$build" -DKEZ_FUZZ=ON -DBUILD_TESTING=OFF -DKEZ_WERROR=ON \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize=fuzzer-no-link" \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }

@@ -1,6 +1,8 @@
 // Chat: the sysop and the caller type to each other on one shared screen.
 #include "door/console/chat.h"
 
+#include <cstring>
+
 #include "door/console/hotkeys.h"
 #include "door/console/status.h"
 #include "door/io/ansi_screen.h"
@@ -8,22 +10,24 @@
 #include "door/io/serial.h"
 #include "door/session/door_session.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/colour.h"
 #include "platform/pc/console.h"
 #include "platform/pc/program.h"
 
 bool chatActive = false;
-uint8_t chatScreenSave[4000];
 
-static int32_t secondsOfDay() {
-    TimeOfDay t = dosGetTime();
-    return t.hour * 3600 + t.minute * 60 + t.second;
-}
+namespace {
 
-static void writeChar(char ch) { doorWrite(std::string_view(&ch, 1)); }
+uint8_t chatScreenSave[videoMemorySize];
+
+// The status area is brought up to date when more seconds than this pass without a refresh.
+constexpr int32_t refreshPeriod = 60;
+
+void writeChar(char ch) { doorWrite(std::string_view(&ch, 1)); }
 
 // One typed character from either side: Enter leaves an empty line, a blank or a backspace
 // goes on as it is, anything else is written with word wrap.
-static void chatTyped(uint8_t ch) {
+void chatTyped(uint8_t ch) {
     if (ch == 13) {
         doorWriteLn("");
         doorWriteLn("");
@@ -34,12 +38,19 @@ static void chatTyped(uint8_t ch) {
     }
 }
 
+}  // namespace
+
+void chatReset() {
+    chatActive = false;
+    std::memset(chatScreenSave, 0, sizeof chatScreenSave);
+}
+
 void doorChat() {
     chatActive = true;
-    int32_t lastRefresh = secondsOfDay();
+    int32_t lastRefresh = doorSecondsOfDay();
     SavedCallerScreen saved = saveCallerScreen(chatScreenSave);
 
-    doorSetColor(13, 0);
+    doorSetColor(pcLightMagenta, pcBlack);
     doorWriteLn("");
     doorWriteLn("Chat mode entered..........");
     doorWriteLn("");
@@ -47,28 +58,26 @@ void doorChat() {
     for (;;) {
         if (doorSession.baudRate != 0 && !serialCarrier()) programExit(0);
 
-        int32_t now = secondsOfDay();
-        int32_t elapsed = now >= lastRefresh ? now - lastRefresh : now + 86400 - lastRefresh;
-        if (elapsed > 60) {
+        if (doorSecondsBetween(lastRefresh, doorSecondsOfDay()) > refreshPeriod) {
             doorUpdateStatus(false);
-            lastRefresh = secondsOfDay();
+            lastRefresh = doorSecondsOfDay();
         }
 
         if (consoleKeyPressed()) {
-            doorSetColor(15, 0);
+            doorSetColor(pcWhite, pcBlack);
             uint8_t key = doorHotKey();
             if (key == 27) break;
             if (key != 0) chatTyped(key);
         }
 
         if (doorSession.baudRate != 0 && serialCharReady()) {
-            doorSetColor(11, 0);
+            doorSetColor(pcLightCyan, pcBlack);
             chatTyped(serialReadChar());
         }
     }
 
     chatActive = false;
-    doorSetColor(13, 0);
+    doorSetColor(pcLightMagenta, pcBlack);
     doorWriteLn("");
     doorWriteLn("Chat mode ended..........");
     pauseMs(1000);
@@ -76,18 +85,19 @@ void doorChat() {
 }
 
 void chatWrapChar(char ch) {
-    if (consoleWhereX() != 80) {
+    if (consoleWhereX() != screenColumns) {
         writeChar(ch);
         return;
     }
     // The cursor stands after the 79th character of its line: carry the unfinished word over.
+    constexpr int16_t written = screenColumns - 1;  // the columns before the cursor
     int left, top, right, bottom;
     consoleGetWindow(left, top, right, bottom);
     int16_t row = static_cast<int16_t>(top + consoleWhereY() - 1);
-    uint8_t line[79 * 2];
-    screenSaveRect(1, row, 79, row, line);
+    uint8_t line[written * 2];
+    screenSaveRect(1, row, written, row, line);
     int blankColumn = 0;
-    for (int column = 79; column >= 2; --column) {
+    for (int column = written; column >= 2; --column) {
         if (line[(column - 1) * 2] == ' ') {
             blankColumn = column;
             break;
@@ -97,9 +107,10 @@ void chatWrapChar(char ch) {
         writeChar(ch);
         return;
     }
-    int wordLength = 79 - blankColumn;
+    int wordLength = written - blankColumn;
     for (int i = 0; i < wordLength; ++i) doorWrite("\b \b");
     doorWriteLn(" ");
-    for (int column = blankColumn + 1; column <= 79; ++column) writeChar(static_cast<char>(line[(column - 1) * 2]));
+    for (int column = blankColumn + 1; column <= written; ++column)
+        writeChar(static_cast<char>(line[(column - 1) * 2]));
     writeChar(ch);
 }

@@ -23,18 +23,12 @@ const std::string magenta = "\x1b[0;1;35;40m";
 class ChatTest : public DoorFixture {
 protected:
     void SetUp() override {
-        DoorFixture::SetUp();
-        chatActive = false;
+        ASSERT_NO_FATAL_FAILURE(DoorFixture::SetUp());
         scriptSetIdleLimitMs(10 * 60 * 1000);
     }
-    void TearDown() override { serialClose(); }
     // A remote caller on COM1 at 2400 bps.
     static void connectCaller() {
-        scriptAttachModem(1);
-        doorSession.baudRate = 2400;
-        doorSession.comPort = 1;
-        serialOpen(1);
-        serialConfigure(2400, 8, 0, 1);
+        doorFixtureRemote(2400);
         scriptModemClearOutput(1);
     }
     // What the caller received between the chat banner and the end of chat.
@@ -54,8 +48,8 @@ protected:
 
 TEST_F(ChatTest, ReplaySendsRowsOneToTwentyTwoAndSeventyEightCellsOfRowTwentyThree) {
     connectCaller();
-    static uint8_t image[4000];
-    for (int i = 0; i < 2000; ++i) {
+    static uint8_t image[videoMemorySize];
+    for (int i = 0; i < videoMemorySize / 2; ++i) {
         image[i * 2] = ' ';
         image[i * 2 + 1] = 0x07;
     }

@@ -1,17 +1,22 @@
 // The sysop's keys at the local keyboard, the DOS shell and the replay of a saved screen.
 #include "door/console/hotkeys.h"
 
+#include <cstring>
+
 #include "door/console/chat.h"
 #include "door/console/status.h"
 #include "door/io/ansi_screen.h"
 #include "door/io/output.h"
 #include "door/session/door_session.h"
+#include "platform/pc/colour.h"
 #include "platform/pc/console.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/exec.h"
 #include "platform/pc/program.h"
 
-uint8_t shellScreenSave[4000];
+namespace {
+
+uint8_t shellScreenSave[videoMemorySize];
 
 // Scan codes of the sysop's keys.
 enum : uint8_t {
@@ -22,6 +27,10 @@ enum : uint8_t {
     scanF10 = 0x44,
     scanHome = 0x47,
 };
+
+}  // namespace
+
+void hotKeysReset() { std::memset(shellScreenSave, 0, sizeof shellScreenSave); }
 
 uint8_t doorHotKey() {
     uint8_t key = consoleReadKey();
@@ -55,7 +64,7 @@ uint8_t doorHotKey() {
 
 SavedCallerScreen saveCallerScreen(uint8_t* image) {
     SavedCallerScreen saved{consoleWhereX(), consoleWhereY(), doorGetForeground(), doorGetBackground()};
-    screenSaveRect(1, 1, 80, 25, image);
+    screenSaveRect(1, 1, screenColumns, screenRows, image);
     return saved;
 }
 
@@ -69,17 +78,20 @@ void replayCallerScreen(const SavedCallerScreen& saved, const uint8_t* image) {
 }
 
 void doorDosShell() {
+    // Where the door comes back to after the shell. A directory that DOS cannot name (deeper
+    // than a DOS path reaches) could not be found again, and the door would go on in the
+    // drive's root: it ends with the run-time error instead, before anything is shown.
+    uint8_t drive = dosCurrentDrive();
+    Text directory;
+    checkIo(dosCurrentDirectory(0, directory));
+
     SavedCallerScreen saved = saveCallerScreen(shellScreenSave);
 
-    doorSetColor(14, 0);
+    doorSetColor(pcYellow, pcBlack);
     doorWriteLn("");
     doorWriteLn("Your sysop has dropped to DOS.....");
 
-    uint8_t drive = dosCurrentDrive();
-    Text directory;
-    dosCurrentDirectory(0, directory);
-
-    consoleSetTextAttr(7);
+    consoleSetTextAttr(pcLightGrey);
     consoleClearWindow();
     consoleWriteLn("Type EXIT to return to the door.....");
 
@@ -90,7 +102,7 @@ void doorDosShell() {
     dosSelectDrive(drive);
     checkIo(dosChangeDirectory(directory));
 
-    screenRestoreRect(1, 1, 80, 25, shellScreenSave);
+    screenRestoreRect(1, 1, screenColumns, screenRows, shellScreenSave);
     consoleGotoXY(saved.x, saved.y);
     replayCallerScreen(saved, shellScreenSave);
 }
@@ -98,7 +110,7 @@ void doorDosShell() {
 void doorReplayScreen(const uint8_t* image) {
     // Rows 1-22 whole and 78 columns of row 23: the caller's terminal wraps at column 80, and
     // the last cells of its screen are left alone so that it does not scroll.
-    constexpr int cells = 22 * 80 + 78;
+    constexpr int cells = 22 * screenColumns + screenColumns - 2;
     uint8_t lastAttribute = 0;
     for (int i = 0; i < cells; ++i) {
         uint8_t attribute = image[i * 2 + 1];

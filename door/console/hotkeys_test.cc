@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "door/console/chat.h"
@@ -13,25 +16,17 @@
 #include "door/session/door_session.h"
 #include "platform/pc/console.h"
 #include "platform/scripted/scripted.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 
 enum : uint8_t { keyAltD = 0x20, keyF6 = 0x40, keyF7 = 0x41, keyF8 = 0x42, keyF9 = 0x43, keyHome = 0x47, keyUp = 0x48 };
 
-class HotKeyTest : public testing::Test {
+class HotKeyTest : public DoorFixture {
 protected:
     void SetUp() override {
-        scriptReset();
-        doorSessionReset();
-        localAnsiReset();
-        statusHelpShown = false;
-        savedCursorShape = -1;
-        chatActive = false;
+        ASSERT_NO_FATAL_FAILURE(DoorFixture::SetUp());
         doorSession.userName = textOf("Jane Caller");
-        doorSession.startHour = 12;  // the scripted clock starts at 12:00:00
-        consoleSetTextAttr(7);
-        consoleClearWindow();
-        consoleWindow(1, 1, 80, 23);
         doorUpdateStatus(true);
     }
     static std::string statusRow(int row) { return scriptScreenRow(row); }
@@ -126,7 +121,7 @@ std::string shellDirectory;
 TEST_F(HotKeyTest, AltDRunsTheCommandInterpreterAndPutsTheScreenBack) {
     doorSetColor(14, 1);
     doorWrite("Before the shell");
-    uint8_t before[4000];
+    uint8_t before[videoMemorySize];
     std::memcpy(before, videoMemoryAt(0xB800), sizeof before);
     shellRuns = 0;
     scriptSetProgramAction([](const char*, const char*) {
@@ -149,6 +144,36 @@ TEST_F(HotKeyTest, AltDRunsTheCommandInterpreterAndPutsTheScreenBack) {
     EXPECT_EQ(consoleWhereY(), 1);
     EXPECT_EQ(doorGetForeground(), 14);
     EXPECT_EQ(doorGetBackground(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HotKeyTest, TheShellComesBackToTheDoorsDirectory) {
+    scriptSetProgramAction([](const char*, const char*) { return chdir("/"); });  // the sysop's "CD \"
+    scriptQueueExtendedKey(keyAltD);
+    EXPECT_EQ(doorHotKey(), 0);
+    EXPECT_EQ(std::filesystem::current_path(), dir_);
+}
+
+// Drive C: is the host's root, so this directory's DOS path is longer than DOS can name.
+TEST_F(HotKeyTest, ADirectoryDosCannotNameEndsTheDoorBeforeTheShell) {
+    std::filesystem::path deep = dir_ / std::string(100, 'd') / std::string(100, 'e') / std::string(100, 'f');
+    std::filesystem::create_directories(deep);
+    std::filesystem::current_path(deep);
+    shellRuns = 0;
+    scriptSetProgramAction([](const char*, const char*) { return ++shellRuns, chdir("/"); });
+    int code = scriptRun([] {
+        scriptQueueExtendedKey(keyAltD);
+        doorHotKey();
+        ADD_FAILURE() << "the door went on";
+    });
+    EXPECT_EQ(code, 3);  // path not found
+    EXPECT_EQ(scriptStandardOutput().rfind("Runtime error 003 at ", 0), 0u) << scriptStandardOutput();
+    EXPECT_EQ(shellRuns, 0);
+    EXPECT_EQ(std::filesystem::current_path(), deep);
+    EXPECT_EQ(trimmedRow(1), "");  // nothing was announced to the caller
 }
 
 }  // namespace

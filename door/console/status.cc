@@ -6,13 +6,17 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/console.h"
 
-int16_t savedCursorShape = -1;
 bool statusHelpShown = false;
 
 namespace {
 
+int16_t savedCursorShape = -1;  // -1: not read yet
+
 constexpr uint8_t statusAttr = 0x70;  // black on light grey
 constexpr int32_t secondsPerDay = 86400;
+
+// Seconds since midnight of a time of day (the hundredths do not count).
+int32_t secondsOfDay(const TimeOfDay& time) { return time.hour * 3600 + time.minute * 60 + time.second; }
 
 // Writes text at column, row of the status window (rows 24-25), cut at the end of its row.
 // The bottom right cell of the screen is stored directly: written through the console it
@@ -25,7 +29,7 @@ void statusWrite(int column, int row, std::string_view text) {
         if (x == screenColumns && y == 2) {
             int x1, y1, x2, y2;
             consoleGetWindow(x1, y1, x2, y2);
-            uint8_t* cell = videoMemoryAt(doorSession.videoSegment) + (y1 + y - 2) * 160 + (x1 + x - 2) * 2;
+            uint8_t* cell = videoMemoryAt(doorSession.videoSegment) + videoCellOffset(x1 + x - 1, y1 + y - 1);
             cell[0] = static_cast<uint8_t>(c);
             cell[1] = consoleTextAttr();
             return;
@@ -84,13 +88,16 @@ void readCursorShapeOnce() {
 
 }  // namespace
 
+int32_t doorSecondsOfDay() { return secondsOfDay(dosGetTime()); }
+
+int32_t doorSecondsBetween(int32_t earlier, int32_t later) {
+    return later >= earlier ? later - earlier : later + secondsPerDay - earlier;
+}
+
 int16_t doorMinutesOn() {
-    TimeOfDay now = dosGetTime();
-    int32_t nowSeconds = now.hour * 3600 + now.minute * 60 + now.second;
-    int32_t startSeconds = doorSession.startHour * 3600 + doorSession.startMinute * 60 + doorSession.startSecond;
-    int32_t elapsed =
-        nowSeconds >= startSeconds ? nowSeconds - startSeconds : nowSeconds + secondsPerDay - startSeconds;
-    return static_cast<int16_t>(elapsed / 60);
+    int32_t now = doorSecondsOfDay();
+    TimeOfDay start{doorSession.startHour, doorSession.startMinute, doorSession.startSecond};
+    return static_cast<int16_t>(doorSecondsBetween(secondsOfDay(start), now) / 60);
 }
 
 int16_t doorTimeLeft() { return static_cast<int16_t>(doorSession.timeLimitMinutes - doorMinutesOn()); }
@@ -115,6 +122,11 @@ void doorUpdateStatus(bool clearFirst) {
     consoleGotoXY(x, y);
     consoleSetTextAttr(attr);
     showCursor();
+}
+
+void statusReset() {
+    statusHelpShown = false;
+    savedCursorShape = -1;
 }
 
 void hideCursor() {

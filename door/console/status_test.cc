@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/console.h"
+#include "platform/pc/machine.h"  // consoleCursorState
+#include "platform/scripted/scripted.h"
 #include "tests/support/door_fixture.h"
 
 namespace {
@@ -12,17 +14,11 @@ namespace {
 class StatusTest : public DoorFixture {
 protected:
     void SetUp() override {
-        DoorFixture::SetUp();
-        startAt(12, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(DoorFixture::SetUp());
+        doorFixtureStartAt(12, 0, 0);
         doorSession.userName = textOf("John Smith");
         doorSession.statusMessage = textOf("Use Kez Software!");
         doorSession.securityLevel = 10;
-    }
-    static void startAt(int hour, int minute, int second) {
-        scriptSetTime(hour, minute, second);
-        doorSession.startHour = static_cast<uint16_t>(hour);
-        doorSession.startMinute = static_cast<uint16_t>(minute);
-        doorSession.startSecond = static_cast<uint16_t>(second);
     }
 };
 
@@ -104,7 +100,7 @@ TEST_F(StatusTest, MinutesOnCountWholeMinutesAcrossMidnight) {
         {0, 0, 0, (24 * 60 - 1) * 60 * 1000LL, 1439},
     };
     for (const auto& c : cases) {
-        startAt(c.hour, c.minute, c.second);
+        doorFixtureStartAt(c.hour, c.minute, c.second);
         scriptAdvanceMs(c.laterMs);
         EXPECT_EQ(doorMinutesOn(), c.minutes) << c.hour << ":" << c.minute << " + " << c.laterMs;
     }
@@ -158,10 +154,10 @@ TEST_F(StatusTest, CallerWindowCursorAndColourComeBack) {
 }
 
 TEST_F(StatusTest, CursorShapeIsReadOnceAndRestored) {
+    statusReset();  // the shape not read yet, as before start-up drew the status area
     uint16_t original = biosGetCursorShape();
     hideCursor();
     EXPECT_EQ(biosGetCursorShape(), 0x2000);
-    EXPECT_EQ(savedCursorShape, static_cast<int16_t>(original));
     showCursor();
     EXPECT_EQ(biosGetCursorShape(), original);
 
@@ -171,15 +167,21 @@ TEST_F(StatusTest, CursorShapeIsReadOnceAndRestored) {
 }
 
 TEST_F(StatusTest, DisabledStatusLineDrawsNothingAndLeavesTheCursor) {
+    statusReset();  // the shape not read yet
     doorSession.statusLineEnabled = false;
+    doorFixtureBlankStatusRows();
     biosSetCursorShape(0x0B0C);
     consoleGotoXY(5, 5);
     doorUpdateStatus(true);
     EXPECT_EQ(scriptScreenRow(24), std::string(80, ' '));
     EXPECT_EQ(scriptScreenAttr(2, 24), 0x07);
-    EXPECT_EQ(savedCursorShape, -1);
     EXPECT_EQ(biosGetCursorShape(), 0x0B0C);
     EXPECT_EQ(consoleWhereX(), 5);
+    // Nor was the shape read: the first hide and show read it now.
+    biosSetCursorShape(0x0607);
+    hideCursor();
+    showCursor();
+    EXPECT_EQ(biosGetCursorShape(), 0x0607);
 }
 
 }  // namespace

@@ -7,18 +7,16 @@
 #include <cstring>
 
 #include "door/session/door_session.h"
+#include "platform/pc/colour.h"
 #include "platform/pc/console.h"
-
-Text ansiSequence;
-int16_t ansiSavedX = 1;
-int16_t ansiSavedY = 1;
 
 namespace {
 
-constexpr char esc = 27;
+Text ansiSequence;  // the escape sequence collected so far; its length is the state
+int16_t ansiSavedX = 1;
+int16_t ansiSavedY = 1;
 
-// ANSI colour numbers 0-7 (red, green, yellow, blue, ...) as PC colours: bits 0 and 2 swap.
-constexpr uint8_t pcColorOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr char esc = 27;
 
 // The console takes a column and a row of eight bits each: a larger value arrives as its
 // low byte, and the console ignores a position outside the window.
@@ -45,9 +43,9 @@ void applyRendition(uint16_t n) {
     } else if (n == 5) {
         attr |= 0x80;
     } else if (n >= 30 && n <= 37) {
-        attr = static_cast<uint8_t>((attr & 0xF8) | pcColorOfAnsi[n - 30]);
+        attr = static_cast<uint8_t>((attr & 0xF8) | pcAnsiColourSwap[n - 30]);
     } else if (n >= 40 && n <= 47) {
-        attr = static_cast<uint8_t>((attr & 0x8F) | (pcColorOfAnsi[n - 40] << 4));
+        attr = static_cast<uint8_t>((attr & 0x8F) | (pcAnsiColourSwap[n - 40] << 4));
     } else {
         return;  // reverse, underline and the rest are not shown on this screen
     }
@@ -215,6 +213,8 @@ void localAnsiWrite(const Text& text) {
     for (int i = 0; i < text.length; ++i) localAnsiChar(text.chars[i]);
 }
 
+bool localAnsiInSequence() { return ansiSequence.length != 0; }
+
 void localAnsiReset() {
     ansiSequence.length = 0;
     ansiSavedX = 1;
@@ -234,9 +234,9 @@ bool validRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 void screenSaveRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer) {
     if (!validRect(x1, y1, x2, y2)) return;
     const uint8_t* video = videoMemoryAt(doorSession.videoSegment);
-    int rowBytes = (x2 - x1 + 1) * 2;
+    auto rowBytes = static_cast<size_t>((x2 - x1 + 1) * 2);
     for (int y = y1; y <= y2; ++y) {
-        std::memcpy(buffer, video + (y - 1) * 160 + (x1 - 1) * 2, rowBytes);
+        std::memcpy(buffer, video + videoCellOffset(x1, y), rowBytes);
         buffer += rowBytes;
     }
 }
@@ -244,9 +244,9 @@ void screenSaveRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buf
 void screenRestoreRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t* buffer) {
     if (!validRect(x1, y1, x2, y2)) return;
     uint8_t* video = videoMemoryAt(doorSession.videoSegment);
-    int rowBytes = (x2 - x1 + 1) * 2;
+    auto rowBytes = static_cast<size_t>((x2 - x1 + 1) * 2);
     for (int y = y1; y <= y2; ++y) {
-        std::memcpy(video + (y - 1) * 160 + (x1 - 1) * 2, buffer, rowBytes);
+        std::memcpy(video + videoCellOffset(x1, y), buffer, rowBytes);
         buffer += rowBytes;
     }
 }

@@ -6,14 +6,16 @@
 
 #include "platform/pc/text.h"
 
-extern Text ansiSequence;  // the escape sequence collected so far; its length is the state
-extern int16_t ansiSavedX;
-extern int16_t ansiSavedY;
-
+/// Feeds each character of text to the emulator (localAnsiChar).
 void localAnsiWrite(const Text& text);
+/// One character of the caller's output: plain text is drawn in the window, escape sequences
+/// move the cursor, clear the window or change the colour.
 void localAnsiChar(char ch);
+/// True while an escape sequence is being collected (the emulator is not in its Text state).
+bool localAnsiInSequence();
 /// Copies columns x1-x2 of rows y1-y2 (absolute) from video memory into buffer, cell by cell.
 void screenSaveRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer);
+/// Copies buffer, as screenSaveRect filled it, back into columns x1-x2 of rows y1-y2.
 void screenRestoreRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t* buffer);
-/// Back to the Text state with the saved position at 1, 1 (a fresh run).
+/// Back to the Text state with the saved position at 1, 1 (a fresh run; part of doorReset).
 void localAnsiReset();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/io/output.h"
+#include "platform/pc/console.h"
 #include "tests/support/door_fixture.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST_F(AnsiScreenTest, CursorSequencesMoveInsideTheWindowOnly) {
         feed(c.input);
         EXPECT_EQ(consoleWhereX(), c.expectX) << testing::PrintToString(std::string(c.input));
         EXPECT_EQ(consoleWhereY(), c.expectY) << testing::PrintToString(std::string(c.input));
-        EXPECT_EQ(ansiSequence.length, 0) << testing::PrintToString(std::string(c.input));
+        EXPECT_FALSE(localAnsiInSequence()) << testing::PrintToString(std::string(c.input));
     }
 }
 
@@ -47,8 +48,9 @@ TEST_F(AnsiScreenTest, SavedPositionComesBackAfterMoves) {
     feed("\x1b[s\x1b[10;40H\x1b[2Aabc\x1b[u");
     EXPECT_EQ(consoleWhereX(), 7);
     EXPECT_EQ(consoleWhereY(), 3);
-    EXPECT_EQ(ansiSavedX, 7);
-    EXPECT_EQ(ansiSavedY, 3);
+    feed("\x1b[12;30H\x1b[u");  // the saved position stays for the next restore
+    EXPECT_EQ(consoleWhereX(), 7);
+    EXPECT_EQ(consoleWhereY(), 3);
 }
 
 struct ColorCase {
@@ -181,7 +183,7 @@ TEST_F(AnsiScreenTest, TabGoesToTheNextStop) {
 TEST_F(AnsiScreenTest, SequenceSplitOverWritesCarriesOn) {
     feed("\x1b");
     feed("[5");
-    EXPECT_EQ(ansiSequence.length, 3);
+    EXPECT_TRUE(localAnsiInSequence());
     feed(";10H*");
     EXPECT_EQ(scriptScreenChar(10, 5), '*');
 }
@@ -191,7 +193,7 @@ TEST_F(AnsiScreenTest, OverlongParametersAreCutAndTheStateReturnsToText) {
     for (int i = 0; i < 200; ++i) seq += "1;";
     seq += "33m";
     for (char c : seq) localAnsiChar(c);  // the collected part ends inside the 1;1;... run
-    EXPECT_EQ(ansiSequence.length, 0);
+    EXPECT_FALSE(localAnsiInSequence());
     EXPECT_EQ(consoleTextAttr(), 0x0F);
     feed("ok");
     EXPECT_EQ(scriptScreenRow(1).substr(0, 2), "ok");
@@ -203,11 +205,11 @@ TEST_F(AnsiScreenTest, ScreenCopiesRoundTripAndKeepTheLayout) {
         consoleSetTextAttr(static_cast<uint8_t>(row));
         consoleWrite(std::string(row == 23 ? 79 : 80, static_cast<char>('A' + row % 26)));
     }
-    static uint8_t image[4000];
+    static uint8_t image[videoMemorySize];
     screenSaveRect(1, 1, 80, 25, image);
     EXPECT_EQ(image[0], 'B');
     EXPECT_EQ(image[1], 1);
-    EXPECT_EQ(image[160 * 22 + 2 * 78], 'X');
+    EXPECT_EQ(image[videoCellOffset(79, 23)], 'X');
     uint8_t part[12];
     screenSaveRect(3, 2, 5, 3, part);
     EXPECT_EQ(part[0], 'C');
@@ -218,7 +220,7 @@ TEST_F(AnsiScreenTest, ScreenCopiesRoundTripAndKeepTheLayout) {
     uint8_t attr = consoleTextAttr();
     feed("\x1b[2J");
     screenRestoreRect(1, 1, 80, 25, image);
-    static uint8_t again[4000];
+    static uint8_t again[videoMemorySize];
     screenSaveRect(1, 1, 80, 25, again);
     EXPECT_EQ(std::memcmp(image, again, sizeof image), 0);
     EXPECT_EQ(consoleTextAttr(), attr);

@@ -4,6 +4,7 @@
 
 #include "door/io/input.h"
 #include "door/io/output.h"
+#include "platform/pc/colour.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
@@ -25,7 +26,7 @@ void checkRead(TextFile& file, int16_t code, const char* source = __builtin_FILE
 PromptAnswer runPrompt() {
     int16_t foreground = doorGetForeground();
     int16_t background = doorGetBackground();
-    doorSetColor(15, 0);
+    doorSetColor(pcWhite, pcBlack);
     doorWrite(pausePrompt);
     doorSetColor(foreground, background);
 

@@ -3,39 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "door/io/output.h"
+#include "platform/pc/console.h"
+#include "platform/scripted/scripted_wire.h"
 #include "tests/support/door_fixture.h"
 
 namespace {
 
 const std::string prompt = "<S>top, <N>onstop, <ENTER> to continue";
 
-class DisplayFileTest : public DoorFixture {
-protected:
-    void SetUp() override {
-        DoorFixture::SetUp();
-        char pattern[] = "/tmp/display_file_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ASSERT_TRUE(getcwd(oldDir, sizeof oldDir));
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(oldDir), 0);
-        std::filesystem::remove_all(dir);
-    }
-    std::string dir;
-    char oldDir[4096];
-};
-
-void writeFile(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
+// The files are written in the fixture's temporary directory.
+using DisplayFileTest = DoorFixture;
 
 // "line01" CR LF ... up to count.
 std::string numberedLines(int count) {
@@ -46,12 +27,6 @@ std::string numberedLines(int count) {
         s += std::to_string(i) + "\r\n";
     }
     return s;
-}
-
-std::string trimmedRow(int row) {
-    std::string r = scriptScreenRow(row);
-    r.erase(r.find_last_not_of(' ') + 1);
-    return r;
 }
 
 int openDescriptors() {

@@ -9,22 +9,17 @@
 #include "door/io/serial.h"
 #include "door/session/door_session.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/colour.h"
 #include "platform/pc/console.h"
 #include "platform/pc/program.h"
 
 namespace {
 
-constexpr int32_t secondsPerDay = 86400;
 constexpr int32_t inactivityPeriod = 60;  // a period runs out when more seconds than this pass
 constexpr int16_t strikesAllowed = 3;
 
-int32_t secondsOfDay() {
-    TimeOfDay now = dosGetTime();
-    return now.hour * 3600 + now.minute * 60 + now.second;
-}
-
 [[noreturn]] void expire(std::string_view message) {
-    doorSetColor(14, 0);
+    doorSetColor(pcYellow, pcBlack);
     doorWriteLn("");
     doorWriteLn(message);
     pauseMs(1000);
@@ -36,17 +31,15 @@ int32_t secondsOfDay() {
 // the modem is passed on as it came, NUL included.
 bool waitForKey(uint8_t& key) {
     bool remote = doorSession.baudRate != 0;
-    int32_t lastActivity = secondsOfDay();
+    int32_t lastActivity = doorSecondsOfDay();
     doorUpdateStatus(false);
     int16_t strikes = 0;
     if (remote && !serialCarrier()) programExit(0);  // the caller hung up: no one to tell
 
     while (!consoleKeyPressed() && !(remote && serialCharReady())) {
-        int32_t now = secondsOfDay();
-        int32_t elapsed = now >= lastActivity ? now - lastActivity : now + secondsPerDay - lastActivity;
-        if (elapsed > inactivityPeriod) {
+        if (doorSecondsBetween(lastActivity, doorSecondsOfDay()) > inactivityPeriod) {
             doorUpdateStatus(false);
-            lastActivity = secondsOfDay();
+            lastActivity = doorSecondsOfDay();
             ++strikes;
             if (strikes >= strikesAllowed) expire("Keyboard input time has expired!");
         }

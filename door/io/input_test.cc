@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "door/io/serial.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/console.h"
+#include "platform/scripted/scripted_wire.h"
 #include "tests/support/door_fixture.h"
 
 namespace {
@@ -12,15 +15,9 @@ namespace {
 class InputTest : public DoorFixture {
 protected:
     void SetUp() override {
-        DoorFixture::SetUp();
-        startAt(12, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(DoorFixture::SetUp());
+        doorFixtureStartAt(12, 0, 0);
         scriptSetIdleLimitMs(30 * 60 * 1000);  // a wait that never ends fails the test quickly
-    }
-    static void startAt(int hour, int minute, int second) {
-        scriptSetTime(hour, minute, second);
-        doorSession.startHour = static_cast<uint16_t>(hour);
-        doorSession.startMinute = static_cast<uint16_t>(minute);
-        doorSession.startSecond = static_cast<uint16_t>(second);
     }
 };
 
@@ -39,6 +36,7 @@ std::string windowText() {
 }
 
 TEST_F(InputTest, LocalKeyIsReturnedWithoutEcho) {
+    doorFixtureBlankStatusRows();
     scriptQueueKeys("x");
     EXPECT_EQ(doorReadKey(), 'x');
     EXPECT_EQ(scriptScreenRow(1), std::string(80, ' '));
@@ -80,7 +78,7 @@ TEST_F(InputTest, IdleCallerIsPutOffAfterThreePeriods) {
 }
 
 TEST_F(InputTest, InactivityIsMeasuredAcrossMidnight) {
-    startAt(23, 59, 0);
+    doorFixtureStartAt(23, 59, 0);
     int64_t start = scriptNowMs();
     EXPECT_EQ(scriptRun(readOneKey), 0);
     int64_t waited = scriptNowMs() + 86400000 - start - scriptPausedMs();
@@ -105,7 +103,7 @@ TEST_F(InputTest, SysopKeyRestartsTheInactivityCount) {
     EXPECT_EQ(keyRead, 'q');
 
     doorFixtureReset();
-    startAt(12, 0, 0);
+    doorFixtureStartAt(12, 0, 0);
     int64_t start = scriptNowMs();
     scriptQueueDelay(100 * 1000);
     scriptQueueExtendedKey(0x3B);
@@ -175,7 +173,7 @@ TEST_F(InputTest, ReadNumberConvertsOrGivesZero) {
 class RemoteInputTest : public InputTest {
 protected:
     void SetUp() override {
-        InputTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(InputTest::SetUp());
         doorFixtureRemote();
     }
 };

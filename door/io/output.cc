@@ -6,12 +6,13 @@
 #include "door/io/ansi_screen.h"
 #include "door/io/serial.h"
 #include "door/session/door_session.h"
+#include "platform/pc/colour.h"
 #include "platform/pc/console.h"
 
 namespace {
 
-// PC colour order (blue 1, red 4) to the digit of the ANSI colour: bits 0 and 2 swap.
-constexpr char ansiDigitOfPc[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+// The digit of the ANSI colour number of PC colour c (0-7).
+char ansiDigit(int c) { return static_cast<char>('0' + pcAnsiColourSwap[c]); }
 
 bool remoteSession() { return doorSession.baudRate != 0; }
 
@@ -30,7 +31,7 @@ void doorWriteLn(const Text& text) {
     doorWrite(text);
     // Read after the text, so a colour set inside it is the one that comes back.
     uint8_t color = consoleTextAttr();
-    doorSetColor(7, 0);
+    doorSetColor(pcLightGrey, pcBlack);
     localAnsiWrite(lineEnd());
     if (remoteSession()) remoteWrite(lineEnd());
     doorSetColor(color & 15, color >> 4);
@@ -58,9 +59,9 @@ Text ansiColorSequence(int16_t attribute) {
     if (attr & 0x80) textAppend(seq, ";5");
     if (attr & 0x08) textAppend(seq, ";1");
     textAppend(seq, ";3");
-    textAppendChar(seq, ansiDigitOfPc[attr & 7]);
+    textAppendChar(seq, ansiDigit(attr & 7));
     textAppend(seq, ";4");
-    textAppendChar(seq, ansiDigitOfPc[(attr >> 4) & 7]);
+    textAppendChar(seq, ansiDigit((attr >> 4) & 7));
     textAppendChar(seq, 'm');
     return seq;
 }

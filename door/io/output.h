@@ -6,17 +6,31 @@
 
 #include "platform/pc/text.h"
 
+/// Writes text on the local screen (through the ANSI emulator) and, in a remote session, to
+/// the caller's modem.
 void doorWrite(const Text& text);
+/// doorWrite of a string.
 void doorWrite(std::string_view text);
+/// doorWrite of text, then CR LF in grey on black; the colour in force after text comes back.
 void doorWriteLn(const Text& text);
+/// doorWriteLn of a string.
 void doorWriteLn(std::string_view text);
+/// doorWrite of number in decimal.
 void doorWriteNumber(int16_t number);
+/// Sets the colour (PC colours: foreground 0-15, background 0-7) on the local screen and, in
+/// a remote session, sends it to the caller as an ANSI sequence. Nothing without ANSI.
 void doorSetColor(int16_t foreground, int16_t background);
+/// Sets the colour on the local screen only (through the ANSI emulator).
 void localSetColor(int16_t foreground, int16_t background);
 /// ESC "[0", ";5" for blink, ";1" for bright, the foreground and background, "m".
 Text ansiColorSequence(int16_t attribute);
+/// Sends text to the caller's modem byte by byte; nothing without an open port.
 void remoteWrite(const Text& text);
+/// Clears the caller's window (ESC[2J, or a form feed without ANSI) and redraws the status area.
 void doorClearScreen();
+/// Moves the cursor to column x, row y of the caller's window (ESC[y;xH); nothing without ANSI.
 void doorGotoXY(int16_t x, int16_t y);
+/// The foreground colour in force on the local screen (0-15).
 int16_t doorGetForeground();
+/// The background colour in force on the local screen (0-15: bit 3 is blink).
 int16_t doorGetBackground();

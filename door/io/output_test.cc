@@ -4,13 +4,14 @@
 
 #include <string>
 
+#include "door/console/status.h"
+#include "platform/pc/console.h"
+#include "platform/scripted/scripted_wire.h"
 #include "tests/support/door_fixture.h"
 
 namespace {
 
 using OutputTest = DoorFixture;
-
-std::string view(const Text& t) { return std::string(textView(t)); }
 
 TEST_F(OutputTest, ColourSequencesFollowTheAnsiOrder) {
     const struct {
@@ -28,7 +29,7 @@ TEST_F(OutputTest, ColourSequencesFollowTheAnsiOrder) {
         {-1, "\x1b[0;5;1;37;47m"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(view(ansiColorSequence(c.attribute)), c.expect) << c.attribute;
+        EXPECT_EQ(asString(ansiColorSequence(c.attribute)), c.expect) << c.attribute;
     }
 }
 
@@ -105,6 +106,7 @@ TEST_F(OutputTest, GotoXYTakesColumnThenRow) {
 
 TEST_F(OutputTest, ClearScreenClearsTheWindowAndRedrawsTheStatusArea) {
     doorSession.userName = textOf("Jane Doe");
+    doorFixtureBlankStatusRows();
     consoleWindow(1, 24, 80, 25);
     consoleSetTextAttr(0x70);
     consoleWrite("#");  // without clearing first, an uncovered cell keeps what it had
@@ -134,7 +136,7 @@ namespace {
 class RemoteOutputTest : public DoorFixture {
 protected:
     void SetUp() override {
-        DoorFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DoorFixture::SetUp());
         doorFixtureRemote();
     }
 };

@@ -4,22 +4,26 @@
 // so the two sides share the ring without a lock.
 #include "door/io/serial.h"
 
-#include "platform/pc/clock.h"
+#include <cstring>
 
+#include "platform/pc/clock.h"
+#include "platform/pc/hardware.h"
+
+namespace {
+
+constexpr uint16_t ringSize = 1024;
+
+// The driver's state; serialReset gives each its load-time value.
 bool serialPortOpen = false;
 uint16_t uartBase = 0;
 uint16_t uartIrqVector = 0;
 InterruptHandler savedUartVector = nullptr;
-uint8_t rxBuffer[1024];
+uint8_t rxBuffer[ringSize];
 volatile uint16_t rxReadIndex = 0;
 volatile uint16_t rxWriteIndex = 0;
 bool ctsFlowControl = true;
 bool xonXoffFlowControl = true;
 volatile bool xoffReceived = true;
-
-namespace {
-
-constexpr uint16_t ringSize = 1024;
 
 // UART registers, as offsets from the base.
 constexpr uint16_t regData = 0;             // RBR / THR; DLL under DLAB
@@ -75,6 +79,21 @@ bool tickUsedUp(TickAllowance& allowance) {
 }
 
 }  // namespace
+
+void serialReset() {
+    serialPortOpen = false;
+    uartBase = 0;
+    uartIrqVector = 0;
+    savedUartVector = nullptr;
+    std::memset(rxBuffer, 0, sizeof rxBuffer);
+    rxReadIndex = 0;
+    rxWriteIndex = 0;
+    ctsFlowControl = true;
+    xonXoffFlowControl = true;
+    xoffReceived = true;
+}
+
+bool serialXoffReceived() { return xoffReceived; }
 
 void serialSetFifo(int16_t triggerLevel) {
     if (uartBase == 0) return;

@@ -5,27 +5,33 @@
 
 #include <cstdint>
 
-#include "platform/pc/hardware.h"
-
-extern bool serialPortOpen;
-extern uint16_t uartBase;
-extern uint16_t uartIrqVector;
-extern InterruptHandler savedUartVector;
-extern uint8_t rxBuffer[1024];
-extern volatile uint16_t rxReadIndex;
-extern volatile uint16_t rxWriteIndex;
-extern bool ctsFlowControl;
-extern bool xonXoffFlowControl;
-extern volatile bool xoffReceived;
-
+/// Claims COM1-COM4 (port 1-4): installs the receive interrupt, raises DTR, RTS and OUT2,
+/// unmasks the IRQ and turns the FIFO on. Nothing when a port is open or port is out of range.
 void serialOpen(int16_t port);
+/// Gives the port back: FIFO off, IRQ masked, the previous vector restored, RTS dropped and
+/// DTR left raised (the BBS, not the door, hangs up). Nothing when no port is open.
 void serialClose();
+/// Sets the FIFO's receive trigger level (1, 4, 8 or 14 bytes); any other level turns it off.
 void serialSetFifo(int16_t triggerLevel);
+/// Programs the divisor for rate bits per second (115,200 / rate); rate 0 changes nothing.
 void serialSetBaud(int32_t rate);
+/// Programs the framing: 5-8 data bits, parity 0 none / 1 odd / 2 even, 1 or 2 stop bits;
+/// anything out of range changes nothing.
 void serialSetLine(int16_t dataBits, int16_t parity, int16_t stopBits);
+/// serialSetBaud and serialSetLine, on an open port only.
 void serialConfigure(int32_t rate, int16_t dataBits, int16_t parity, int16_t stopBits);
+/// True when the receive ring holds a byte.
 bool serialCharReady();
+/// The next byte of the receive ring; FFh when it is empty.
 uint8_t serialReadChar();
+/// True when the modem reports a carrier (DCD); false without an open port.
 bool serialCarrier();
+/// Sends one byte, waiting for CTS and through the caller's XOFF; gives the byte up after
+/// about a second without CTS or an empty transmitter.
 void serialSendChar(uint8_t ch);
+/// The receive interrupt: moves the UART's bytes into the ring and acts on XON and XOFF.
 void serialInterrupt();
+/// True while the caller's XOFF holds sending (until his XON or any other byte).
+bool serialXoffReceived();
+/// Part of doorReset: the driver as at load, no port claimed and the ring empty.
+void serialReset();

@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "door/session/startup.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/hardware.h"
 #include "platform/pc/uart.h"
 #include "platform/scripted/scripted.h"
 #include "platform/scripted/scripted_wire.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 
@@ -17,11 +19,6 @@ constexpr uint16_t com1 = 0x3F8;
 constexpr double tickMs = 65536.0 * 1000 / 1193182;
 
 void previousHandler() {}
-
-// Call points at which the hardware moves the caller's bytes in and takes the interrupt.
-void letBytesArrive(int callPoints = 200) {
-    for (int i = 0; i < callPoints; ++i) biosTickCount();
-}
 
 std::string readRing() {
     std::string got;
@@ -34,13 +31,7 @@ protected:
     void SetUp() override {
         scriptReset();
         scriptSetIdleLimitMs(60 * 1000);  // a send that never ends fails the test, not the run
-        // The driver as at program start, whatever an earlier test left.
-        serialPortOpen = false;
-        uartBase = 0;
-        uartIrqVector = 0;
-        rxReadIndex = 0;
-        rxWriteIndex = 0;
-        xoffReceived = true;
+        doorReset();                      // the driver as at program start, whatever an earlier test left
         scriptAttachModem(1);
         scriptAttachModem(2);
     }
@@ -52,26 +43,25 @@ protected:
 
 TEST_F(SerialTest, OpenClaimsThePortAndCloseGivesItBackWithDtrRaised) {
     dosSetIntVec(0x0C, previousHandler);
+    ASSERT_TRUE(serialXoffReceived());  // as at load
     serialOpen(1);
-    EXPECT_TRUE(serialPortOpen);
-    EXPECT_EQ(uartBase, 0x3F8);
-    EXPECT_EQ(uartIrqVector, 0x0C);
+    EXPECT_TRUE(serialCarrier());  // a claimed port asks its modem
     EXPECT_EQ(uartOfPort(1).modemControl, 0x0B);
     EXPECT_EQ(uartOfPort(1).interruptEnable, 0x01);
     EXPECT_EQ(uartOfPort(1).fifoControl, 0xC1);
     EXPECT_EQ(portIn(0x21), 0xA8);  // IRQ 4 unmasked, the rest as the BIOS left it
     EXPECT_EQ(dosGetIntVec(0x0C), serialInterrupt);
-    EXPECT_EQ(savedUartVector, previousHandler);
-    EXPECT_FALSE(xoffReceived);
+    EXPECT_FALSE(serialXoffReceived());
     EXPECT_TRUE(scriptModemControl(1).dtr);
     EXPECT_TRUE(scriptModemControl(1).rts);
 
     serialOpen(2);  // already open: nothing
-    EXPECT_EQ(uartBase, 0x3F8);
     EXPECT_EQ(uartOfPort(2).modemControl, 0);
+    EXPECT_EQ(dosGetIntVec(0x0B), nullptr);
+    EXPECT_EQ(portIn(0x21), 0xA8);
 
     serialClose();
-    EXPECT_FALSE(serialPortOpen);
+    EXPECT_FALSE(serialCarrier());                // no port claimed, though the modem still has its carrier
     EXPECT_EQ(uartOfPort(1).modemControl, 0x01);  // DTR only
     EXPECT_EQ(uartOfPort(1).interruptEnable, 0x00);
     EXPECT_EQ(uartOfPort(1).fifoControl, 0x00);
@@ -86,12 +76,12 @@ TEST_F(SerialTest, OpenClaimsThePortAndCloseGivesItBackWithDtrRaised) {
 
 TEST_F(SerialTest, Com2UsesIrq3) {
     serialOpen(2);
-    EXPECT_EQ(uartBase, 0x2F8);
-    EXPECT_EQ(uartIrqVector, 0x0B);
+    EXPECT_EQ(uartOfPort(2).modemControl, 0x0B);
+    EXPECT_EQ(uartOfPort(1).modemControl, 0);
     EXPECT_EQ(portIn(0x21), 0xB0);
     EXPECT_EQ(dosGetIntVec(0x0B), serialInterrupt);
     scriptModemQueue(2, "hi");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     EXPECT_EQ(readRing(), "hi");
     serialClose();
     EXPECT_EQ(portIn(0x21), 0xB8);
@@ -158,7 +148,7 @@ TEST_F(SerialTest, CallersBytesArriveThroughTheInterruptIntoTheRing) {
     for (char c : typed)
         if (c != 0x11 && c != 0x13) expected += c;
     scriptModemQueue(1, typed);
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     EXPECT_EQ(scriptModemPending(1), 0);
     EXPECT_EQ(readRing(), expected);
 }
@@ -166,12 +156,15 @@ TEST_F(SerialTest, CallersBytesArriveThroughTheInterruptIntoTheRing) {
 TEST_F(SerialTest, EmptyRingReadsFFAndLeavesTheIndices) {
     serialOpen(1);
     scriptModemQueue(1, "z");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     EXPECT_EQ(serialReadChar(), 'z');
-    uint16_t index = rxReadIndex;
     EXPECT_EQ(serialReadChar(), 0xFF);
-    EXPECT_EQ(rxReadIndex, index);
-    EXPECT_EQ(rxWriteIndex, index);
+    EXPECT_FALSE(serialCharReady());
+    // The empty read moved neither index: the next byte is read once, and nothing after it.
+    scriptModemQueue(1, "y");
+    doorFixtureLetModemBytesIn();
+    EXPECT_EQ(readRing(), "y");
+    EXPECT_EQ(serialReadChar(), 0xFF);
 }
 
 TEST_F(SerialTest, FullRingKeepsItsBytesAndDropsNewOnes) {
@@ -179,42 +172,41 @@ TEST_F(SerialTest, FullRingKeepsItsBytesAndDropsNewOnes) {
     std::string typed;
     for (int i = 0; i < 1030; ++i) typed += static_cast<char>('a' + i % 17);
     scriptModemQueue(1, typed);
-    letBytesArrive(1000);
+    doorFixtureLetModemBytesIn(1000);
     EXPECT_EQ(scriptModemPending(1), 0);
     EXPECT_TRUE(serialCharReady());
-    EXPECT_EQ((rxWriteIndex + 1) % 1024, rxReadIndex);  // 1,023 unread: full
-    EXPECT_EQ(readRing(), typed.substr(0, 1023));
+    EXPECT_EQ(readRing(), typed.substr(0, 1023));  // 1,023 unread: full
     // The ring wraps and goes on.
     scriptModemQueue(1, "after");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     EXPECT_EQ(readRing(), "after");
 }
 
 TEST_F(SerialTest, XonAndXoffAreFlowControlNotInput) {
     serialOpen(1);
     scriptModemQueue(1, "ab\x13");
-    letBytesArrive();
-    EXPECT_TRUE(xoffReceived);
+    doorFixtureLetModemBytesIn();
+    EXPECT_TRUE(serialXoffReceived());
     EXPECT_EQ(readRing(), "ab");
     scriptModemQueue(1, "\x11");
-    letBytesArrive();
-    EXPECT_FALSE(xoffReceived);
+    doorFixtureLetModemBytesIn();
+    EXPECT_FALSE(serialXoffReceived());
     EXPECT_EQ(readRing(), "");
     // Bytes behind a flow-control byte come at the next interrupt; an ordinary byte both
     // arrives and lets sending go on.
     scriptModemQueue(1,
                      "cd\x13"
                      "ef");
-    letBytesArrive();
-    EXPECT_FALSE(xoffReceived);
+    doorFixtureLetModemBytesIn();
+    EXPECT_FALSE(serialXoffReceived());
     EXPECT_EQ(readRing(), "cdef");
 }
 
 TEST_F(SerialTest, XoffHoldsSendingUntilXonWithoutUsingTheAllowance) {
     serialOpen(1);
     scriptModemQueue(1, "\x13");
-    letBytesArrive();
-    ASSERT_TRUE(xoffReceived);
+    doorFixtureLetModemBytesIn();
+    ASSERT_TRUE(serialXoffReceived());
     scriptModemQueueDelay(1, 3000);
     scriptModemQueue(1, "\x11");
     int64_t start = scriptNowMs();
@@ -225,7 +217,7 @@ TEST_F(SerialTest, XoffHoldsSendingUntilXonWithoutUsingTheAllowance) {
 
     // Released by an ordinary byte, which is also input.
     scriptModemQueue(1, "\x13");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     scriptModemQueueDelay(1, 2000);
     scriptModemQueue(1, "Q");
     serialSendChar('y');
@@ -236,7 +228,7 @@ TEST_F(SerialTest, XoffHoldsSendingUntilXonWithoutUsingTheAllowance) {
 TEST_F(SerialTest, XoffWaitEndsWhenTheCallerHangsUp) {
     serialOpen(1);
     scriptModemQueue(1, "\x13");
-    letBytesArrive();
+    doorFixtureLetModemBytesIn();
     scriptModemQueueDelay(1, 2000);
     scriptModemQueueHangUp(1);
     serialSendChar('x');
@@ -290,8 +282,6 @@ TEST_F(SerialTest, WithoutAnOpenPortNothingTouchesTheHardware) {
     };
     serialOpen(0);
     serialOpen(5);
-    EXPECT_FALSE(serialPortOpen);
-    EXPECT_EQ(uartBase, 0);
     serialConfigure(2400, 8, 0, 1);
     serialSetBaud(2400);
     serialSetLine(8, 0, 1);

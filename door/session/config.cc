@@ -8,15 +8,13 @@
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
-Text bbsType;
-
 namespace {
 
-// The run-time's I/O result as a program sees it after a run of reads: the first failure
-// counts, later ones do not hide it.
-void keepFirstError(int16_t& status, int16_t result) {
-    if (status == 0) status = result;
-}
+// Line 1 of the configuration file, upper-cased; empty after a local logon.
+Text bbsType;
+
+// Character 254 and a blank: the mark in front of every line door start-up writes.
+constexpr std::string_view bullet = "\xFE ";
 
 [[noreturn]] void configError(std::string_view first, const Text& name, std::string_view last) {
     Text message = textOf(first);
@@ -26,12 +24,10 @@ void keepFirstError(int16_t& status, int16_t result) {
 }
 
 void localLogon() {
-    consoleWriteChar(static_cast<char>(254));
-    consoleWriteChar(' ');
+    consoleWrite(bullet);
     consoleWriteLn("Local Logon");
     do {
-        consoleWriteChar(static_cast<char>(254));
-        consoleWriteChar(' ');
+        consoleWrite(bullet);
         consoleWrite("Please enter your name: ");
         doorSession.userName = consoleReadLine(126);
     } while (doorSession.userName.length == 0);
@@ -47,11 +43,18 @@ Text doorUpperCase(const Text& text) {
     return upper;
 }
 
+void doorAddBackslash(Text& directory) {
+    if (directory.length == 0 || directory.chars[directory.length - 1] != '\\') textAppendChar(directory, '\\');
+}
+
+const Text& doorBbsType() { return bbsType; }
+
+void configReset() { bbsType = Text{}; }
+
 void doorStartupError(const Text& message) {
     consoleWriteChar(7);
     consoleWriteChar(7);
-    consoleWriteChar(static_cast<char>(254));
-    consoleWriteChar(' ');
+    consoleWrite(bullet);
     consoleWriteLn(textView(message));
     programExit(0);
 }
@@ -65,12 +68,12 @@ void doorReadConfig() {
 
     int16_t status = dosOk;
     Text typeLine;
-    keepFirstError(status, textReadLine(config, typeLine));
-    keepFirstError(status, textReadLine(config, doorSession.dropFileDir));
-    keepFirstError(status, textReadLine(config, doorSession.configLine3));
-    keepFirstError(status, textReadLine(config, doorSession.configLine4));
+    dosKeepFirstError(status, textReadLine(config, typeLine));
+    dosKeepFirstError(status, textReadLine(config, doorSession.dropFileDir));
+    dosKeepFirstError(status, textReadLine(config, doorSession.configLine3));
+    dosKeepFirstError(status, textReadLine(config, doorSession.configLine4));
     int32_t locked = 0;
-    keepFirstError(status, textReadNumberLine(config, locked));
+    dosKeepFirstError(status, textReadNumberLine(config, locked));
     doorSession.lockedBaud = locked;
     if (status != dosOk) {
         textClose(config);  // the file is let go before the program ends
@@ -83,8 +86,7 @@ void doorReadConfig() {
         return;
     }
 
-    Text& dir = doorSession.dropFileDir;
-    if (dir.length == 0 || dir.chars[dir.length - 1] != '\\') textAppendChar(dir, '\\');
+    doorAddBackslash(doorSession.dropFileDir);
 
     bbsType = doorUpperCase(typeLine);
     if (textEquals(bbsType, "GAP"))
@@ -103,8 +105,7 @@ void doorReadConfig() {
         configError("Error in configuration--invalid BBS type '", bbsType, "'!");
 
     if (doorSession.lockedBaud != 0) {
-        consoleWriteChar(static_cast<char>(254));
-        consoleWriteChar(' ');
+        consoleWrite(bullet);
         consoleWrite("Serial port locked at: ");
         consoleWriteLn(textView(textOfNumber(doorSession.lockedBaud)));
     }

@@ -3,14 +3,18 @@
 
 #include "platform/pc/text.h"
 
-/// Line 1 of the configuration file, upper-cased.
-extern Text bbsType;
-
 /// Reads the configuration file into the session, then runs the local logon or the drop-file
 /// reader of the BBS type. Ends the program with a message on any error.
 void doorReadConfig();
+/// The BBS type of this run: line 1 of the configuration file, upper-cased (empty after a
+/// local logon, which reads no drop file).
+const Text& doorBbsType();
 /// Every "a" to "z" becomes its capital; nothing else changes.
 Text doorUpperCase(const Text& text);
+/// Ends a directory path with "\" unless it already ends in one (an empty path becomes "\").
+void doorAddBackslash(Text& directory);
 /// Writes a start-up error on the local console (two BELs, character 254, a blank, the
 /// text, a line end) and ends the program with exit code 0.
 [[noreturn]] void doorStartupError(const Text& message);
+/// Part of doorReset: no BBS type.
+void configReset();

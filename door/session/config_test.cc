@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "door/session/door_session.h"
-#include "door/session/testdata/session_fixture.h"
+#include "door/session/startup.h"
 #include "platform/scripted/scripted.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ void writeLocalDoorSys() { writeFile("bbs/door.sys", lines({"COM0:", "0"})); }
 
 TEST_F(ConfigTest, NoArgumentEndsWithMessageOneAfterTwoBells) {
     EXPECT_EQ(readConfig(), 0);
-    EXPECT_EQ(row(1), shown("ERROR: Config file name not specified on command line!"));
-    EXPECT_EQ(row(2), "");
+    EXPECT_EQ(trimmedRow(1), shown("ERROR: Config file name not specified on command line!"));
+    EXPECT_EQ(trimmedRow(2), "");
     EXPECT_EQ(scriptBells(), 2);
 }
 
@@ -29,8 +30,8 @@ TEST_F(ConfigTest, UnopenableFileShowsTheNameAsTyped) {
     scriptSetArgs({"Missing.CFG", "LOCAL"});  // the local logon needs the file too
     scriptQueueKeys("Sam\r");
     EXPECT_EQ(readConfig(), 0);
-    EXPECT_EQ(row(1), shown("ERROR: Unable to open file 'Missing.CFG'!"));
-    EXPECT_EQ(row(2), "");
+    EXPECT_EQ(trimmedRow(1), shown("ERROR: Unable to open file 'Missing.CFG'!"));
+    EXPECT_EQ(trimmedRow(2), "");
     EXPECT_EQ(scriptBells(), 2);
     EXPECT_EQ(scriptPendingKeys(), 4);  // the name prompt never came
 }
@@ -40,12 +41,12 @@ TEST_F(ConfigTest, StoresTheLinesAndAppendsTheBackslash) {
     writeLocalDoorSys();
     scriptSetArgs({"door.cfg"});
     EXPECT_EQ(readConfig(), 0);
-    EXPECT_EQ(view(bbsType), "GAP");
-    EXPECT_EQ(view(doorSession.dropFileDir), "bbs\\");
-    EXPECT_EQ(view(doorSession.configLine3), "  third line ");
-    EXPECT_EQ(view(doorSession.configLine4), "fourth");
+    EXPECT_EQ(asString(doorBbsType()), "GAP");
+    EXPECT_EQ(asString(doorSession.dropFileDir), "bbs\\");
+    EXPECT_EQ(asString(doorSession.configLine3), "  third line ");
+    EXPECT_EQ(asString(doorSession.configLine4), "fourth");
     EXPECT_EQ(doorSession.lockedBaud, 0);
-    EXPECT_EQ(row(1), "");  // no notice without a locked rate
+    EXPECT_EQ(trimmedRow(1), "");  // no notice without a locked rate
     EXPECT_EQ(scriptBells(), 0);
 }
 
@@ -63,11 +64,11 @@ TEST_F(ConfigTest, DropFileDirectoryEndsInOneBackslash) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line2);
         scriptReset();
-        doorSessionReset();
+        doorReset();
         writeFile("door.cfg", lines({"NONE", c.line2, "", "", "0"}));
         scriptSetArgs({"door.cfg"});
         EXPECT_EQ(readConfig(), 0);
-        EXPECT_EQ(view(doorSession.dropFileDir), c.stored);
+        EXPECT_EQ(asString(doorSession.dropFileDir), c.stored);
     }
 }
 
@@ -86,16 +87,16 @@ TEST_F(ConfigTest, BbsTypeMustMatchAWholeKeyword) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line1);
         scriptReset();
-        doorSessionReset();
+        doorReset();
         writeConfig(c.line1);
         writeLocalDoorSys();
         scriptSetArgs({"door.cfg"});
         EXPECT_EQ(readConfig(), 0);
         if (*c.message) {
-            EXPECT_EQ(row(1), shown(c.message));
+            EXPECT_EQ(trimmedRow(1), shown(c.message));
             EXPECT_EQ(scriptBells(), 2);
         } else {
-            EXPECT_EQ(row(1), "");
+            EXPECT_EQ(trimmedRow(1), "");
             EXPECT_EQ(scriptBells(), 0);
         }
     }
@@ -116,7 +117,7 @@ TEST_F(ConfigTest, EveryKeywordCallsItsReader) {
         writeConfig(c.type);
         scriptSetArgs({"door.cfg"});
         EXPECT_EQ(readConfig(), 0);
-        EXPECT_EQ(row(1), shown(c.message));
+        EXPECT_EQ(trimmedRow(1), shown(c.message));
     }
 }
 
@@ -136,13 +137,13 @@ TEST_F(ConfigTest, LockedRateLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         scriptReset();
-        doorSessionReset();
+        doorReset();
         writeFile("door.cfg", lines({"GAP", "bbs", "", ""}) + c.text);
         writeLocalDoorSys();
         scriptSetArgs({"door.cfg"});
         EXPECT_EQ(readConfig(), 0);
         EXPECT_EQ(doorSession.lockedBaud, c.lockedBaud);
-        EXPECT_EQ(row(1), c.shownRow1 ? shown(c.shownRow1) : "");
+        EXPECT_EQ(trimmedRow(1), c.shownRow1 ? shown(c.shownRow1) : "");
         EXPECT_EQ(scriptBells(), 0);
     }
 }
@@ -155,7 +156,7 @@ TEST_F(ConfigTest, BadNumberOnLineFiveIsMessageThree) {
         writeLocalDoorSys();
         scriptSetArgs({"door.cfg", "LOCAL"});  // the read error comes before the logon
         EXPECT_EQ(readConfig(), 0);
-        EXPECT_EQ(row(1), shown("Error in configuration file 'door.cfg'!"));
+        EXPECT_EQ(trimmedRow(1), shown("Error in configuration file 'door.cfg'!"));
         EXPECT_EQ(scriptBells(), 2);
     }
 }
@@ -164,8 +165,8 @@ TEST_F(ConfigTest, ShortFileIsNoErrorButAnEmptyType) {
     writeFile("door.cfg", "");
     scriptSetArgs({"door.cfg"});
     EXPECT_EQ(readConfig(), 0);
-    EXPECT_EQ(row(1), shown("Error in configuration--invalid BBS type ''!"));
-    EXPECT_EQ(view(doorSession.dropFileDir), "\\");
+    EXPECT_EQ(trimmedRow(1), shown("Error in configuration--invalid BBS type ''!"));
+    EXPECT_EQ(asString(doorSession.dropFileDir), "\\");
 }
 
 TEST_F(ConfigTest, LocalLogonRepeatsThePromptUntilANameIsGiven) {
@@ -173,35 +174,35 @@ TEST_F(ConfigTest, LocalLogonRepeatsThePromptUntilANameIsGiven) {
     scriptSetArgs({"door.cfg", "local", "ignored"});
     scriptQueueKeys("\rSysop Sam\r");
     EXPECT_EQ(readConfig(), 0);
-    EXPECT_EQ(row(1), shown("Local Logon"));
-    EXPECT_EQ(row(2), shown("Please enter your name:"));
-    EXPECT_EQ(row(3), shown("Please enter your name: Sysop Sam"));
-    EXPECT_EQ(row(4), "");  // no notice of the locked rate
+    EXPECT_EQ(trimmedRow(1), shown("Local Logon"));
+    EXPECT_EQ(trimmedRow(2), shown("Please enter your name:"));
+    EXPECT_EQ(trimmedRow(3), shown("Please enter your name: Sysop Sam"));
+    EXPECT_EQ(trimmedRow(4), "");  // no notice of the locked rate
     EXPECT_EQ(scriptBells(), 0);
-    EXPECT_EQ(view(doorSession.userName), "Sysop Sam");
+    EXPECT_EQ(asString(doorSession.userName), "Sysop Sam");
     // Nothing but the name comes from outside; the configuration is still stored.
-    EXPECT_EQ(view(doorSession.dropFileDir), "bbs");
-    EXPECT_EQ(view(bbsType), "");
+    EXPECT_EQ(asString(doorSession.dropFileDir), "bbs");
+    EXPECT_EQ(asString(doorBbsType()), "");
     EXPECT_EQ(doorSession.lockedBaud, 9600);
     EXPECT_TRUE(doorSession.ansiEnabled);
     EXPECT_EQ(doorSession.securityLevel, 0);
     EXPECT_EQ(doorSession.baudRate, 0);
     EXPECT_EQ(doorSession.timeLimitMinutes, 60);
     EXPECT_EQ(doorSession.comPort, 0);
-    EXPECT_EQ(view(doorSession.userLocation), "");
+    EXPECT_EQ(asString(doorSession.userLocation), "");
 }
 
 TEST_F(ConfigTest, SecondArgumentOtherThanLocalReadsTheDropFile) {
     writeConfig("GAP");
     scriptSetArgs({"door.cfg", "LOCALE"});
     EXPECT_EQ(readConfig(), 0);
-    EXPECT_EQ(row(1), shown("ERROR: BBS\\DOOR.SYS not found!"));
+    EXPECT_EQ(trimmedRow(1), shown("ERROR: BBS\\DOOR.SYS not found!"));
 }
 
 TEST_F(ConfigTest, UpperCaseChangesOnlyAToZ) {
     Text mixed = textOf("c:\\bbs\\n\x82w-{z}`@[a]");
-    EXPECT_EQ(view(doorUpperCase(mixed)), "C:\\BBS\\N\x82W-{Z}`@[A]");
-    EXPECT_EQ(view(mixed), "c:\\bbs\\n\x82w-{z}`@[a]");
+    EXPECT_EQ(asString(doorUpperCase(mixed)), "C:\\BBS\\N\x82W-{Z}`@[A]");
+    EXPECT_EQ(asString(mixed), "c:\\bbs\\n\x82w-{z}`@[a]");
 }
 
 TEST_F(ConfigTest, StartupErrorWritesBellsMarkAndTextThenEnds) {
@@ -210,8 +211,8 @@ TEST_F(ConfigTest, StartupErrorWritesBellsMarkAndTextThenEnds) {
         doorStartupError(textOf("never"));
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(row(1), shown("first"));
-    EXPECT_EQ(row(2), "");
+    EXPECT_EQ(trimmedRow(1), shown("first"));
+    EXPECT_EQ(trimmedRow(2), "");
     EXPECT_EQ(scriptBells(), 2);
     EXPECT_EQ(scriptScreenChar(1, 1), 0xFE);
 }

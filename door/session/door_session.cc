@@ -1,3 +1,4 @@
+// The one session of this run.
 #include "door/session/door_session.h"
 
 DoorSession doorSession;

@@ -31,5 +31,5 @@ struct DoorSession {
 /// The one session of this run.
 extern DoorSession doorSession;
 
-/// Puts every field back to its load-time default (for tests and a fresh run).
+/// Puts every field back to its load-time default (part of doorReset).
 void doorSessionReset();

@@ -12,10 +12,6 @@
 
 namespace {
 
-void keepFirstError(int16_t& status, int16_t result) {
-    if (status == 0) status = result;
-}
-
 // "ERROR: " + C:\BBS\ + "DOOR.SYS not found!" and the like, then the program ends.
 [[noreturn]] void dropFileError(std::string_view first, std::string_view second) {
     Text message = textOf(first);
@@ -49,40 +45,40 @@ struct TextDropFile {
     std::string_view reading;       // its second text
 };
 
-// One text drop file being read: the file and the first failure of its reads.
+// One text drop file being read: the file and the first failure of its reads. Each read
+// goes on after a failure (it then gives an empty line or 0); the failure is looked at once,
+// when the file is closed.
 struct DropReader {
     TextFile file;
     int16_t status = dosOk;
 };
 
-DropReader reader;
-
-void openTextDropFile(const TextDropFile& format) {
+void openTextDropFile(DropReader& reader, const TextDropFile& format) {
     if (!dropFileExists(dropFilePath(format.testName))) dropFileError("ERROR: ", format.notFound);
     reader.status = dosOk;
     if (textOpenRead(reader.file, dropFilePath(format.openName)) != dosOk)
         dropFileError("ERROR opening file:  ", format.opening);
 }
 
-void closeTextDropFile(const TextDropFile& format) {
-    keepFirstError(reader.status, textClose(reader.file));
+void closeTextDropFile(DropReader& reader, const TextDropFile& format) {
+    dosKeepFirstError(reader.status, textClose(reader.file));
     if (reader.status != dosOk) dropFileError(format.readingFirst, format.reading);
 }
 
-Text readText() {
+Text readText(DropReader& reader) {
     Text line;
-    keepFirstError(reader.status, textReadLine(reader.file, line));
+    dosKeepFirstError(reader.status, textReadLine(reader.file, line));
     return line;
 }
 
-int32_t readNumber() {
+int32_t readNumber(DropReader& reader) {
     int32_t value = 0;
-    keepFirstError(reader.status, textReadNumberLine(reader.file, value));
+    dosKeepFirstError(reader.status, textReadNumberLine(reader.file, value));
     return value;
 }
 
-void skipLines(int count) {
-    for (int i = 0; i < count; ++i) keepFirstError(reader.status, textSkipLine(reader.file));
+void skipLines(DropReader& reader, int count) {
+    for (int i = 0; i < count; ++i) dosKeepFirstError(reader.status, textSkipLine(reader.file));
 }
 
 constexpr TextDropFile doorSys = {
@@ -125,49 +121,52 @@ void trimBlanks(Text& text) {
 }
 
 void readDoorSys() {
-    openTextDropFile(doorSys);
-    doorSession.comPort = portFromText(readText());
+    DropReader reader;
+    openTextDropFile(reader, doorSys);
+    doorSession.comPort = portFromText(readText(reader));
     if (doorSession.comPort != 0) {
-        doorSession.baudRate = readNumber();
+        doorSession.baudRate = readNumber(reader);
     } else {
         doorSession.baudRate = 0;  // COM0: a local caller; whatever line 2 holds is not looked at
-        skipLines(1);
+        skipLines(reader, 1);
     }
-    skipLines(7);
-    doorSession.userName = readText();
-    doorSession.userLocation = readText();
-    doorSession.userPhone = readText();
-    skipLines(2);
-    doorSession.securityLevel = low16(readNumber());
-    skipLines(3);
-    doorSession.timeLimitMinutes = low16(readNumber());
-    doorSession.ansiEnabled = textEquals(readText(), "GR");
-    closeTextDropFile(doorSys);
+    skipLines(reader, 7);
+    doorSession.userName = readText(reader);
+    doorSession.userLocation = readText(reader);
+    doorSession.userPhone = readText(reader);
+    skipLines(reader, 2);
+    doorSession.securityLevel = low16(readNumber(reader));
+    skipLines(reader, 3);
+    doorSession.timeLimitMinutes = low16(readNumber(reader));
+    doorSession.ansiEnabled = textEquals(readText(reader), "GR");
+    closeTextDropFile(reader, doorSys);
 }
 
 void readDorinfo1Def() {
-    openTextDropFile(dorinfo1Def);
-    skipLines(3);
-    doorSession.comPort = portFromText(readText());
-    doorSession.baudRate = readNumber();  // "2400 BAUD,N,8,1": the rest of the line is passed over
-    skipLines(1);
-    Text name = readText();
+    DropReader reader;
+    openTextDropFile(reader, dorinfo1Def);
+    skipLines(reader, 3);
+    doorSession.comPort = portFromText(readText(reader));
+    doorSession.baudRate = readNumber(reader);  // "2400 BAUD,N,8,1": the rest of the line is passed over
+    skipLines(reader, 1);
+    Text name = readText(reader);
     textAppendChar(name, ' ');
-    textAppend(name, readText());
+    textAppend(name, readText(reader));
     doorSession.userName = name;
-    doorSession.userLocation = readText();
-    doorSession.ansiEnabled = textEquals(readText(), "1");
-    doorSession.securityLevel = low16(readNumber());
-    doorSession.timeLimitMinutes = low16(readNumber());
-    closeTextDropFile(dorinfo1Def);
+    doorSession.userLocation = readText(reader);
+    doorSession.ansiEnabled = textEquals(readText(reader), "1");
+    doorSession.securityLevel = low16(readNumber(reader));
+    doorSession.timeLimitMinutes = low16(readNumber(reader));
+    closeTextDropFile(reader, dorinfo1Def);
 }
 
 void readCallinfoBbs() {
-    openTextDropFile(callinfoBbs);
-    doorSession.userName = readText();
+    DropReader reader;
+    openTextDropFile(reader, callinfoBbs);
+    doorSession.userName = readText(reader);
     // Wildcat writes a rate code, not the rate; a line that is no number is the first code.
     int32_t code = 0;
-    if (!textToNumber(textView(readText()), code)) code = 0;
+    if (!textToNumber(textView(readText(reader)), code)) code = 0;
     switch (code) {
     case 0:
         doorSession.baudRate = 2400;
@@ -190,44 +189,46 @@ void readCallinfoBbs() {
     default:
         break;  // an unknown code leaves the session local
     }
-    doorSession.userLocation = readText();
-    doorSession.securityLevel = low16(readNumber());
-    doorSession.timeLimitMinutes = low16(readNumber());
-    doorSession.ansiEnabled = textEquals(readText(), "COLOR");
-    skipLines(10);
-    doorSession.userPhone = readText();
-    skipLines(11);
-    doorSession.comPort = portFromText(readText());
-    closeTextDropFile(callinfoBbs);
+    doorSession.userLocation = readText(reader);
+    doorSession.securityLevel = low16(readNumber(reader));
+    doorSession.timeLimitMinutes = low16(readNumber(reader));
+    doorSession.ansiEnabled = textEquals(readText(reader), "COLOR");
+    skipLines(reader, 10);
+    doorSession.userPhone = readText(reader);
+    skipLines(reader, 11);
+    doorSession.comPort = portFromText(readText(reader));
+    closeTextDropFile(reader, callinfoBbs);
 }
 
 void readSfdoorsDat() {
-    openTextDropFile(sfdoorsDat);
-    skipLines(1);
-    doorSession.userName = readText();
-    skipLines(2);
-    doorSession.baudRate = readNumber();
-    doorSession.comPort = low16(readNumber());
-    doorSession.timeLimitMinutes = low16(readNumber());
-    skipLines(2);
-    doorSession.ansiEnabled = textEquals(readText(), "TRUE");
-    doorSession.securityLevel = low16(readNumber());
-    closeTextDropFile(sfdoorsDat);
+    DropReader reader;
+    openTextDropFile(reader, sfdoorsDat);
+    skipLines(reader, 1);
+    doorSession.userName = readText(reader);
+    skipLines(reader, 2);
+    doorSession.baudRate = readNumber(reader);
+    doorSession.comPort = low16(readNumber(reader));
+    doorSession.timeLimitMinutes = low16(readNumber(reader));
+    skipLines(reader, 2);
+    doorSession.ansiEnabled = textEquals(readText(reader), "TRUE");
+    doorSession.securityLevel = low16(readNumber(reader));
+    closeTextDropFile(reader, sfdoorsDat);
 }
 
 void readTritelSys() {
-    openTextDropFile(tritelSys);
-    skipLines(1);
-    doorSession.userName = readText();
-    skipLines(1);
-    doorSession.securityLevel = low16(readNumber());
-    skipLines(1);
-    doorSession.ansiEnabled = textEquals(readText(), "Y");
-    doorSession.timeLimitMinutes = low16(readNumber());
-    skipLines(4);
-    doorSession.comPort = low16(readNumber());
-    doorSession.baudRate = readNumber();
-    closeTextDropFile(tritelSys);
+    DropReader reader;
+    openTextDropFile(reader, tritelSys);
+    skipLines(reader, 1);
+    doorSession.userName = readText(reader);
+    skipLines(reader, 1);
+    doorSession.securityLevel = low16(readNumber(reader));
+    skipLines(reader, 1);
+    doorSession.ansiEnabled = textEquals(readText(reader), "Y");
+    doorSession.timeLimitMinutes = low16(readNumber(reader));
+    skipLines(reader, 4);
+    doorSession.comPort = low16(readNumber(reader));
+    doorSession.baudRate = readNumber(reader);
+    closeTextDropFile(reader, tritelSys);
 }
 
 void readPcboardSys() {
@@ -240,7 +241,7 @@ void readPcboardSys() {
     if (recordOpen(file, dropFilePath("pcboard.sys"), sizeof pcboard, false) != dosOk)
         dropFileError("ERROR opening file:  ", "PCBOARD.SYS!");
     int16_t status = recordRead(file, pcboard);
-    keepFirstError(status, recordClose(file));
+    dosKeepFirstError(status, recordClose(file));
     if (status != dosOk) dropFileError("ERROR reading from file: ", "PCBOARD.SYS!");
 
     static uint8_t user[400];
@@ -251,7 +252,7 @@ void readPcboardSys() {
     int32_t recordNumber = recordInt16(pcboard, 23);
     status = recordSeek(file, recordNumber - 1);
     if (status == dosOk) status = recordRead(file, user);
-    keepFirstError(status, recordClose(file));
+    dosKeepFirstError(status, recordClose(file));
     if (status != dosOk) dropFileError("ERROR reading from file: ", "USERS!");
 
     doorSession.comPort = static_cast<int16_t>(pcboard[125] - '0');  // a blank gives no port

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "door/session/door_session.h"
-#include "door/session/testdata/session_fixture.h"
+#include "door/session/startup.h"
 #include "platform/pc/dos_file.h"
 #include "platform/scripted/scripted.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ protected:
     // The session as doorReadConfig leaves it for a reader: the directory with its "\".
     static void resetSession() {
         scriptReset();
-        doorSessionReset();
+        doorReset();
         doorSession.dropFileDir = textOf("bbs\\");
     }
     static DoorSession expectedSession() {
@@ -92,7 +93,7 @@ std::string doorSys(std::string_view line1 = "COM2:", std::string_view line2 = "
 TEST_F(DropFileTest, DoorSysSetsItsFields) {
     writeFile("bbs/door.sys", doorSys());
     EXPECT_EQ(run(readDoorSys), 0);
-    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(trimmedRow(1), "");
     DoorSession want = expectedSession();
     want.comPort = 2;
     want.baudRate = 2400;
@@ -121,7 +122,7 @@ TEST_F(DropFileTest, DoorSysPortAndRate) {
         resetSession();
         writeFile("bbs/door.sys", doorSys(c.line1, c.line2));
         EXPECT_EQ(run(readDoorSys), 0);
-        EXPECT_EQ(row(1), "");
+        EXPECT_EQ(trimmedRow(1), "");
         EXPECT_EQ(doorSession.comPort, c.comPort);
         EXPECT_EQ(doorSession.baudRate, c.baudRate);
         EXPECT_EQ(doorSession.securityLevel, 110);  // the lines after stay in step
@@ -145,7 +146,7 @@ TEST_F(DropFileTest, DoorSysGraphicsLine) {
 TEST_F(DropFileTest, DoorSysEndingAfterLineTen) {
     writeFile("bbs/door.sys", lines({"COM1:", "2400", "", "", "", "", "", "", "", "Short File"}));
     EXPECT_EQ(run(readDoorSys), 0);
-    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(trimmedRow(1), "");
     DoorSession want = expectedSession();
     want.comPort = 1;
     want.baudRate = 2400;
@@ -161,9 +162,9 @@ TEST_F(DropFileTest, DoorSysEmptyNumberLineShiftsTheRest) {
     writeFile("bbs/door.sys", lines({"COM1:", "",      "2400", "", "", "",   "", "", "", "",   "Shifted Name",
                                      "City",  "Phone", "",     "", "", "77", "", "", "", "30", "GR"}));
     EXPECT_EQ(run(readDoorSys), 0);
-    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(trimmedRow(1), "");
     EXPECT_EQ(doorSession.baudRate, 2400);
-    EXPECT_EQ(view(doorSession.userName), "Shifted Name");
+    EXPECT_EQ(asString(doorSession.userName), "Shifted Name");
     EXPECT_EQ(doorSession.securityLevel, 77);
     EXPECT_EQ(doorSession.timeLimitMinutes, 30);
     EXPECT_TRUE(doorSession.ansiEnabled);
@@ -191,10 +192,10 @@ TEST_F(DropFileTest, NumbersKeepTheirLow16BitsOrFailBeyond32) {
         writeFile("bbs/door.sys", doorSys("COM1:", "2400", c.line15));
         EXPECT_EQ(run(readDoorSys), 0);
         if (c.fails) {
-            EXPECT_EQ(row(1), shown("ERROR: Could not read from file: BBS\\DOOR.SYS"));
+            EXPECT_EQ(trimmedRow(1), shown("ERROR: Could not read from file: BBS\\DOOR.SYS"));
             EXPECT_EQ(scriptBells(), 2);
         } else {
-            EXPECT_EQ(row(1), "");
+            EXPECT_EQ(trimmedRow(1), "");
             EXPECT_EQ(doorSession.securityLevel, c.level);
         }
     }
@@ -211,7 +212,7 @@ std::string dorinfo(std::string_view line5 = "9600 BAUD,N,8,1", std::string_view
 TEST_F(DropFileTest, Dorinfo1DefSetsItsFields) {
     writeFile("bbs/dorinfo1.def", dorinfo());
     EXPECT_EQ(run(readDorinfo1Def), 0);
-    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(trimmedRow(1), "");
     DoorSession want = expectedSession();
     want.comPort = 3;
     want.baudRate = 9600;
@@ -242,9 +243,9 @@ TEST_F(DropFileTest, Dorinfo1DefCases) {
         resetSession();
         writeFile("bbs/dorinfo1.def", dorinfo(c.line5, c.line8, c.line10));
         EXPECT_EQ(run(readDorinfo1Def), 0);
-        EXPECT_EQ(row(1), "");
+        EXPECT_EQ(trimmedRow(1), "");
         EXPECT_EQ(doorSession.baudRate, c.baudRate);
-        EXPECT_EQ(view(doorSession.userName), c.userName);
+        EXPECT_EQ(asString(doorSession.userName), c.userName);
         EXPECT_EQ(doorSession.ansiEnabled, c.ansi);
     }
 }
@@ -262,7 +263,7 @@ std::string callinfo(std::string_view line2 = "3", std::string_view line6 = "COL
 TEST_F(DropFileTest, CallinfoBbsSetsItsFields) {
     writeFile("bbs/callinfo.bbs", callinfo());
     EXPECT_EQ(run(readCallinfoBbs), 0);
-    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(trimmedRow(1), "");
     DoorSession want = expectedSession();
     want.userName = textOf("Bob Remote");
     want.baudRate = 9600;
@@ -289,7 +290,7 @@ TEST_F(DropFileTest, CallinfoBbsRateCodes) {
         resetSession();
         writeFile("bbs/callinfo.bbs", callinfo(c.line2));
         EXPECT_EQ(run(readCallinfoBbs), 0);
-        EXPECT_EQ(row(1), "");  // a rate line that is no number is no error
+        EXPECT_EQ(trimmedRow(1), "");  // a rate line that is no number is no error
         EXPECT_EQ(doorSession.baudRate, c.baudRate);
         EXPECT_EQ(doorSession.comPort, 2);
     }
@@ -318,7 +319,7 @@ std::string sfdoors(std::string_view rate = "14400", std::string_view port = "2"
 TEST_F(DropFileTest, SfdoorsDatSetsItsFields) {
     writeFile("bbs/sfdoors.dat", sfdoors());
     EXPECT_EQ(run(readSfdoorsDat), 0);
-    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(trimmedRow(1), "");
     DoorSession want = expectedSession();
     want.userName = textOf("Sue Spitfire");
     want.baudRate = 14400;
@@ -349,7 +350,7 @@ TEST_F(DropFileTest, SfdoorsDatCases) {
         resetSession();
         writeFile("bbs/sfdoors.dat", sfdoors(c.rate, c.port, c.line10));
         EXPECT_EQ(run(readSfdoorsDat), 0);
-        EXPECT_EQ(row(1), "");
+        EXPECT_EQ(trimmedRow(1), "");
         EXPECT_EQ(doorSession.baudRate, c.baudRate);
         EXPECT_EQ(doorSession.comPort, c.comPort);
         EXPECT_EQ(doorSession.ansiEnabled, c.ansi);
@@ -365,7 +366,7 @@ std::string tritel(std::string_view line6 = "Y", std::string_view port = "4") {
 TEST_F(DropFileTest, TritelSysSetsItsFields) {
     writeFile("bbs/tritel.sys", tritel());
     EXPECT_EQ(run(readTritelSys), 0);
-    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(trimmedRow(1), "");
     DoorSession want = expectedSession();
     want.userName = textOf("Tom Tritel");
     want.securityLevel = 80;
@@ -434,7 +435,7 @@ void writePcboard(const Pcboard& pcb, const std::string& usersFile = users()) {
 TEST_F(DropFileTest, PcboardSysSetsItsFields) {
     writePcboard(Pcboard());
     EXPECT_EQ(run(readPcboardSys), 0);
-    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(trimmedRow(1), "");
     DoorSession want = expectedSession();
     want.comPort = 2;
     want.baudRate = 2400;
@@ -476,11 +477,11 @@ TEST_F(DropFileTest, PcboardSysRecordFields) {
         pcb.set(c.offset, std::string_view(c.bytes, c.offset == 84 ? 25 : c.offset == 18 ? 5 : 1));
         writePcboard(pcb);
         EXPECT_EQ(run(readPcboardSys), 0);
-        EXPECT_EQ(row(1), "");
+        EXPECT_EQ(trimmedRow(1), "");
         EXPECT_EQ(doorSession.baudRate, c.baudRate);
         EXPECT_EQ(doorSession.comPort, c.comPort);
         EXPECT_EQ(doorSession.ansiEnabled, c.ansi);
-        EXPECT_EQ(view(doorSession.userName), c.userName);
+        EXPECT_EQ(asString(doorSession.userName), c.userName);
     }
 }
 
@@ -502,13 +503,13 @@ TEST_F(DropFileTest, PcboardSysRecordNumberSelectsTheUsersRecord) {
         writePcboard(pcb, users(c.usersRecords));
         EXPECT_EQ(run(readPcboardSys), 0);
         if (c.location) {
-            EXPECT_EQ(row(1), "");
-            EXPECT_EQ(view(doorSession.userLocation), c.location);
+            EXPECT_EQ(trimmedRow(1), "");
+            EXPECT_EQ(asString(doorSession.userLocation), c.location);
             EXPECT_EQ(doorSession.securityLevel, c.level);
         } else {
-            EXPECT_EQ(row(1), shown("ERROR reading from file: BBS\\USERS!"));
+            EXPECT_EQ(trimmedRow(1), shown("ERROR reading from file: BBS\\USERS!"));
             EXPECT_EQ(scriptBells(), 2);
-            EXPECT_EQ(view(doorSession.userName), "");  // nothing is set before both reads
+            EXPECT_EQ(asString(doorSession.userName), "");  // nothing is set before both reads
         }
     }
 }
@@ -517,24 +518,24 @@ TEST_F(DropFileTest, PcboardSysShortFiles) {
     resetSession();
     writePcboard(Pcboard(), users().substr(0, 1000));  // record 3 is not there whole
     EXPECT_EQ(run(readPcboardSys), 0);
-    EXPECT_EQ(row(1), shown("ERROR reading from file: BBS\\USERS!"));
+    EXPECT_EQ(trimmedRow(1), shown("ERROR reading from file: BBS\\USERS!"));
 
     resetSession();
     writePcboard(Pcboard());
     writeFile("bbs/PCBOARD.SYS", Pcboard().record.substr(0, 100));
     EXPECT_EQ(run(readPcboardSys), 0);
-    EXPECT_EQ(row(1), shown("ERROR reading from file: BBS\\PCBOARD.SYS!"));
+    EXPECT_EQ(trimmedRow(1), shown("ERROR reading from file: BBS\\PCBOARD.SYS!"));
 
     // USERS is tested before PCBOARD.SYS is opened, so its absence wins over a short record.
     resetSession();
     std::filesystem::remove("bbs/USERS");
     EXPECT_EQ(run(readPcboardSys), 0);
-    EXPECT_EQ(row(1), shown("ERROR: BBS\\USERS not found!"));
+    EXPECT_EQ(trimmedRow(1), shown("ERROR: BBS\\USERS not found!"));
 
     resetSession();
     std::filesystem::remove("bbs/PCBOARD.SYS");
     EXPECT_EQ(run(readPcboardSys), 0);
-    EXPECT_EQ(row(1), shown("ERROR: BBS\\PCBOARD.SYS not found!"));
+    EXPECT_EQ(trimmedRow(1), shown("ERROR: BBS\\PCBOARD.SYS not found!"));
 }
 
 // ---- What every reader shares ----
@@ -571,7 +572,7 @@ TEST_F(DropFileTest, FilesAreFoundWhateverTheCaseOfTheirNames) {
         std::filesystem::remove_all("bbs");
         writeFile(f.file, lines({"COM1", "2400"}));
         EXPECT_EQ(run(f.reader), 0);
-        EXPECT_EQ(row(1), "");
+        EXPECT_EQ(trimmedRow(1), "");
         EXPECT_EQ(scriptBells(), 0);
     }
 }
@@ -583,13 +584,13 @@ TEST_F(DropFileTest, MissingFilesAndDirectoriesAreNotFound) {
         std::filesystem::remove_all("bbs");
         std::filesystem::create_directories("bbs");
         EXPECT_EQ(run(f.reader), 0);
-        EXPECT_EQ(row(1), shown(f.notFound));
+        EXPECT_EQ(trimmedRow(1), shown(f.notFound));
         EXPECT_EQ(scriptBells(), 2);
 
         resetSession();
         std::filesystem::create_directories(f.file);
         EXPECT_EQ(run(f.reader), 0);
-        EXPECT_EQ(row(1), shown(f.notFound));
+        EXPECT_EQ(trimmedRow(1), shown(f.notFound));
     }
 }
 
@@ -602,19 +603,19 @@ TEST_F(DropFileTest, ReadOnlyFilesCountAsMissing) {
         writeFile(f.file, lines({"COM1", "2400"}));
         chmod(f.file, 0444);
         EXPECT_EQ(run(f.reader), 0);
-        EXPECT_EQ(row(1), shown(f.notFound));
+        EXPECT_EQ(trimmedRow(1), shown(f.notFound));
     }
 
     resetSession();
     writePcboard(Pcboard());
     chmod("bbs/USERS", 0444);
     EXPECT_EQ(run(readPcboardSys), 0);
-    EXPECT_EQ(row(1), shown("ERROR: BBS\\USERS not found!"));
+    EXPECT_EQ(trimmedRow(1), shown("ERROR: BBS\\USERS not found!"));
 
     resetSession();
     chmod("bbs/PCBOARD.SYS", 0444);
     EXPECT_EQ(run(readPcboardSys), 0);
-    EXPECT_EQ(row(1), shown("ERROR: BBS\\PCBOARD.SYS not found!"));
+    EXPECT_EQ(trimmedRow(1), shown("ERROR: BBS\\PCBOARD.SYS not found!"));
 
     EXPECT_FALSE(dropFileExists(textOf("bbs\\pcboard.sys")));
     EXPECT_TRUE(fileOpenTest(textOf("bbs\\pcboard.sys"), false) == dosOk);  // it is there
@@ -626,8 +627,8 @@ TEST_F(DropFileTest, DamagedNumberLineGivesTheReadingMessage) {
         resetSession();
         writeFile(f.file, f.damaged());
         EXPECT_EQ(run(f.reader), 0);
-        EXPECT_EQ(row(1), shown(f.reading));
-        EXPECT_EQ(row(2), "");
+        EXPECT_EQ(trimmedRow(1), shown(f.reading));
+        EXPECT_EQ(trimmedRow(2), "");
         EXPECT_EQ(scriptBells(), 2);
     }
 }
@@ -635,9 +636,9 @@ TEST_F(DropFileTest, DamagedNumberLineGivesTheReadingMessage) {
 TEST_F(DropFileTest, MessagesShowTheDirectoryUpperCased) {
     doorSession.dropFileDir = textOf("c:\\bbs\\nodes\\");
     EXPECT_EQ(run(readDoorSys), 0);
-    EXPECT_EQ(row(1), shown("ERROR: C:\\BBS\\NODES\\DOOR.SYS not found!"));
+    EXPECT_EQ(trimmedRow(1), shown("ERROR: C:\\BBS\\NODES\\DOOR.SYS not found!"));
     EXPECT_EQ(run(readPcboardSys), 0);
-    EXPECT_EQ(row(2), shown("ERROR: C:\\BBS\\NODES\\PCBOARD.SYS not found!"));
+    EXPECT_EQ(trimmedRow(2), shown("ERROR: C:\\BBS\\NODES\\PCBOARD.SYS not found!"));
 }
 
 // Damaged files: the reader either fills the fields by the text rules or ends with its
@@ -667,10 +668,10 @@ TEST_F(DropFileTest, DamagedFilesStartOrEndWithTheMessage) {
         writeFile("bbs/door.sys", c.bytes);
         EXPECT_EQ(run(readDoorSys), 0);
         if (c.userName) {
-            EXPECT_EQ(row(1), "");
-            EXPECT_EQ(view(doorSession.userName), c.userName);
+            EXPECT_EQ(trimmedRow(1), "");
+            EXPECT_EQ(asString(doorSession.userName), c.userName);
         } else {
-            EXPECT_EQ(row(1), shown("ERROR: Could not read from file: BBS\\DOOR.SYS"));
+            EXPECT_EQ(trimmedRow(1), shown("ERROR: Could not read from file: BBS\\DOOR.SYS"));
         }
     }
 
@@ -678,16 +679,16 @@ TEST_F(DropFileTest, DamagedFilesStartOrEndWithTheMessage) {
     resetSession();
     writeFile("bbs/sfdoors.dat", lines({"1", huge, "", "", "2400", "1", "30", "", "", "TRUE", "5"}));
     EXPECT_EQ(run(readSfdoorsDat), 0);
-    EXPECT_EQ(row(1), "");
-    EXPECT_EQ(view(doorSession.userName), huge.substr(0, 255));
+    EXPECT_EQ(trimmedRow(1), "");
+    EXPECT_EQ(asString(doorSession.userName), huge.substr(0, 255));
     EXPECT_EQ(doorSession.securityLevel, 5);
 
     // NUL bytes in a text line stay in the text.
     resetSession();
     writeFile("bbs/tritel.sys", std::string("1\r\nA\0B\r\n", 8));
     EXPECT_EQ(run(readTritelSys), 0);
-    EXPECT_EQ(row(1), "");
-    EXPECT_EQ(view(doorSession.userName), std::string("A\0B", 3));
+    EXPECT_EQ(trimmedRow(1), "");
+    EXPECT_EQ(asString(doorSession.userName), std::string("A\0B", 3));
 }
 
 TEST_F(DropFileTest, TrimBlanksRemovesOnlyBlanksAtTheEnds) {
@@ -705,7 +706,7 @@ TEST_F(DropFileTest, TrimBlanksRemovesOnlyBlanksAtTheEnds) {
     for (const Case& c : cases) {
         Text t = textOf(c.in);
         trimBlanks(t);
-        EXPECT_EQ(view(t), c.out);
+        EXPECT_EQ(asString(t), c.out);
     }
 }
 

@@ -1,12 +1,16 @@
 // Door start-up and the exit handler that undoes it at every end of the program.
 #include "door/session/startup.h"
 
+#include "door/console/chat.h"
+#include "door/console/hotkeys.h"
 #include "door/console/status.h"
+#include "door/io/ansi_screen.h"
 #include "door/io/output.h"
 #include "door/io/serial.h"
 #include "door/session/config.h"
 #include "door/session/door_session.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/colour.h"
 #include "platform/pc/console.h"
 #include "platform/pc/program.h"
 
@@ -34,7 +38,7 @@ void doorStartup() {
     doorSession.startSecond = now.second;
 
     consoleSetCheckSnow(false);
-    consoleSetTextAttr(7);
+    consoleSetTextAttr(pcLightGrey);
     consoleWindow(1, 1, screenColumns, screenRows);
     consoleClearWindow();
     consoleWindow(1, 1, screenColumns, 23);  // the caller's area; rows 24 and 25 are the status area
@@ -42,9 +46,19 @@ void doorStartup() {
 }
 
 void doorShutdown() {
-    doorSetColor(7, 0);  // in a remote session the last thing the caller receives
-    serialClose();       // DTR stays raised: the BBS, not the door, hangs up
-    consoleSetTextAttr(7);
+    doorSetColor(pcLightGrey, pcBlack);  // in a remote session the last thing the caller receives
+    serialClose();                       // DTR stays raised: the BBS, not the door, hangs up
+    consoleSetTextAttr(pcLightGrey);
     consoleWindow(1, 24, screenColumns, screenRows);
     consoleClearWindow();
+}
+
+void doorReset() {
+    doorSessionReset();
+    configReset();
+    serialReset();
+    localAnsiReset();
+    statusReset();
+    chatReset();
+    hotKeysReset();
 }

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "door/console/chat.h"
+#include "door/console/status.h"
+#include "door/io/ansi_screen.h"
+#include "door/io/serial.h"
+#include "door/session/config.h"
 #include "door/session/door_session.h"
-#include "door/session/testdata/session_fixture.h"
 #include "platform/pc/console.h"
 #include "platform/pc/program.h"
 #include "platform/scripted/scripted.h"
+#include "platform/scripted/scripted_wire.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 
@@ -56,6 +62,39 @@ TEST_F(StartupTest, SessionStartsWithItsDefaults) {
     EXPECT_EQ(s.startHour + s.startMinute + s.startSecond, 0);
 }
 
+// Every module's state as a run leaves it, then back as a fresh program has it.
+TEST_F(StartupTest, ResetPutsEveryDoorGlobalBack) {
+    writeConfig("GAP");
+    writeFile("bbs/door.sys", lines({"COM0:", "0"}));
+    scriptSetArgs({"door.cfg"});
+    ASSERT_EQ(scriptRun(doorReadConfig), 0);
+    ASSERT_EQ(asString(doorBbsType()), "GAP");
+    doorSession.userName = textOf("left over");
+    statusHelpShown = true;
+    chatActive = true;
+    localAnsiChar(27);
+    ASSERT_TRUE(localAnsiInSequence());
+    scriptAttachModem(1);
+    serialOpen(1);
+    ASSERT_TRUE(serialCarrier());
+    ASSERT_FALSE(serialXoffReceived());
+    uint16_t shapeAtStart = biosGetCursorShape();
+    hideCursor();  // the shape is read now
+    biosSetCursorShape(0x0B0C);
+
+    doorReset();
+    EXPECT_EQ(doorBbsType().length, 0);
+    EXPECT_EQ(doorSession.userName.length, 0);
+    EXPECT_FALSE(statusHelpShown);
+    EXPECT_FALSE(chatActive);
+    EXPECT_FALSE(localAnsiInSequence());
+    EXPECT_FALSE(serialCarrier());  // no port claimed
+    EXPECT_TRUE(serialXoffReceived());
+    showCursor();  // the shape is read afresh, not the one taken before the reset
+    EXPECT_EQ(biosGetCursorShape(), 0x0B0C);
+    EXPECT_NE(shapeAtStart, 0x0B0C);
+}
+
 TEST_F(StartupTest, LocalLogonPreparesTheScreenAndTheStatusArea) {
     writeConfig("GAP");
     scriptSetArgs({"door.cfg", "Local"});
@@ -77,10 +116,10 @@ TEST_F(StartupTest, LocalLogonPreparesTheScreenAndTheStatusArea) {
     });
     EXPECT_EQ(code, 0);
     // The logon's prompt was cleared away with the rest of the screen.
-    for (int y = 1; y <= 23; ++y) EXPECT_EQ(row(y), "") << y;
+    for (int y = 1; y <= 23; ++y) EXPECT_EQ(trimmedRow(y), "") << y;
     EXPECT_EQ(scriptScreenAttr(1, 1), 7);
-    EXPECT_EQ(view(doorSession.userName), "Sysop Sam");
-    EXPECT_EQ(view(doorSession.firstName), "Sysop");
+    EXPECT_EQ(asString(doorSession.userName), "Sysop Sam");
+    EXPECT_EQ(asString(doorSession.firstName), "Sysop");
     EXPECT_EQ(doorSession.startHour, 13);
     EXPECT_EQ(doorSession.startMinute, 45);
     EXPECT_EQ(doorSession.startSecond, 30);
@@ -125,11 +164,11 @@ TEST_F(StartupTest, FirstNameIsTheNameUpToItsFirstBlank) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userName);
         scriptReset();
-        doorSessionReset();
+        doorReset();
         writeSfdoors(c.userName);
         scriptSetArgs({"door.cfg"});
         EXPECT_EQ(scriptRun(doorStartup), 0);
-        EXPECT_EQ(view(doorSession.firstName), c.firstName);
+        EXPECT_EQ(asString(doorSession.firstName), c.firstName);
     }
 }
 
@@ -152,7 +191,7 @@ TEST_F(StartupTest, StartupErrorLeavesTheMessageAndClearsTheStatusRows) {
         ADD_FAILURE() << "start-up went on after its error";
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(row(1), shown("ERROR: BBS\\DOOR.SYS not found!"));
+    EXPECT_EQ(trimmedRow(1), shown("ERROR: BBS\\DOOR.SYS not found!"));
     EXPECT_EQ(scriptBells(), 2);
     expectStatusRowsBlank();
 }
@@ -167,7 +206,7 @@ TEST_F(StartupTest, MessageOnTheStatusRowsIsCleared) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(scriptBells(), 2);
-    for (int y = 1; y <= 23; ++y) EXPECT_EQ(row(y), "") << y;
+    for (int y = 1; y <= 23; ++y) EXPECT_EQ(trimmedRow(y), "") << y;
     expectStatusRowsBlank();
 }
 
@@ -195,7 +234,7 @@ TEST_F(StartupTest, ShutdownRunsAtEveryEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         scriptReset();
-        doorSessionReset();
+        doorReset();
         writeSfdoors("John Caller");
         scriptSetArgs({"door.cfg"});
         EXPECT_EQ(scriptRun(c.body), c.code);

@@ -1,33 +1,19 @@
 #pragma once
-// Shared set-up for the app tests: whole files, the screen the door leaves at exit, and a
-// fresh BBS directory to run a command in.
+// The application's tests: a fresh BBS directory to run a command in, the screen the door
+// leaves at exit, and runs of the door after a local logon. Header-only, as it resets the
+// application (kezBoardReset), which the support library does not link.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "door/session/door_session.h"
+#include "app/menu.h"
 #include "door/session/startup.h"
 #include "platform/pc/program.h"
 #include "platform/scripted/scripted.h"
-
-/// Writes `bytes` as the whole of the file at `path`.
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-/// The whole of the file at `path`; empty when it cannot be read.
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+#include "tests/support/test_support.h"
 
 /// A bbs/sysdat1.dat of `size` bytes of `fill` with `level` at offset 111, low byte first
 /// (when the file is long enough to hold it).
@@ -40,9 +26,10 @@ inline void writeSysdat(int16_t level = 0, size_t size = 256, char fill = '\0') 
     writeFile("bbs/sysdat1.dat", bytes);
 }
 
-/// `n` blanks, and `s` filled out with blanks to `width` columns.
-inline std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
-inline std::string padded(const std::string& s, size_t width = 80) { return s + std::string(width - s.size(), ' '); }
+/// kez.cfg as the tests use it, with `bbsDirectory` on its second line.
+inline void writeKezConfig(const std::string& bbsDirectory) {
+    writeFile("kez.cfg", "GAP\r\n" + bbsDirectory + "\r\n\r\n\r\n0\r\n");
+}
 
 /// The screen as the door left it, taken in the exit handler before the status rows are cleared.
 inline std::string rowAtExit[26];
@@ -63,11 +50,12 @@ void afterStartup() {
     command();
 }
 
-/// Runs `program` with a local logon ("Sysop" typed at the name prompt), the second argument
-/// `mode` and `keys` queued after the name; every key must be read. Returns the exit code.
+/// Runs `program` on a fresh PC and door with a local logon ("Sysop" typed at the name
+/// prompt), the second argument `mode` and `keys` queued after the name; every key must be
+/// read. Returns the exit code.
 inline int runLocalLogon(void (*program)(), const std::string& keys, const char* mode = "LOCAL") {
     scriptReset();
-    doorSessionReset();
+    kezBoardReset();
     scriptSetArgs({"kez.cfg", mode});
     scriptQueueKeys("Sysop\r");
     scriptQueueKeys(keys);
@@ -79,26 +67,12 @@ inline int runLocalLogon(void (*program)(), const std::string& keys, const char*
 /// GoogleTest fixture that works in a fresh directory /tmp/kez-<tag>-XXXXXX holding kez.cfg
 /// and an empty BBS directory bbs/, and removes it afterwards. A fixture that adds to the
 /// set-up calls ASSERT_NO_FATAL_FAILURE(TempBbsTest::SetUp()) first.
-class TempBbsTest : public testing::Test {
+class TempBbsTest : public TempDirTest {
 protected:
-    explicit TempBbsTest(const char* tag) : tag_(tag) {}
+    explicit TempBbsTest(const char* tag) : TempDirTest(tag) {}
     void SetUp() override {
-        home_ = std::filesystem::current_path();
-        std::string pattern = "/tmp/kez-" + tag_ + "-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        std::filesystem::current_path(dir_);
+        ASSERT_NO_FATAL_FAILURE(TempDirTest::SetUp());
         std::filesystem::create_directory("bbs");
-        writeConfig("bbs");
+        writeKezConfig("bbs");
     }
-    void TearDown() override {
-        std::filesystem::current_path(home_);
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
-    /// kez.cfg as the tests use it, with `bbsDirectory` on its second line.
-    static void writeConfig(const std::string& bbsDirectory) {
-        writeFile("kez.cfg", "GAP\r\n" + bbsDirectory + "\r\n\r\n\r\n0\r\n");
-    }
-    std::string tag_;
-    std::filesystem::path home_, dir_;
 };
