@@ -30,6 +30,14 @@ enum : uint8_t {
 
 }  // namespace
 
+void doorTakeEndKey() {
+    uint16_t key = 0;
+    if (!consolePeekKey(key) || key != static_cast<uint16_t>(scanF9 << 8)) return;
+    consoleReadKey();
+    consoleReadKey();
+    programExit(0);
+}
+
 void hotKeysReset() { std::memset(shellScreenSave, 0, sizeof shellScreenSave); }
 
 uint8_t doorHotKey() {

@@ -26,5 +26,9 @@ SavedCallerScreen saveCallerScreen(uint8_t* image);
 /// Gives both screens back what they showed: cleared in the saved colours, image replayed,
 /// the cursor put back.
 void replayCallerScreen(const SavedCallerScreen& saved, const uint8_t* image);
+/// While the door waits for something other than a key: when the sysop's F9 is the next local
+/// key, takes it and ends the door (exit code 0) as F9 at a prompt does; any other key stays
+/// in the buffer for the next prompt.
+void doorTakeEndKey();
 /// Part of doorReset: the shell's saved screen cleared.
 void hotKeysReset();

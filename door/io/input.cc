@@ -18,14 +18,6 @@ namespace {
 constexpr int32_t inactivityPeriod = 60;  // a period runs out when more seconds than this pass
 constexpr int16_t strikesAllowed = 3;
 
-[[noreturn]] void expire(std::string_view message) {
-    doorSetColor(pcYellow, pcBlack);
-    doorWriteLn("");
-    doorWriteLn(message);
-    pauseMs(1000);
-    programExit(0);
-}
-
 // One wait for a key: the start of the wait, then the polling until a key comes. Returns
 // false when the local key was one of the sysop's (the wait then starts afresh). A byte from
 // the modem is passed on as it came, NUL included.
@@ -41,9 +33,9 @@ bool waitForKey(uint8_t& key) {
             doorUpdateStatus(false);
             lastActivity = doorSecondsOfDay();
             ++strikes;
-            if (strikes >= strikesAllowed) expire("Keyboard input time has expired!");
+            if (strikes >= strikesAllowed) doorExpire("Keyboard input time has expired!");
         }
-        if (doorTimeLeft() < 1) expire("Sorry, your time has expired!");
+        if (doorTimeLeft() < 1) doorExpire("Sorry, your time has expired!");
     }
     // The sysop's key goes before the caller's byte when both are waiting.
     if (consoleKeyPressed()) {
@@ -75,6 +67,14 @@ Text readEchoedLine() {
 }
 
 }  // namespace
+
+void doorExpire(std::string_view message) {
+    doorSetColor(pcYellow, pcBlack);
+    doorWriteLn("");
+    doorWriteLn(message);
+    pauseMs(1000);
+    programExit(0);
+}
 
 uint8_t doorReadKey() {
     uint8_t key = 0;

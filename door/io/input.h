@@ -2,12 +2,16 @@
 // Keyboard and modem input, with the session's carrier, inactivity and time checks.
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/pc/text.h"
 
 /// Waits for one key from the local keyboard (through doorHotKey) or the modem. May end the
 /// program (carrier lost, inactivity, time used up).
 uint8_t doorReadKey();
+/// Ends the session because a limit ran out: an empty line and message in yellow to both
+/// screens, a one-second pause, exit code 0.
+[[noreturn]] void doorExpire(std::string_view message);
 /// Echoed line input up to Enter (not part of the result).
 Text doorReadLine();
 /// Echoed line input converted to a number; 0 when it is not one.

@@ -204,6 +204,17 @@ bool consoleKeyPressed() {
     return keyAvailable();
 }
 
+bool consolePeekKey(uint16_t& key) {
+    if (!keyAvailable()) platformPoll();
+    if (scanCodePending) {
+        key = static_cast<uint16_t>(pendingScanCode << 8);
+        return true;
+    }
+    if (keyHead == keyTail) return false;
+    key = keyBuffer[keyHead];
+    return true;
+}
+
 uint8_t consoleReadKey() {
     while (!keyAvailable()) platformPoll();
     platformActivity();

@@ -69,6 +69,11 @@ bool consoleKeyPressed();
 /// Reads a key, waiting for one: the character, or 0 and then (on the next call) the scan
 /// code of an extended key.
 uint8_t consoleReadKey();
+/// BIOS keyboard function 01h: the key at the head of the buffer (character in the low byte,
+/// scan code in the high byte; an extended key has character 0) without taking it. False when
+/// no key is waiting. A key of which consoleReadKey has given the 0 but not yet the scan code
+/// reads as that extended key.
+bool consolePeekKey(uint16_t& key);
 /// The console's line input: echoed, at most maxLength characters, Backspace erases the
 /// last one, Enter ends the line (not part of the result).
 Text consoleReadLine(int maxLength = 126);

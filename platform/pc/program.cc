@@ -13,6 +13,7 @@
 static std::vector<std::string> arguments{"kezboard"};
 static void (*exitHandler)() = nullptr;
 static bool ending = false;
+static int nodeNumber = -1;
 
 void programSetArguments(int argc, const char* const* argv) {
     arguments.clear();
@@ -27,11 +28,16 @@ Text paramStr(int index) {
     return textOf(arguments[static_cast<size_t>(index)]);
 }
 
+void programSetNode(int node) { nodeNumber = node; }
+
+int programNode() { return nodeNumber; }
+
 void programSetExitHandler(void (*handler)()) { exitHandler = handler; }
 
 void programReset() {
     exitHandler = nullptr;
     ending = false;
+    nodeNumber = -1;
 }
 
 [[noreturn]] static void endProgram(int code, const char* report) {

@@ -15,6 +15,11 @@ Text paramStr(int index);
 /// (programExit, the end of the main body, a run-time error, Ctrl-Break, a hang-up signal).
 void programSetExitHandler(void (*handler)());
 
+/// The BBS node the program runs for, as the drop file gives it (for the door's log and the
+/// sysop's console); -1 until it is set, when the process id stands in for it.
+void programSetNode(int node);
+int programNode();
+
 /// Ends the program with `code` after the exit handler.
 [[noreturn]] void programExit(int code);
 
