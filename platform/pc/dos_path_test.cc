@@ -49,10 +49,10 @@ TEST_F(DosPathTest, DrivesMapToHostDirectories) {
     EXPECT_EQ(dosCurrentDrive(), 2);
     Text cwd;
     EXPECT_EQ(dosCurrentDirectory(0, cwd), dosOk);
-    std::string expected = "C:" + dir_;
+    std::string expected = "C:" + dir_.string();
     std::replace(expected.begin(), expected.end(), '/', '\\');
-    EXPECT_EQ(view(cwd), expected);
-    EXPECT_EQ(fileOpenTest(textOf("D:" + dir_ + "/bbs/sysdat1.dat"), false), dosOk);
+    EXPECT_EQ(asString(cwd), expected);
+    EXPECT_EQ(fileOpenTest(textOf("D:" + dir_.string() + "/bbs/sysdat1.dat"), false), dosOk);
 
     // A relative directory is taken from where the host is at the moment of the mapping.
     dosMapDrive('c', "bbs");
@@ -65,18 +65,18 @@ TEST_F(DosPathTest, DrivesMapToHostDirectories) {
     EXPECT_EQ(fs::current_path(), fs::path(dir_) / "bbs/Door");
     EXPECT_EQ(dosCurrentDrive(), 2);
     EXPECT_EQ(dosCurrentDirectory(0, cwd), dosOk);
-    EXPECT_EQ(view(cwd), "C:\\Door");  // the host's spelling
+    EXPECT_EQ(asString(cwd), "C:\\Door");  // the host's spelling
     EXPECT_EQ(dosCurrentDirectory(3, cwd), dosOk);
-    EXPECT_EQ(view(cwd), "C:\\Door");
+    EXPECT_EQ(asString(cwd), "C:\\Door");
     // A path from the root of the current drive.
     EXPECT_EQ(fileOpenTest(textOf("\\sysdat1.dat"), false), dosOk);
     EXPECT_EQ(fileOpenTest(textOf("..\\sysdat1.dat"), false), dosOk);
 
     // The longest mapped directory names the current drive.
-    dosMapDrive('E', dir_ + "/bbs/Door/");
+    dosMapDrive('E', dir_.string() + "/bbs/Door/");
     EXPECT_EQ(dosCurrentDrive(), 4);
     EXPECT_EQ(dosCurrentDirectory(0, cwd), dosOk);
-    EXPECT_EQ(view(cwd), "E:\\");
+    EXPECT_EQ(asString(cwd), "E:\\");
 
     // Selecting a drive changes to it; a drive left at the root is not mapped and changes nothing.
     dosSelectDrive(2);
