@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pc/dos_file_fixture.h"
+#include "platform/pc/dos_file_internal.h"
 
 namespace {
 
@@ -91,6 +92,20 @@ TEST_F(DosPathTest, DrivesMapToHostDirectories) {
     EXPECT_EQ(dosChangeDirectory(textOf("")), dosErrPathNotFound);
     EXPECT_EQ(fs::current_path(), fs::path(dir_) / "bbs");
     EXPECT_EQ(dosCurrentDirectory(27, cwd), 15);  // no such drive
+}
+
+TEST_F(DosPathTest, NamesAndPathsAreCopiedWholeOrNotAtAll) {
+    char name[NAME_MAX + 1] = "kept";
+    std::string longest(NAME_MAX, 'n');
+    EXPECT_FALSE(hostCopyEntryName(name, (longest + "x").c_str()));
+    EXPECT_STREQ(name, "kept");
+    EXPECT_TRUE(hostCopyEntryName(name, longest.c_str()));
+    EXPECT_EQ(name, longest);
+
+    // A path longer than a host path holds is in no directory, not in the one its first
+    // PATH_MAX bytes would name.
+    EXPECT_TRUE(hostParentIsDirectory("file"));
+    EXPECT_FALSE(hostParentIsDirectory(std::string(PATH_MAX, 'f').c_str()));
 }
 
 }  // namespace
