@@ -2,18 +2,19 @@
 // scripted platform: prints the time each takes and the process's peak memory, which must
 // stay flat from 10,000 to 100,000 boards because both commands stream the list.
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "app/bulletins.h"
 #include "app/listing.h"
 #include "door/session/door_session.h"
 #include "door/session/startup.h"
 #include "platform/scripted/scripted.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -62,20 +63,13 @@ double timeRun(void (*body)(), const char* keys) {
 }  // namespace
 
 int main() {
-    char pattern[] = "/tmp/kez-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
+    std::filesystem::path work = makeTempDirectory("bench");
+    if (work.empty()) return 1;
     std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(pattern);
+    std::filesystem::current_path(work);
     std::filesystem::create_directories("bbs/display");
-    if (FILE* config = std::fopen("kez.cfg", "wb")) {
-        std::fputs("GAP\r\nbbs\r\n\r\n\r\n0\r\n", config);
-        std::fclose(config);
-    }
-    if (FILE* sysdat = std::fopen("bbs/sysdat1.dat", "wb")) {
-        static const unsigned char record[256] = {};
-        std::fwrite(record, 1, sizeof record, sysdat);
-        std::fclose(sysdat);
-    }
+    if (!writeFile("kez.cfg", "GAP\r\nbbs\r\n\r\n\r\n0\r\n") || !writeFile("bbs/sysdat1.dat", std::string(256, '\0')))
+        return 1;
 
     // Warm-up on a small list, so the first figure is not the cost of the first run.
     writeList(100);
@@ -100,6 +94,6 @@ int main() {
                 static_cast<uintmax_t>(std::filesystem::file_size("bbs/display/bullet1.ans")));
 
     std::filesystem::current_path(home);
-    std::filesystem::remove_all(pattern);
+    std::filesystem::remove_all(work);
     return 0;
 }

@@ -4,14 +4,11 @@
 // bytes, the reader must either return (the door starts) or end with exit code 0 after one
 // of its own messages; anything else stops the fuzzer.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -19,6 +16,7 @@
 #include "door/session/config.h"
 #include "door/session/door_session.h"
 #include "platform/scripted/scripted.h"
+#include "tests/support/files.h"
 
 namespace fuzz {
 
@@ -33,9 +31,9 @@ inline void removeWorkDirectory() {
 
 inline void makeWorkDirectory() {
     if (!workDirectory.empty()) return;
-    char pattern[] = "/tmp/kez_fuzz_XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    workDirectory = pattern;
+    std::filesystem::path directory = makeTempDirectory("fuzz");
+    if (directory.empty()) std::abort();
+    workDirectory = directory.string();
     std::filesystem::create_directory(workDirectory + "/bbs");
     std::atexit(removeWorkDirectory);
 }
@@ -43,9 +41,8 @@ inline void makeWorkDirectory() {
 /// Writes bytes as file `name` of the drop-file directory.
 inline void writeDropFile(const char* name, const uint8_t* data, size_t size) {
     makeWorkDirectory();
-    std::ofstream out(workDirectory + "/bbs/" + name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) std::abort();
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (!writeFile(workDirectory + "/bbs/" + name, bytes)) std::abort();
 }
 
 /// A message of the reader: the text before the upper-cased directory and the text after it.

@@ -2,41 +2,28 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "platform/pc/backend.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-class PosixHostTest : public testing::Test {
+class PosixHostTest : public TempDirTest {
 protected:
-    std::string dir;
-    void SetUp() override {
-        char pattern[] = "/tmp/kez-host-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    PosixHostTest() : TempDirTest("host") {}
 
     // A program that writes its argument count and first argument to a file, then exits 7.
     std::string argumentReporter() {
-        std::string path = dir + "/report.sh";
-        std::ofstream(path) << "#!/bin/sh\nprintf '%s:%s' \"$#\" \"$1\" > " << dir << "/args\nexit 7\n";
+        std::string path = (dir_ / "report.sh").string();
+        writeFile(path, "#!/bin/sh\nprintf '%s:%s' \"$#\" \"$1\" > " + (dir_ / "args").string() + "\nexit 7\n");
         chmod(path.c_str(), 0755);
         return path;
     }
-    std::string reported() {
-        std::ifstream in(dir + "/args");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string reported() { return readFile((dir_ / "args").string()); }
 };
 
 TEST_F(PosixHostTest, ProgramGetsTheCommandLineAsOneArgumentOrNone) {
@@ -48,9 +35,9 @@ TEST_F(PosixHostTest, ProgramGetsTheCommandLineAsOneArgumentOrNone) {
 }
 
 TEST_F(PosixHostTest, ProgramThatCannotStartGivesMinusOne) {
-    EXPECT_EQ(posixBackend.runProgram((dir + "/missing").c_str(), ""), -1);
-    std::string notExecutable = dir + "/plain.txt";
-    std::ofstream(notExecutable) << "text\n";
+    EXPECT_EQ(posixBackend.runProgram((dir_ / "missing").c_str(), ""), -1);
+    std::string notExecutable = (dir_ / "plain.txt").string();
+    writeFile(notExecutable, "text\n");
     EXPECT_EQ(posixBackend.runProgram(notExecutable.c_str(), ""), -1);
 }
 

@@ -21,6 +21,10 @@ void hostPathAppend(HostPath& p, std::string_view s);
 void hostPathAppendComponent(HostPath& p, std::string_view name);
 /// The host directory holding host path exists as a directory.
 bool hostParentIsDirectory(const char* host);
+/// Keeps a directory entry's name while readdir(3) moves on: copies name with its NUL into
+/// target. False, with target unchanged, for a name longer than NAME_MAX, which no entry
+/// has: a name is never cut short.
+bool hostCopyEntryName(char (&target)[NAME_MAX + 1], const char* name);
 
 /// "\" and "/" both separate the components of a DOS path.
 bool dosIsSeparator(char c);

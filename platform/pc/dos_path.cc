@@ -79,10 +79,7 @@ void appendMatching(HostPath& p, std::string_view name) {
     if (dir != nullptr) {
         while (dirent* entry = readdir(dir)) {
             if (!sameIgnoringCase(entry->d_name, name)) continue;
-            if (best[0] == '\0' || std::strcmp(entry->d_name, best) < 0) {
-                std::strncpy(best, entry->d_name, sizeof best - 1);
-                best[sizeof best - 1] = '\0';
-            }
+            if (best[0] == '\0' || std::strcmp(entry->d_name, best) < 0) hostCopyEntryName(best, entry->d_name);
         }
         closedir(dir);
     }
@@ -150,19 +147,27 @@ bool dosResolvePath(std::string_view dos, HostPath& host) {
 }
 
 bool hostParentIsDirectory(const char* host) {
-    char parent[PATH_MAX];
-    std::strncpy(parent, host, sizeof parent - 1);
-    parent[sizeof parent - 1] = '\0';
-    char* slash = std::strrchr(parent, '/');
+    HostPath parent;
+    hostPathAppend(parent, host);
+    if (parent.overflow) return false;  // longer than any host path: nothing holds it
+    const char* directory = parent.text;
+    char* slash = std::strrchr(parent.text, '/');
     if (slash == nullptr) {
-        std::strcpy(parent, ".");
-    } else if (slash == parent) {
-        parent[1] = '\0';
+        directory = ".";
+    } else if (slash == parent.text) {
+        parent.text[1] = '\0';
     } else {
         *slash = '\0';
     }
     struct stat st;
-    return stat(parent, &st) == 0 && S_ISDIR(st.st_mode);
+    return stat(directory, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool hostCopyEntryName(char (&target)[NAME_MAX + 1], const char* name) {
+    size_t length = strnlen(name, sizeof target);
+    if (length == sizeof target) return false;
+    std::memcpy(target, name, length + 1);
+    return true;
 }
 
 void dosMapDrive(char drive, std::string_view hostDir) {

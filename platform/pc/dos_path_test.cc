@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pc/dos_file_fixture.h"
+#include "platform/pc/dos_file_internal.h"
 
 namespace {
 
@@ -49,10 +50,10 @@ TEST_F(DosPathTest, DrivesMapToHostDirectories) {
     EXPECT_EQ(dosCurrentDrive(), 2);
     Text cwd;
     EXPECT_EQ(dosCurrentDirectory(0, cwd), dosOk);
-    std::string expected = "C:" + dir_;
+    std::string expected = "C:" + dir_.string();
     std::replace(expected.begin(), expected.end(), '/', '\\');
-    EXPECT_EQ(view(cwd), expected);
-    EXPECT_EQ(fileOpenTest(textOf("D:" + dir_ + "/bbs/sysdat1.dat"), false), dosOk);
+    EXPECT_EQ(asString(cwd), expected);
+    EXPECT_EQ(fileOpenTest(textOf("D:" + dir_.string() + "/bbs/sysdat1.dat"), false), dosOk);
 
     // A relative directory is taken from where the host is at the moment of the mapping.
     dosMapDrive('c', "bbs");
@@ -65,18 +66,18 @@ TEST_F(DosPathTest, DrivesMapToHostDirectories) {
     EXPECT_EQ(fs::current_path(), fs::path(dir_) / "bbs/Door");
     EXPECT_EQ(dosCurrentDrive(), 2);
     EXPECT_EQ(dosCurrentDirectory(0, cwd), dosOk);
-    EXPECT_EQ(view(cwd), "C:\\Door");  // the host's spelling
+    EXPECT_EQ(asString(cwd), "C:\\Door");  // the host's spelling
     EXPECT_EQ(dosCurrentDirectory(3, cwd), dosOk);
-    EXPECT_EQ(view(cwd), "C:\\Door");
+    EXPECT_EQ(asString(cwd), "C:\\Door");
     // A path from the root of the current drive.
     EXPECT_EQ(fileOpenTest(textOf("\\sysdat1.dat"), false), dosOk);
     EXPECT_EQ(fileOpenTest(textOf("..\\sysdat1.dat"), false), dosOk);
 
     // The longest mapped directory names the current drive.
-    dosMapDrive('E', dir_ + "/bbs/Door/");
+    dosMapDrive('E', dir_.string() + "/bbs/Door/");
     EXPECT_EQ(dosCurrentDrive(), 4);
     EXPECT_EQ(dosCurrentDirectory(0, cwd), dosOk);
-    EXPECT_EQ(view(cwd), "E:\\");
+    EXPECT_EQ(asString(cwd), "E:\\");
 
     // Selecting a drive changes to it; a drive left at the root is not mapped and changes nothing.
     dosSelectDrive(2);
@@ -91,6 +92,20 @@ TEST_F(DosPathTest, DrivesMapToHostDirectories) {
     EXPECT_EQ(dosChangeDirectory(textOf("")), dosErrPathNotFound);
     EXPECT_EQ(fs::current_path(), fs::path(dir_) / "bbs");
     EXPECT_EQ(dosCurrentDirectory(27, cwd), 15);  // no such drive
+}
+
+TEST_F(DosPathTest, NamesAndPathsAreCopiedWholeOrNotAtAll) {
+    char name[NAME_MAX + 1] = "kept";
+    std::string longest(NAME_MAX, 'n');
+    EXPECT_FALSE(hostCopyEntryName(name, (longest + "x").c_str()));
+    EXPECT_STREQ(name, "kept");
+    EXPECT_TRUE(hostCopyEntryName(name, longest.c_str()));
+    EXPECT_EQ(name, longest);
+
+    // A path longer than a host path holds is in no directory, not in the one its first
+    // PATH_MAX bytes would name.
+    EXPECT_TRUE(hostParentIsDirectory("file"));
+    EXPECT_FALSE(hostParentIsDirectory(std::string(PATH_MAX, 'f').c_str()));
 }
 
 }  // namespace

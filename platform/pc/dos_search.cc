@@ -88,7 +88,7 @@ int16_t dosFindFirst(const Text& pattern, uint8_t attrMask, DosSearchRec& found)
         if (access(dirPath.text, W_OK) != 0) attr |= readOnly;
         if ((attr & special & ~attrMask) != 0) continue;
         if (haveBest && std::strcmp(entry->d_name, best) >= 0) continue;
-        std::strcpy(best, entry->d_name);
+        if (!hostCopyEntryName(best, entry->d_name)) continue;
         bestStat = st;
         bestAttr = attr;
         haveBest = true;

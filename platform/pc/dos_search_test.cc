@@ -41,11 +41,11 @@ TEST_F(DosSearchTest, FindFirstByNameAndAttributes) {
         DosSearchRec found;
         EXPECT_EQ(dosFindFirst(textOf(c.pattern), c.mask, found), c.result) << c.pattern;
         if (c.result != dosOk) continue;
-        EXPECT_EQ(view(found.name), c.name) << c.pattern;
+        EXPECT_EQ(asString(found.name), c.name) << c.pattern;
         EXPECT_EQ(found.attr, c.attr) << c.pattern;
     }
     DosSearchRec found;
-    ASSERT_EQ(dosFindFirst(textOf("C:" + dir_ + "\\kezboard.lst"), 0, found), dosOk);
+    ASSERT_EQ(dosFindFirst(textOf("C:" + dir_.string() + "\\kezboard.lst"), 0, found), dosOk);
     EXPECT_EQ(found.size, 78u);
 
     // Read-only shows as 01h (for a caller that is not root).

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
 
 #include "platform/pc/clock.h"
 #include "platform/pc/console.h"
@@ -60,9 +60,13 @@ TEST_F(ProgramTest, EveryEndRunsTheExitHandlerOnce) {
 TEST_F(ProgramTest, RunTimeErrorReportsTheCodeAndAPlace) {
     programSetExitHandler(countingHandler);
     EXPECT_EQ(scriptRun([] { checkIo(100); }), 100);
-    EXPECT_TRUE(
-        std::regex_match(scriptStandardOutput(), std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-        << scriptStandardOutput();
+    // "Runtime error 100 at SSSS:OOOO." and CR LF, the place in upper-case hexadecimal digits.
+    std::string report = scriptStandardOutput();
+    ASSERT_EQ(report.size(), 33u) << report;
+    std::string segment = report.substr(21, 4), offset = report.substr(26, 4);
+    EXPECT_EQ(report, "Runtime error 100 at " + segment + ":" + offset + ".\r\n");
+    for (const std::string& digits : {segment, offset})
+        EXPECT_EQ(digits.find_first_not_of("0123456789ABCDEF"), std::string::npos) << report;
     scriptReset();
     EXPECT_EQ(scriptRun([] { checkIo(0); }), 0);
     EXPECT_EQ(scriptStandardOutput(), "");

@@ -248,7 +248,7 @@ int16_t textReadNumber(TextFile& f, int32_t& value) {
 int16_t textReadNumberLine(TextFile& f, int32_t& value) {
     int16_t err = textReadNumber(f, value);
     int16_t skipped = textSkipLine(f);
-    return err != dosOk ? err : skipped;
+    return dosFirstError(err, skipped);
 }
 
 int16_t textSkipLine(TextFile& f) { return readLineInto(f, nullptr, 0); }

@@ -27,7 +27,7 @@ std::vector<std::string> readAllLines(const std::string& name, int maxLength) {
         Text line;
         EXPECT_EQ(textReadLine(f, line, maxLength), dosOk);
         EXPECT_LE(line.length, maxLength);
-        lines.push_back(view(line));
+        lines.push_back(asString(line));
     }
     EXPECT_TRUE(atEnd);
     // At the end a line reads empty and a number 0, without error.
@@ -135,7 +135,7 @@ TEST_F(TextFileTest, ANumberReadLeavesTheRestOfItsLine) {
     EXPECT_EQ(textReadNumber(f, b), dosOk);
     Text rest;
     EXPECT_EQ(textReadLine(f, rest), dosOk);
-    EXPECT_EQ(view(rest), " rest");
+    EXPECT_EQ(asString(rest), " rest");
     EXPECT_EQ(textReadNumber(f, c), dosOk);
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 2);
