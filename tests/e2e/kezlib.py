@@ -21,7 +21,7 @@ The API, all there is:
     Terminal                    the door in tmux (TERM: env KEZ_TERM, else screen): start,
                                 start_program, start_shell, door_command, keys, text, screen, row, cells,
                                 attr_at, wait_for, wait_exit, exit_code, bells, cursor,
-                                pane_pid, close
+                                pane_pid, door_pid, close
     run_headless(bbs, args, ...)  the door with --console=none; a CompletedProcess (bytes)
     as_nobody(), open_to_nobody(dir)   run the door as nobody (root ignores read-only files)
     DROP_FILES                  BBS type -> the drop file's name
@@ -458,6 +458,21 @@ class Terminal:
     def pane_pid(self):
         """The process id of the pane's first process (the shell that runs the door)."""
         return int(self._tmux("display-message", "-p", "-t", "kez", "#{pane_pid}").stdout)
+
+    def door_pid(self, timeout=TIMEOUT):
+        """The process id of the door that start() runs (the child of the pane's shell)."""
+        shell = self.pane_pid()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+                    children = f.read().split()
+            except OSError:
+                children = []
+            if children:
+                return int(children[0])
+            time.sleep(0.02)
+        raise AssertionError("no door under the pane's shell")
 
     def close(self):
         """Kills the tmux server and removes the scratch files."""
