@@ -5,9 +5,11 @@
 //   49-62 software, 63 blank, 64-73 maximum baud, 74-75 blanks, 76 "Y" or "N".
 #include "app/board_list.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "app/screen.h"
+#include "door/io/file_lock.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
 #include "platform/pc/colour.h"
@@ -41,16 +43,30 @@ static Text guideLine(int marks) {
     return line;
 }
 
+static bool isDigitAt(const Text& text, int i) {
+    return i < text.length && text.chars[i] >= '0' && text.chars[i] <= '9';
+}
+
 /// A typed answer as the list stores it: control characters and DEL dropped (an ESC would
-/// reach every later caller's terminal, a Ctrl-Z would end the file for every reader),
-/// then cut to the field width. The PC's characters 128-255 stay.
+/// reach every later caller's terminal, a Ctrl-Z would end the file for every reader), and so
+/// are the characters a BBS takes as codes in the display files the bulletins become: every
+/// "@" (@CLS@, @HANGUP@, @PAUSE@ and the like) and a "|" before two digits (a pipe colour
+/// code such as |07). Then cut to the field width. The PC's characters 128-255 stay.
 static Text fieldOf(const Text& typed, int width) {
-    Text field;
-    for (int i = 0; i < typed.length && field.length < width; ++i) {
+    Text kept;
+    for (int i = 0; i < typed.length; ++i) {
         auto c = static_cast<uint8_t>(typed.chars[i]);
-        if (c >= 32 && c != 127) textAppendChar(field, typed.chars[i]);
+        if (c >= 32 && c != 127 && c != '@') textAppendChar(kept, typed.chars[i]);
     }
-    return field;
+    // From the end, so that a "|" that comes to stand before two digits once the one after it
+    // is gone ("||07") goes too.
+    for (int i = kept.length - 1; i >= 0; --i) {
+        if (kept.chars[i] != '|' || !isDigitAt(kept, i + 1) || !isDigitAt(kept, i + 2)) continue;
+        std::memmove(kept.chars + i, kept.chars + i + 1, static_cast<size_t>(kept.length - i - 1));
+        --kept.length;
+    }
+    if (kept.length > width) kept.length = static_cast<uint8_t>(width);
+    return kept;
 }
 
 /// One question of the form: the prompt in magenta, its dot leader in grey (26 characters
@@ -109,12 +125,14 @@ static Text boardEntry(const Text& name, const Text& phone, const Text& software
 }
 
 /// Appends one line to the list, creating the list when there is none. The append locks
-/// the file against other nodes and writes the line in one piece at the close, so Adds on
-/// several nodes at once neither lose nor mix lines, and a failed write leaves the list as
-/// it was; a failure then ends the door with the DOS error. A new list is created empty
-/// (only if no other node has just created it) and then appended to like any other, so that
-/// two nodes saving the first boards at once both go through the lock instead of both
-/// writing at the start of the file.
+/// the list against other nodes (waiting for a node that holds it, as long as a lock is
+/// waited for) and writes the line in one piece at the close, so Adds on several nodes at
+/// once neither lose nor mix lines, a Make on another node copies the list as it was before
+/// or after the line, and a failed write leaves the list as it was; a failure then ends the
+/// door with the DOS error, and a lock that never came free ends it as a write error would.
+/// A new list is created empty (only if no other node has just created it) and then appended
+/// to like any other, so that two nodes saving the first boards at once both go through the
+/// lock instead of both writing at the start of the file.
 static void saveBoardEntry(const Text& entry) {
     Text path = textOf(boardListFile);
     if (!boardListExists()) {
@@ -127,7 +145,9 @@ static void saveBoardEntry(const Text& entry) {
     }
     TextFile list;
     checkIo(textOpenAppend(list, path));
-    int16_t result = textWriteLine(list, textView(entry));
+    int16_t result = doorLockFile(list, true);
+    if (result == dosErrLockViolation) result = dosErrDiskWrite;
+    if (result == dosOk) result = textWriteLine(list, textView(entry));
     int16_t closed = textClose(list);
     checkIo(dosFirstError(result, closed));
 }

@@ -2,8 +2,10 @@
 // end-of-file mark, failed saves and several nodes adding at once.
 #include "app/board_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,11 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "app/bulletins.h"
+#include "app/listing.h"
+#include "door/session/door_session.h"
 
 #include "platform/scripted/scripted.h"
 #include "tests/support/bbs_fixture.h"
@@ -85,9 +92,16 @@ TEST_F(BoardListTest, EntryLayout) {
          "1234567",
          "Wild\x1a"
          "cat",
-         "96\x7f"
+         "96\x1f"
          "00",
          "\x01Y", entryLine("Kez[5;31mBBS", "(555) 123-4567", "Wildcat", "9600", 'Y')},
+        // What a BBS takes as codes in a display file never reaches a bulletin.
+        {"@-codes and pipe colour codes dropped", "@CLS@@HANGUP@@PAUSE@|07", "5551234567", "Synchronet|1F", "a@b|12|3",
+         "@Y", entryLine("CLSHANGUPPAUSE07", "(555) 123-4567", "Synchronet|1F", "ab12|3", 'Y')},
+        {"a pipe that comes to stand before digits goes too", "||07 A|B |9 |", "5551234567", "", "|x|", "",
+         entryLine("07 A|B |9 |", "(555) 123-4567", "", "|x|", 'N')},
+        {"codes dropped before the cut", std::string(20, '@') + name31, "5551234567", "|01|02|03|04|05Soft", "", "",
+         entryLine(name31, "(555) 123-4567", "0102030405Soft", "", 'N')},
         {"dropped before the cut", std::string("\x1b\x1b\x1b") + name31, "5551234567", "\x0f\x0f\xb0\xb1", "", "",
          entryLine(name31, "(555) 123-4567", "\xb0\xb1", "", 'N')},
     };
@@ -160,21 +174,63 @@ TEST_F(BoardListTest, FormOnScreen) {
     EXPECT_EQ(attrAtExit[17][6], 7);
 }
 
-TEST_F(BoardListTest, NewLineReplacesAnEndOfFileMark) {
-    const std::string entry = entryLine("Z", "(555) 123-4567", "", "", 'N') + "\r\n";
+/// The screen rows a listed line fills: 80 columns a row.
+std::vector<std::string> rowsOf(const std::string& line) {
+    std::vector<std::string> rows;
+    for (size_t at = 0; at == 0 || at < line.size(); at += 80) rows.push_back(padded(line.substr(at, 80)));
+    return rows;
+}
+
+TEST_F(BoardListTest, EverySavedBoardShows) {
+    const std::string entry = entryLine("Z", "(555) 123-4567", "", "", 'N');
+    const std::string huge(50 * 1000 * 1000, 'x');
     struct Case {
-        std::string before, after;
+        const char* what;
+        std::string before;
+        std::vector<std::string> shown;  // the boards every reader sees before the Add
     } cases[] = {
-        {"old line\r\n\x1a", "old line\r\n" + entry},
-        {"old line\r\n\x1a\x1a\x1a", "old line\r\n" + entry},  // cut at the first mark
-        {"", entry},                                           // an empty list
-        {"no line end", "no line end" + entry},                // appended as it stands
+        {"an ordinary list", "old line\r\n", {"old line"}},
+        {"an empty list", "", {}},
+        {"an end-of-file mark", "old line\r\n\x1a", {"old line"}},
+        {"no line end after the last line", "one\r\ntwo", {"one", "two"}},
+        {"200 end-of-file marks", "old line\r\n" + std::string(200, '\x1a'), {"old line"}},
+        {"bytes after the mark",
+         "old line\r\n\x1a"
+         "a line nobody sees\r\n",
+         {"old line"}},
+        {"lines ended as on Linux", "one\ntwo\n", {"one", "two"}},
+        {"one 50 MB line", huge, {huge.substr(0, 255)}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         writeFile("kezboard.lst", c.before);
         ASSERT_EQ(add(formKeys("Z", "5551234567", "", "", "", 'y')), 0);
-        EXPECT_EQ(readFile("kezboard.lst"), c.after);
+        std::vector<std::string> boards = c.shown;
+        boards.push_back(entry);
+
+        // List: the title and heading, every board, the pause, and nothing else.
+        ASSERT_EQ(runLocalLogon(afterStartup<listBoards>, "\r"), 0);
+        std::vector<std::string> expected = {padded("Try These Other Fine Bulletin Boards:"), padded(""),
+                                             padded(std::string(boardListHeading)), padded(std::string(boardListRule))};
+        for (const std::string& board : boards)
+            for (const std::string& row : rowsOf(board)) expected.push_back(row);
+        expected.push_back(padded(""));
+        expected.push_back(padded(blanks(26) + "Press <ENTER> for Menu..."));
+        for (size_t row = 1; row <= 23; ++row)
+            EXPECT_EQ(rowAtExit[row], row <= expected.size() ? expected[row - 1] : padded("")) << "row " << row;
+
+        // Make: one page of the same boards, each cut to 78 characters.
+        std::filesystem::create_directories("bbs/display");
+        ASSERT_EQ(runLocalLogon(afterStartup<makeBulletins>, "1\rn\r"), 0) << scriptStandardOutput();
+        std::string page =
+            "@CLS@* Page 1 of 1 *\r\n" + std::string(boardListHeading) + "\r\n" + std::string(boardListRule) + "\r\n";
+        for (const std::string& board : boards) page += board.substr(0, 78) + "\r\n";
+        EXPECT_EQ(readFile("bbs/display/bullet1.bbs"), page);
     }
+    // In the ordinary case the list's bytes are what they always were.
+    writeFile("kezboard.lst", "old line\r\n");
+    ASSERT_EQ(add(formKeys("Z", "5551234567", "", "", "", 'y')), 0);
+    EXPECT_EQ(readFile("kezboard.lst"), "old line\r\n" + entry + "\r\n");
 }
 
 TEST_F(BoardListTest, ListFileThatCannotBeWrittenEndsTheDoor) {
@@ -200,8 +256,67 @@ TEST_F(BoardListTest, FailedSaveLeavesTheListAsItWas) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 101);  // disk write error
-    EXPECT_EQ(readFile("kezboard.lst"), before);
+    EXPECT_EQ(WEXITSTATUS(status), 101);                                       // disk write error
+    EXPECT_EQ(readFile("kezboard.lst"), before.substr(0, before.size() - 1));  // the mark nobody saw is gone
+}
+
+uint8_t constexpr scanF9 = 0x43;
+
+/// Add run to its save while the list is locked by another program, with `then` queued to come
+/// during the wait; the door ends inside the wait. Returns the exit code.
+int addWhileLocked(void (*program)(), void (*then)()) {
+    scriptReset();
+    kezBoardReset();
+    scriptSetArgs({"kez.cfg", "LOCAL"});
+    scriptQueueKeys("Sysop\r" + formKeys("Z", "5551234567", "", "", "", 'y'));
+    then();
+    return scriptRun(program);
+}
+
+/// Add near the end of the caller's time: a minute to go, 50 seconds of it gone.
+void addNearTheTimeLimit() {
+    doorStartup();
+    programSetExitHandler(snapshotThenShutdown);
+    doorSession.timeLimitMinutes = 1;
+    scriptAdvanceMs(50 * 1000);
+    addBoardEntry();
+}
+
+TEST_F(BoardListTest, ALockHeldByAnotherProgramDoesNotFreezeTheDoor) {
+    const std::string before = "old line\r\n\x1a";
+    struct Case {
+        const char* what;
+        void (*program)();
+        void (*then)();
+        int code;
+        int64_t endsAfterMs, endsByMs;  // on the scripted clock, from the start of the run
+        std::string message;            // on row 20, below the save's line
+    } cases[] = {
+        {"held for good: the save fails as a write error", afterStartup<addBoardEntry>, [] {}, 101, 29000, 31000, ""},
+        {"F9", afterStartup<addBoardEntry>,
+         [] {
+             scriptQueueDelay(5000);
+             scriptQueueExtendedKey(scanF9);
+         },
+         0, 5000, 5100, ""},
+        {"the caller's time runs out", addNearTheTimeLimit, [] {}, 0, 61000, 61100, "Sorry, your time has expired!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("kezboard.lst", before);
+        int holder = open("kezboard.lst", O_RDONLY);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        int code = addWhileLocked(c.program, c.then);
+        int64_t ended = scriptNowMs() - 12 * 3600 * 1000;  // the run starts at 12:00
+        close(holder);
+        EXPECT_EQ(code, c.code) << scriptStandardOutput();
+        EXPECT_GE(ended, c.endsAfterMs);
+        EXPECT_LE(ended, c.endsByMs);
+        EXPECT_EQ(readFile("kezboard.lst"), before);
+        EXPECT_EQ(rowAtExit[19], padded(blanks(26) + "Saving entry ... "));
+        EXPECT_EQ(rowAtExit[20], padded(c.message));
+        EXPECT_EQ(scriptStandardOutput().rfind("Runtime error 101 at ", 0) == 0, c.code == 101);
+    }
 }
 
 TEST_F(BoardListTest, EightNodesAddingAtOnceLoseNoLine) {
@@ -223,7 +338,10 @@ TEST_F(BoardListTest, EightNodesAddingAtOnceLoseNoLine) {
                 int failures = 0;
                 for (int i = 0; i < addsPerNode; ++i) {
                     std::string name = "Node " + std::to_string(node) + " board " + std::to_string(i);
-                    if (add(formKeys(name, "5551234567", "Soft", "2400", "Y", 'y')) != 0) ++failures;
+                    // Short idle steps: a node waits for the others' locks in real time.
+                    if (runLocalLogon(afterStartup<addBoardEntry>,
+                                      formKeys(name, "5551234567", "Soft", "2400", "Y", 'y') + "\r", "LOCAL", 1) != 0)
+                        ++failures;
                 }
                 _exit(failures == 0 ? 0 : 1);
             }

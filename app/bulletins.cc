@@ -9,16 +9,63 @@
 #include "app/board_list.h"
 #include "app/screen.h"
 #include "app/sysop.h"
+#include "door/io/file_lock.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
 #include "platform/pc/colour.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
+namespace {
+
 constexpr int32_t boardsPerPage = 19;
 // A bulletin shows at most this much of each list line, so a hand-edited long line does
 // not wrap on the caller's 80-column screen.
 constexpr int bulletinLineWidth = 78;
+
+// The list as a Make holds it: open and locked shared from before its pages are counted until
+// its last bulletin is written, so that no Add on another node comes between the count and
+// the copies, and the page total and both bulletins describe one and the same list.
+TextFile listHold;
+
+void releaseList() {
+    if (listHold.handle >= 0) textClose(listHold);
+}
+
+// A file error of Make ends the door with the run-time error; the list is let go first.
+[[noreturn]] void makeError(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    releaseList();
+    runtimeError(code, file, line);
+}
+
+void checkMake(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    if (code != dosOk) makeError(code, file, line);
+}
+
+// Takes the shared lock, waiting for an Add on another node to finish. A list that cannot be
+// opened is left to the page count, which reports it; a lock that never comes free ends the
+// door as the list's read error would.
+void holdList() {
+    releaseList();
+    if (textOpenRead(listHold, textOf(boardListFile)) != dosOk) return;
+    int16_t result = doorLockFile(listHold, false);
+    if (result == dosErrLockViolation) result = dosErrDiskRead;
+    checkMake(result);
+}
+
+// The temporary file a bulletin is built in, in the display directory: "KB", the process id
+// in six hexadecimal digits and ".TMP" (a DOS name; Linux process ids fit in 24 bits), so
+// that nodes making bulletins at the same time never write into one another's.
+Text temporaryName() {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    uint32_t id = programProcessId();
+    Text name = textOf("KB");
+    for (int shift = 20; shift >= 0; shift -= 4) textAppendChar(name, hex[(id >> shift) & 15]);
+    textAppend(name, ".TMP");
+    return name;
+}
+
+}  // namespace
 
 void makeBulletins() {
     doorClearScreen();
@@ -36,9 +83,11 @@ void makeBulletins() {
     doorWriteLn(ansi ? "Yes" : "No");
     pauseAfterEcho();
 
+    holdList();
     int16_t pages = countBulletinPages();
     writeAsciiBulletin(pages, number);
     if (ansi) writeAnsiBulletin(pages, number);
+    releaseList();
     pressEnterForMenu();
 }
 
@@ -47,7 +96,7 @@ int16_t countBulletinPages() {
     doorWriteLn("");
     doorWrite("     Calculating Page Breaks ..... ");
     TextFile list;
-    checkIo(textOpenRead(list, textOf(boardListFile)));
+    checkMake(textOpenRead(list, textOf(boardListFile)));
     int32_t lines = 0;
     int16_t result = dosOk;
     for (;;) {
@@ -59,7 +108,7 @@ int16_t countBulletinPages() {
         ++lines;
     }
     int16_t closed = textClose(list);
-    checkIo(dosFirstError(result, closed));
+    checkMake(dosFirstError(result, closed));
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
     return static_cast<int16_t>((lines + boardsPerPage - 1) / boardsPerPage);
@@ -106,26 +155,28 @@ static int16_t copyPages(TextFile& list, TextFile& out, bool ansi, int16_t pages
     }
 }
 
-/// Writes one bulletin. It is built in a temporary file beside it and put in its place
-/// only when complete, so a node showing the old bulletin meanwhile never meets half a
-/// file, and a failure leaves the old bulletin whole before it ends the door.
+/// Writes one bulletin. It is built in a temporary file of this node's own in the display
+/// directory and put in place of the old one only when complete, so a node showing the old
+/// bulletin meanwhile never meets half a file, two nodes making the same bulletin never write
+/// into one file, and a failure leaves the old bulletin whole before it ends the door.
 static void writeBulletin(bool ansi, int16_t pages, int16_t number) {
     doorSetColor(pcLightGrey, pcBlack);
     doorWrite(ansi ? "     Generating ANSI Bulletin .... " : "     Generating ASCII Bulletin ... ");
-    Text base = bbsPath(readBbsDirectory(), "display\\bullet");
-    textAppend(base, textOfNumber(number));
-    Text path = base;
+    Text display = bbsPath(readBbsDirectory(), "display\\");
+    Text path = display;
+    textAppend(path, "bullet");
+    textAppend(path, textOfNumber(number));
     textAppend(path, ansi ? ".ans" : ".bbs");
-    Text temporary = base;
-    textAppend(temporary, ".tmp");
+    Text temporary = display;
+    textAppend(temporary, temporaryName());
 
     TextFile list;
-    checkIo(textOpenRead(list, textOf(boardListFile)));
+    checkMake(textOpenRead(list, textOf(boardListFile)));
     TextFile out;
     int16_t result = textCreate(out, temporary);
     if (result != dosOk) {
         textClose(list);
-        runtimeError(result);
+        makeError(result);
     }
     result = copyPages(list, out, ansi, pages);
     result = dosFirstError(result, textClose(out));
@@ -133,7 +184,7 @@ static void writeBulletin(bool ansi, int16_t pages, int16_t number) {
     if (result == dosOk) result = dosReplaceFile(temporary, path);
     if (result != dosOk) {
         dosErase(temporary);
-        runtimeError(result);
+        makeError(result);
     }
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");

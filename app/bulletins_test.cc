@@ -2,14 +2,20 @@
 // the number and the BBS directory, the screen, and what failures leave behind.
 #include "app/bulletins.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "app/board_list.h"
 
 #include "platform/scripted/scripted.h"
 #include "tests/support/bbs_fixture.h"
@@ -181,6 +187,131 @@ TEST_F(BulletinsTest, FailedWriteLeavesTheOldBulletinWhole) {
     EXPECT_EQ(WEXITSTATUS(status), 101);
     EXPECT_EQ(readFile("bbs/display/bullet5.bbs"), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("bbs/display"), {}), 1);  // temporary erased
+}
+
+/// Runs `body` in `count` child processes at once; true when every one of them ended with 0.
+bool inChildren(int count, int (*body)(int child)) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) _exit(body(i));
+        children.push_back(pid);
+    }
+    bool allWell = true;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        allWell = allWell && pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return allWell;
+}
+
+/// Make with short idle steps: a node waits for the others' locks in real time.
+int makeNow(const std::string& number, char ansi) {
+    return runLocalLogon(afterStartup<makeBulletins>, number + "\r" + ansi + "\r", "LOCAL", 1);
+}
+
+TEST_F(BulletinsTest, TwoMakesOfOneNumberAtOnce) {
+    writeFile("kezboard.lst", boards(1, 100));
+    ASSERT_EQ(make("7", 'y'), 0);
+    const std::string plain = readFile("bbs/display/bullet7.bbs");
+    const std::string ansi = readFile("bbs/display/bullet7.ans");
+    EXPECT_TRUE(inChildren(2, [](int) {
+        for (int round = 0; round < 100; ++round)
+            if (makeNow("7", 'y') != 0) return 1;
+        return 0;
+    }));
+    EXPECT_EQ(readFile("bbs/display/bullet7.bbs"), plain);
+    EXPECT_EQ(readFile("bbs/display/bullet7.ans"), ansi);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("bbs/display"), {}), 2);  // no temporary left
+}
+
+/// The boards of a bulletin, page by page, after checking that every page line gives the page's
+/// number and one and the same total, and that the total is the boards' pages.
+std::vector<std::string> boardsOfBulletin(const std::string& bulletin, bool ansi) {
+    std::vector<std::string> found;
+    std::string head = ansi ? "\x1b[1;35m@CLS@* Page " : "@CLS@* Page ";
+    int pages = 0, total = -1;
+    size_t at = 0;
+    while (at < bulletin.size()) {
+        size_t end = bulletin.find("\r\n", at);
+        EXPECT_NE(end, std::string::npos);
+        if (end == std::string::npos) break;
+        std::string line = bulletin.substr(at, end - at);
+        at = end + 2;
+        if (line.rfind(head, 0) == 0) {
+            int page = 0, of = 0;
+            EXPECT_EQ(std::sscanf(line.c_str() + head.size(), "%d of %d", &page, &of), 2) << line;
+            EXPECT_EQ(page, ++pages) << line;
+            EXPECT_TRUE(total < 0 || of == total) << line;
+            total = of;
+            EXPECT_EQ(bulletin.substr(at, heading.size() + rule.size() + 4), heading + crlf + rule + crlf);
+            at += heading.size() + rule.size() + 4;
+            if (ansi && bulletin.compare(at, 4, "\x1b[0m") == 0) at += 4;
+            continue;
+        }
+        EXPECT_NE(pages, 0) << "a board before the first page";
+        found.push_back(line);
+    }
+    EXPECT_EQ(pages, static_cast<int>((found.size() + 18) / 19));
+    EXPECT_EQ(total, found.empty() ? -1 : pages);
+    return found;
+}
+
+TEST_F(BulletinsTest, MakeWhileEightNodesAdd) {
+    writeFile("kezboard.lst", "");
+    pid_t adders = fork();
+    ASSERT_GE(adders, 0);
+    if (adders == 0) {
+        _exit(inChildren(8,
+                         [](int node) {
+                             for (int i = 0; i < 60; ++i) {
+                                 std::string keys = "Node " + std::to_string(node) + " board " + std::to_string(i) +
+                                                    "\r5551234567\rSoft\r2400\rY\ry\r";
+                                 if (runLocalLogon(afterStartup<addBoardEntry>, keys, "LOCAL", 1) != 0) return 1;
+                             }
+                             return 0;
+                         })
+                  ? 0
+                  : 1);
+    }
+    // Makes one after another for as long as the nodes add, and once more after them.
+    int status = 0, makes = 0, whileAdding = 0;
+    size_t previous = 0;
+    for (bool adding = true; adding; ++makes) {
+        adding = waitpid(adders, &status, WNOHANG) == 0;
+        ASSERT_EQ(makeNow("3", 'y'), 0) << scriptStandardOutput();
+        std::vector<std::string> plain = boardsOfBulletin(readFile("bbs/display/bullet3.bbs"), false);
+        std::vector<std::string> ansi = boardsOfBulletin(readFile("bbs/display/bullet3.ans"), true);
+        ASSERT_EQ(plain, ansi) << "make " << makes;
+        EXPECT_GE(plain.size(), previous);
+        if (plain.size() > previous && plain.size() < 480) ++whileAdding;
+        previous = plain.size();
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(previous, 480u);
+    EXPECT_GE(whileAdding, 3) << makes << " makes";
+}
+
+TEST_F(BulletinsTest, AListLockedForGoodEndsMakeAsAReadError) {
+    writeFile("kezboard.lst", boards(1, 3));
+    writeFile("bbs/display/bullet2.bbs", "the old bulletin\r\n");
+    int holder = open("kezboard.lst", O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    int code = make("2", 'y', true);
+    close(holder);
+    EXPECT_EQ(code, 100);
+    EXPECT_EQ(scriptStandardOutput().rfind("Runtime error 100 at ", 0), 0u) << scriptStandardOutput();
+    EXPECT_GE(scriptNowMs() - 12 * 3600 * 1000, 29000);  // the run starts at 12:00
+    EXPECT_EQ(readFile("bbs/display/bullet2.bbs"), "the old bulletin\r\n");
+    EXPECT_EQ(rowAtExit[4], padded("     Use ANSI color (y/N) ? Yes"));
+    EXPECT_EQ(rowAtExit[6], padded(""));
+
+    // Let go on every path out: a Make after a failed one takes the lock again, and an Add
+    // after that takes it alone.
+    ASSERT_EQ(make("2", 'n'), 0);
+    ASSERT_EQ(runLocalLogon(afterStartup<addBoardEntry>, "New\r\r\r\r\ry\r"), 0);
+    EXPECT_NE(readFile("kezboard.lst").find("New "), std::string::npos);
 }
 
 }  // namespace

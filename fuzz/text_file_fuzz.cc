@@ -55,16 +55,14 @@ struct Model {
 
 bool modelEof(const Model& m) { return m.pos >= m.end; }
 
+// A line ends at CR, CR LF or a lone LF.
 void modelReadLine(Model& m, Text& line, int maxLength) {
     line.length = 0;
-    while (m.pos < m.end && m.data[m.pos] != '\r') {
+    while (m.pos < m.end && m.data[m.pos] != '\r' && m.data[m.pos] != '\n') {
         if (line.length < maxLength) line.chars[line.length++] = static_cast<char>(m.data[m.pos]);
         ++m.pos;
     }
-    if (m.pos < m.end) {
-        ++m.pos;
-        if (m.pos < m.end && m.data[m.pos] == '\n') ++m.pos;
-    }
+    if (m.pos < m.end && m.data[m.pos++] == '\r' && m.pos < m.end && m.data[m.pos] == '\n') ++m.pos;
 }
 
 int16_t modelReadNumber(Model& m, int32_t& value) {

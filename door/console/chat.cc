@@ -25,14 +25,17 @@ constexpr int32_t refreshPeriod = 60;
 
 void writeChar(char ch) { doorWrite(std::string_view(&ch, 1)); }
 
-// One typed character from either side: Enter leaves an empty line, a blank or a backspace
-// goes on as it is, anything else is written with word wrap.
+// One typed character from either side: Enter leaves an empty line, a blank goes on as it
+// is, Backspace (BS, or the DEL of today's terminals) rubs out the character before the cursor
+// on both screens, anything else is written with word wrap.
 void chatTyped(uint8_t ch) {
     if (ch == 13) {
         doorWriteLn("");
         doorWriteLn("");
-    } else if (ch == 32 || ch == 8) {
+    } else if (ch == 32) {
         writeChar(static_cast<char>(ch));
+    } else if (ch == 8 || ch == 127) {
+        doorWriteBackspace();
     } else {
         chatWrapChar(static_cast<char>(ch));
     }

@@ -77,21 +77,22 @@ TEST_F(ChatTest, ReplaySendsRowsOneToTwentyTwoAndSeventyEightCellsOfRowTwentyThr
 TEST_F(ChatTest, SysopKeysGoToBothScreensInWhiteAndEnterLeavesAnEmptyLine) {
     connectCaller();
     scriptQueueExtendedKey(keyF10);
-    scriptQueueKeys("hi \b\r\x1b");
+    scriptQueueKeys("hi \b\x7f\r\x1b");  // Backspace as BS and as DEL
     EXPECT_EQ(doorHotKey(), 0);
     EXPECT_FALSE(chatActive);
     std::string lineEnd = grey + "\r\n" + white;
-    EXPECT_EQ(chatPart(), white + "h" + white + "i" + white + " " + white + "\b" + white + lineEnd + lineEnd + white);
+    EXPECT_EQ(chatPart(), white + "h" + white + "i" + white + " " + white + "\b \b" + white + "\b \b" + white +
+                              lineEnd + lineEnd + white);
 }
 
-TEST_F(ChatTest, CallerBytesAreLightCyanAndHisEscIsText) {
+TEST_F(ChatTest, CallerBytesAreLightCyanHisDelRubsOutAndHisEscIsText) {
     connectCaller();
-    scriptModemQueue(1, "a\x1b");
+    scriptModemQueue(1, "ab\x7f\x1b");
     scriptQueueExtendedKey(keyF10);
     scriptQueueDelay(2000);
     scriptQueueKeys("\x1b");
     doorHotKey();
-    EXPECT_EQ(chatPart(), cyan + "a" + cyan + "\x1b" + white);
+    EXPECT_EQ(chatPart(), cyan + "a" + cyan + "b" + cyan + "\b \b" + cyan + "\x1b" + white);
 }
 
 TEST_F(ChatTest, TheEndClearsBothScreensAndReplaysTheOneBefore) {

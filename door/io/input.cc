@@ -18,6 +18,76 @@ namespace {
 constexpr int32_t inactivityPeriod = 60;  // a period runs out when more seconds than this pass
 constexpr int16_t strikesAllowed = 3;
 
+constexpr uint8_t backspace = 8;
+constexpr uint8_t enter = 13;
+constexpr uint8_t esc = 27;
+constexpr uint8_t del = 127;  // what the Backspace key of most of today's terminals sends
+
+// A terminal sends the sequence of a cursor or function key in one piece: a byte that does not
+// follow within this many hundredths of a second is not part of one (the caller pressed Esc).
+constexpr int32_t sequenceGapHundredths = 5;
+// No key's sequence has more bytes after its "[" than this.
+constexpr int longestSequence = 16;
+constexpr int32_t hundredthsPerDay = 86400 * 100;
+
+// A modem byte read to see whether an ESC began a key's sequence, when it did not: the next key.
+int16_t heldModemByte = -1;
+
+bool modemReady() { return heldModemByte >= 0 || serialCharReady(); }
+
+uint8_t modemRead() {
+    if (heldModemByte < 0) return serialReadChar();
+    auto byte = static_cast<uint8_t>(heldModemByte);
+    heldModemByte = -1;
+    return byte;
+}
+
+int32_t hundredthsOfDay() {
+    TimeOfDay t = dosGetTime();
+    return ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+}
+
+// The modem's next byte when it comes within a sequence gap.
+bool nextSequenceByte(uint8_t& byte) {
+    int32_t start = hundredthsOfDay();
+    while (!serialCharReady()) {
+        int32_t now = hundredthsOfDay();
+        int32_t waited = now >= start ? now - start : now + hundredthsPerDay - start;
+        if (waited >= sequenceGapHundredths) return false;
+    }
+    byte = serialReadChar();
+    return true;
+}
+
+bool isFinalByte(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+// After an ESC from the modem: true when it began what a terminal sends for a cursor or
+// function key (ESC [ parameters and a final byte, ESC O and a letter; the Linux console's
+// ESC [ [ letter), which is then read to its end and dropped. A byte that cannot belong to
+// the sequence is held as the next key.
+bool dropKeySequence() {
+    uint8_t byte;
+    if (!nextSequenceByte(byte)) return false;  // Esc on its own
+    if (byte == 'O') {
+        if (nextSequenceByte(byte) && !isFinalByte(byte)) heldModemByte = byte;
+        return true;
+    }
+    if (byte != '[') {
+        heldModemByte = byte;
+        return false;
+    }
+    for (int i = 0; i < longestSequence; ++i) {
+        if (!nextSequenceByte(byte)) return true;
+        if (byte == '[' && i == 0) continue;  // ESC [ [ A: F1 on the Linux console
+        if (isFinalByte(byte)) return true;
+        if (byte < 0x20 || byte > 0x3F) {  // neither a parameter nor an intermediate byte
+            heldModemByte = byte;
+            return true;
+        }
+    }
+    return true;
+}
+
 // One wait for a key: the start of the wait, then the polling until a key comes. Returns
 // false when the local key was one of the sysop's (the wait then starts afresh). A byte from
 // the modem is passed on as it came, NUL included.
@@ -28,7 +98,7 @@ bool waitForKey(uint8_t& key) {
     int16_t strikes = 0;
     if (remote && !serialCarrier()) programExit(0);  // the caller hung up: no one to tell
 
-    while (!consoleKeyPressed() && !(remote && serialCharReady())) {
+    while (!consoleKeyPressed() && !(remote && modemReady())) {
         if (doorSecondsBetween(lastActivity, doorSecondsOfDay()) > inactivityPeriod) {
             doorUpdateStatus(false);
             lastActivity = doorSecondsOfDay();
@@ -42,24 +112,26 @@ bool waitForKey(uint8_t& key) {
         key = doorHotKey();
         return key != 0;
     }
-    key = serialReadChar();
-    return true;
+    key = modemRead();
+    // A cursor or function key does nothing; the wait starts afresh, as after a sysop's key.
+    return !(key == esc && dropKeySequence());
 }
 
 // The echoed line input shared by doorReadLine and doorReadNumber.
 Text readEchoedLine() {
     Text line;
     for (;;) {
-        char ch = static_cast<char>(doorReadKey());
-        if (ch == 8) {
+        uint8_t key = doorReadKey();
+        if (key == backspace || key == del) {
             if (line.length > 0) {
                 --line.length;
-                doorWrite("\b");
+                doorWriteBackspace();
             }
-        } else if (ch == 13) {
+        } else if (key == enter) {
             doorWriteLn("");
             return line;
         } else {
+            char ch = static_cast<char>(key);
             textAppendChar(line, ch);  // a full line keeps its 255 characters; the echo still goes
             doorWrite(std::string_view(&ch, 1));
         }
@@ -75,6 +147,8 @@ void doorExpire(std::string_view message) {
     pauseMs(1000);
     programExit(0);
 }
+
+void inputReset() { heldModemByte = -1; }
 
 uint8_t doorReadKey() {
     uint8_t key = 0;

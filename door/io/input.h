@@ -6,13 +6,17 @@
 
 #include "platform/pc/text.h"
 
-/// Waits for one key from the local keyboard (through doorHotKey) or the modem. May end the
-/// program (carrier lost, inactivity, time used up).
+/// Waits for one key from the local keyboard (through doorHotKey) or the modem. What a
+/// caller's terminal sends for a cursor or function key is one key that does nothing: it is
+/// dropped and the wait goes on. May end the program (carrier lost, inactivity, time used up).
 uint8_t doorReadKey();
 /// Ends the session because a limit ran out: an empty line and message in yellow to both
 /// screens, a one-second pause, exit code 0.
 [[noreturn]] void doorExpire(std::string_view message);
-/// Echoed line input up to Enter (not part of the result).
+/// Echoed line input up to Enter (not part of the result); Backspace (BS or DEL) rubs out the
+/// last character.
 Text doorReadLine();
 /// Echoed line input converted to a number; 0 when it is not one.
 int16_t doorReadNumber();
+/// Forgets a modem byte held back after an ESC (a fresh run; part of doorReset).
+void inputReset();

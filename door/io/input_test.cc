@@ -134,16 +134,24 @@ TEST_F(InputTest, ReadLineEchoesAndHandlesBackspace) {
     scriptQueueKeys("\r");
     EXPECT_EQ(doorReadLine().length, 0);
     EXPECT_EQ(consoleWhereY(), 3);
+
+    // DEL, which the Backspace key of today's terminals sends, is Backspace too.
+    scriptQueueKeys("Testx\x7fZ\r");
+    EXPECT_EQ(textView(doorReadLine()), "TestZ");
+    EXPECT_EQ(scriptScreenRow(3).substr(0, 6), "TestZ ");
+    scriptQueueKeys(
+        "\x7f\x7f-5\x7f"
+        "7\r");
+    EXPECT_EQ(doorReadNumber(), -7);
 }
 
 TEST_F(InputTest, ReadLineStoresControlCharacters) {
     scriptQueueKeys(
-        std::string("a\x7f"
+        std::string("a\x1b"
                     "b\x01\r"));
     Text line = doorReadLine();
-    EXPECT_EQ(textView(line), std::string("a\x7f"
+    EXPECT_EQ(textView(line), std::string("a\x1b"
                                           "b\x01"));
-    EXPECT_EQ(scriptScreenChar(1, 1), 'b');  // the local screen rubbed out the "a" for the DEL
 }
 
 TEST_F(InputTest, ReadLineKeepsAtMost255CharactersButEchoesAll) {
@@ -241,11 +249,52 @@ TEST_F(RemoteInputTest, ExpiryMessageReachesTheCaller) {
               "Sorry, your time has expired!\x1b[0;37;40m\r\n\x1b[0;1;33;40m");
 }
 
-TEST_F(RemoteInputTest, EchoSendsTheCallerASingleBackspace) {
-    scriptModemQueue(1, "ab\bc\r");
-    EXPECT_EQ(textView(doorReadLine()), "ac");
-    EXPECT_EQ(doorFixtureModemOutput(), "ab\bc\x1b[0;37;40m\r\n\x1b[0;37;40m");
-    EXPECT_EQ(scriptScreenRow(1).substr(0, 3), "ac ");
+TEST_F(RemoteInputTest, EchoRubsOutOnTheCallersScreenToo) {
+    scriptModemQueue(1,
+                     "ab\bc\x7f\x7f\x7f"
+                     "d\r");
+    EXPECT_EQ(textView(doorReadLine()), "d");
+    EXPECT_EQ(doorFixtureModemOutput(), "ab\b \bc\b \b\b \bd\x1b[0;37;40m\r\n\x1b[0;37;40m");
+    EXPECT_EQ(scriptScreenRow(1).substr(0, 3), "d  ");
+}
+
+TEST_F(RemoteInputTest, CursorAndFunctionKeysDoNothing) {
+    // Each case: the caller's bytes (a pause of 100 ms at "|"), then the keys doorReadKey gives
+    // up to the "x" that ends every case.
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string keys;
+    } cases[] = {
+        {"up arrow", "\x1b[Ax", "x"},
+        {"arrow in application mode", "\x1bODx", "x"},
+        {"ctrl and right arrow", "\x1b[1;5Cx", "x"},
+        {"F5 of xterm", "\x1b[15~x", "x"},
+        {"F1 of the Linux console", "\x1b[[Ax", "x"},
+        {"Esc pressed on its own", "\x1b|x", "\x1bx"},
+        {"Esc, then a \"[\" typed later", "\x1b|[Ax", "\x1b[Ax"},
+        {"Esc followed by a letter", "\x1bqx", "\x1bqx"},
+        {"Esc pressed twice, then an arrow", "\x1b\x1b[Bx", "\x1bx"},
+        {"a sequence cut off by Enter", "\x1b[12\rx", "\rx"},
+        {"a NUL after the ESC", std::string("\x1b\0x", 3), std::string("\x1b\0x", 3)},
+    };
+    for (const auto& c : cases) {
+        size_t pause = c.bytes.find('|');
+        scriptModemQueue(1, c.bytes.substr(0, pause));
+        if (pause != std::string::npos) {
+            scriptModemQueueDelay(1, 100);
+            scriptModemQueue(1, c.bytes.substr(pause + 1));
+        }
+        std::string keys;
+        while (keys.size() < 8 && (keys.empty() || keys.back() != 'x')) keys += static_cast<char>(doorReadKey());
+        EXPECT_EQ(keys, c.keys) << c.what;
+    }
+
+    // At a prompt: Left arrow is neither stored nor echoed.
+    scriptModemClearOutput(1);
+    scriptModemQueue(1, "Kez\x1b[D\x1b[DBBS\r");
+    EXPECT_EQ(textView(doorReadLine()), "KezBBS");
+    EXPECT_EQ(doorFixtureModemOutput(), "KezBBS\x1b[0;37;40m\r\n\x1b[0;37;40m");
 }
 
 }  // namespace

@@ -71,9 +71,15 @@ void remoteWrite(const Text& text) {
 }
 
 void doorClearScreen() {
-    // A caller without ANSI gets a form feed, which most terminals take as a clear screen.
-    doorWrite(doorSession.ansiEnabled ? "\x1b[2J" : "\x0c");
+    // ESC[2J leaves the cursor where it was on xterm-like terminals, so the home follows it;
+    // a caller without ANSI gets a form feed, which most terminals take as clear and home.
+    doorWrite(doorSession.ansiEnabled ? "\x1b[2J\x1b[H" : "\x0c");
     doorUpdateStatus(false);
+}
+
+void doorWriteBackspace() {
+    localAnsiWrite(textOf("\b"));
+    if (remoteSession()) remoteWrite(textOf("\b \b"));
 }
 
 void doorGotoXY(int16_t x, int16_t y) {

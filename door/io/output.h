@@ -26,8 +26,13 @@ void localSetColor(int16_t foreground, int16_t background);
 Text ansiColorSequence(int16_t attribute);
 /// Sends text to the caller's modem byte by byte; nothing without an open port.
 void remoteWrite(const Text& text);
-/// Clears the caller's window (ESC[2J, or a form feed without ANSI) and redraws the status area.
+/// Clears the caller's window and puts the cursor at its top left (ESC[2J ESC[H, or a form
+/// feed without ANSI), then redraws the status area.
 void doorClearScreen();
+/// Rubs out the character before the cursor on both screens: a backspace on the local screen,
+/// which rubs out as it moves back, and backspace, blank, backspace to the caller, whose
+/// terminal may only move back.
+void doorWriteBackspace();
 /// Moves the cursor to column x, row y of the caller's window (ESC[y;xH); nothing without ANSI.
 void doorGotoXY(int16_t x, int16_t y);
 /// The foreground colour in force on the local screen (0-15).

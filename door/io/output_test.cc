@@ -173,7 +173,7 @@ TEST_F(RemoteOutputTest, CursorAndClearSequences) {
     doorGotoXY(10, 5);
     doorClearScreen();
     doorGotoXY(1, 23);
-    EXPECT_EQ(doorFixtureModemOutput(), "\x1b[5;10H\x1b[2J\x1b[23;1H");
+    EXPECT_EQ(doorFixtureModemOutput(), "\x1b[5;10H\x1b[2J\x1b[H\x1b[23;1H");  // a clear homes the cursor
 }
 
 TEST_F(RemoteOutputTest, StatusAreaNeverReachesTheCaller) {

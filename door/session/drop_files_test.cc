@@ -658,8 +658,8 @@ TEST_F(DropFileTest, DamagedFilesStartOrEndWithTheMessage) {
         {"one huge line", huge, ""},
         {"huge lines", "COM1" + huge + "\r\n" + huge + "\r\n", nullptr},
         {"huge number", "COM1\r\n" + std::string(100000, '9') + "\r\n", nullptr},
-        {"NUL bytes", std::string("COM1\r\n\0\0\0\r\n", 11), ""},    // the number reader passes them over
-        {"LF only", "COM1\n2400\nY\nY\nY\nY\n7\n8\n9\nName\n", ""},  // one line: the rest reads as empty
+        {"NUL bytes", std::string("COM1\r\n\0\0\0\r\n", 11), ""},        // the number reader passes them over
+        {"LF only", "COM1\n2400\nY\nY\nY\nY\n7\n8\n9\nName\n", "Name"},  // as saved on Linux
         {"word after NUL", std::string("COM1\r\n\0x\r\n", 10), nullptr},
     };
     for (const Case& c : cases) {

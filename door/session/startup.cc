@@ -5,6 +5,7 @@
 #include "door/console/hotkeys.h"
 #include "door/console/status.h"
 #include "door/io/ansi_screen.h"
+#include "door/io/input.h"
 #include "door/io/output.h"
 #include "door/io/serial.h"
 #include "door/session/config.h"
@@ -58,6 +59,7 @@ void doorReset() {
     configReset();
     serialReset();
     localAnsiReset();
+    inputReset();
     statusReset();
     chatReset();
     hotKeysReset();

@@ -23,6 +23,7 @@ enum : int16_t {
     dosErrAccessDenied = 5,
     dosErrInvalidHandle = 6,
     dosErrNoMoreFiles = 18,
+    dosErrLockViolation = 33,
     dosErrFileExists = 80,
     dosErrDiskRead = 100,
     dosErrDiskWrite = 101,

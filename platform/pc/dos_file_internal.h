@@ -31,7 +31,8 @@ bool dosIsSeparator(char c);
 /// The upper-case form of an ASCII letter (DOS names compare without regard to case).
 char dosUpper(char c);
 /// The host path of a DOS path. Without a drive a path is relative to the host's current
-/// directory, or to the current drive's root when it starts with a separator; "C:name" is
+/// directory, or to the current drive's root when it starts with "\", or is the host path
+/// itself when it starts with "/"; "C:name" is
 /// relative to the current directory when C: is the current drive, else to C:'s root.
 /// ".." never climbs above a drive's root, as under DOS. False when the result does not fit
 /// or the path holds a NUL.

@@ -119,7 +119,14 @@ bool dosResolvePath(std::string_view dos, HostPath& host) {
     }
     bool absolute = !dos.empty() && dosIsSeparator(dos[0]);
     bool fromCwd = !absolute && (drive < 0 || drive == currentDrive());
-    if (!fromCwd) hostPathAppend(host, driveRoot(drive < 0 ? currentDrive() : drive));
+    // A path that starts with "/" is the host's own, whatever the drives stand for: a BBS on
+    // Linux names the door's configuration and its own directory as its host does. A drive
+    // letter or a "\" in front makes it a DOS path.
+    bool hostAbsolute = drive < 0 && absolute && dos[0] == '/';
+    if (hostAbsolute)
+        hostPathAppend(host, "/");
+    else if (!fromCwd)
+        hostPathAppend(host, driveRoot(drive < 0 ? currentDrive() : drive));
 
     int depth = 0;
     size_t i = 0;

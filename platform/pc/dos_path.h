@@ -1,8 +1,9 @@
 #pragma once
 // DOS paths and drives on the host file system. "\" and "/" both separate; "X:" names a
-// drive that maps to a host directory (by default every drive is the host's root); a name
-// that does not exist exactly is looked up without regard to case, as DOS names are not
-// case-sensitive. The current drive and directory follow the host's current directory.
+// drive that maps to a host directory (by default every drive is the host's root); a path
+// that starts with "/" is a host path, whatever the drives stand for; a name that does not
+// exist exactly is looked up without regard to case, as DOS names are not case-sensitive.
+// The current drive and directory follow the host's current directory.
 // Results are DOS error codes (0 = success), as listed in platform/pc/dos_file.h.
 
 #include <cstddef>

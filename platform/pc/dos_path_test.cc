@@ -108,4 +108,29 @@ TEST_F(DosPathTest, NamesAndPathsAreCopiedWholeOrNotAtAll) {
     EXPECT_FALSE(hostParentIsDirectory(std::string(PATH_MAX, 'f').c_str()));
 }
 
+TEST_F(DosPathTest, APathThatStartsWithASlashIsTheHostsOwn) {
+    fs::create_directories("srv/bbs/Doors/Kez");
+    writeFile("srv/bbs/Doors/Kez/KEZ.CFG", "x");
+    writeFile("srv/bbs/DOOR.SYS", "x");
+    dosMapDrive('C', dir_.string() + "/srv/bbs");
+    ASSERT_EQ(chdir("srv/bbs/Doors/Kez"), 0);
+    const std::string root = dir_.string() + "/srv/bbs";
+    const struct {
+        std::string path;
+        int16_t result;
+    } cases[] = {
+        {root + "/doors/kez/kez.cfg", dosOk},  // the configuration named as the host names it
+        {root + "\\door.sys", dosOk},          // a path built from a host directory
+        {root + "/doors/kez/../../door.sys", dosOk},
+        {"\\door.sys", dosOk},  // a DOS path from the root of drive C:
+        {"C:/door.sys", dosOk},
+        {"\\" + root.substr(1) + "/door.sys", dosErrPathNotFound},  // on drive C:, not the host
+        {"/door.sys", dosErrFileNotFound},                          // the host's root, not the drive's
+    };
+    for (const auto& c : cases) EXPECT_EQ(fileOpenTest(textOf(c.path), false), c.result) << c.path;
+    char host[PATH_MAX];
+    ASSERT_TRUE(dosHostPath("/../" + root.substr(1) + "\\doors", host, sizeof host));
+    EXPECT_EQ(std::string(host), root + "/Doors");
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // run-time error report.
 #include "platform/pc/program.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +33,8 @@ Text paramStr(int index) {
 void programSetNode(int node) { nodeNumber = node; }
 
 int programNode() { return nodeNumber; }
+
+uint32_t programProcessId() { return static_cast<uint32_t>(getpid()); }
 
 void programSetExitHandler(void (*handler)()) { exitHandler = handler; }
 

@@ -20,6 +20,10 @@ void programSetExitHandler(void (*handler)());
 void programSetNode(int node);
 int programNode();
 
+/// The host's number for this run of the program (its process id): no two programs running at
+/// the same time have the same one, so it can name a file of this run's own.
+uint32_t programProcessId();
+
 /// Ends the program with `code` after the exit handler.
 [[noreturn]] void programExit(int code);
 

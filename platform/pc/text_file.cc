@@ -1,10 +1,12 @@
 // Text files by the DOS run-time's rules: CR ends a line, an LF right after it belongs to
-// the line end, Ctrl-Z or the physical end ends the file; appending replaces a final Ctrl-Z
-// and is written in one piece at the close. Everything works in the file's fixed buffer.
+// the line end, and a lone LF ends a line too (a file saved on Linux); Ctrl-Z or the physical
+// end ends the file. Appending puts the new lines where every reader sees them and writes
+// them in one piece at the close. Everything works in the file's fixed buffer.
 #include "platform/pc/text_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 
 #include "platform/pc/dos_file.h"
 #include "platform/pc/dos_file_internal.h"
+#include "platform/pc/machine.h"
 
 namespace {
 
@@ -19,19 +22,18 @@ constexpr uint8_t ctrlZ = 0x1A;
 constexpr uint8_t carriageReturn = 13;
 constexpr uint8_t lineFeed = 10;
 
-// An append whose write failed: the file has been put back, and the handle only waits
-// for textClose.
-constexpr int64_t appendFailed = -2;
-
 void resetTextFile(TextFile& f, int handle, bool output) {
     f.handle = handle;
     f.output = output;
     f.atEnd = false;
+    f.failed = false;
     f.bufferPos = 0;
     f.bufferEnd = 0;
     f.appendStart = -1;
-    f.savedTailLength = 0;
+    f.appendNext = -1;
 }
+
+bool appending(const TextFile& f) { return f.appendNext >= 0; }
 
 int16_t inputCheck(const TextFile& f) {
     if (f.handle < 0) return dosErrFileNotOpen;
@@ -74,19 +76,25 @@ bool nextByte(TextFile& f, int16_t& err) {
     return true;
 }
 
-// The characters of the current line up to its CR, at most maxLength of them into line
+bool endsLine(uint8_t b) { return b == carriageReturn || b == lineFeed; }
+
+// The characters of the current line up to its end, at most maxLength of them into line
 // (when given), then past the line end.
 int16_t readLineInto(TextFile& f, Text* line, int maxLength) {
     int16_t err = inputCheck(f);
     if (err != dosOk) return err;
     while (nextByte(f, err)) {
         uint16_t pos = f.bufferPos;
-        while (pos < f.bufferEnd && f.buffer[pos] != carriageReturn && f.buffer[pos] != ctrlZ) {
+        while (pos < f.bufferEnd && !endsLine(f.buffer[pos]) && f.buffer[pos] != ctrlZ) {
             if (line != nullptr && line->length < maxLength)
                 line->chars[line->length++] = static_cast<char>(f.buffer[pos]);
             ++pos;
         }
         f.bufferPos = pos;
+        if (pos < f.bufferEnd && f.buffer[pos] == lineFeed) {
+            ++f.bufferPos;
+            return err;
+        }
         if (pos < f.bufferEnd && f.buffer[pos] == carriageReturn) {
             ++f.bufferPos;
             if (nextByte(f, err) && f.buffer[f.bufferPos] == lineFeed) ++f.bufferPos;
@@ -96,38 +104,91 @@ int16_t readLineInto(TextFile& f, Text* line, int maxLength) {
     return err;
 }
 
-ssize_t writeAt(int fd, const void* data, size_t length, off_t at) {
-    ssize_t n;
-    do {
-        n = pwrite(fd, data, length, at);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
-
-// Puts a file opened for appending back as it was before the open.
-void restoreAppend(TextFile& f) {
-    if (f.savedTailLength > 0) writeAt(f.handle, f.savedTail, f.savedTailLength, static_cast<off_t>(f.appendStart));
+int truncateAt(int fd, int64_t length) {
     int result;
     do {
-        result = ftruncate(f.handle, static_cast<off_t>(f.appendStart + f.savedTailLength));
+        result = ftruncate(fd, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
+    return result;
 }
 
-// Writes out the buffer. An append goes in one write at the file position (a short write
-// is a failure, which the caller undoes); a created file is written piece by piece until
-// all of it is out.
-int16_t flushOutput(TextFile& f) {
+// Where the text of a file ends for its readers: at the first Ctrl-Z or the physical end;
+// and whether the last line before it lacks a line end.
+struct VisibleEnd {
+    int64_t at = 0;
+    bool markFound = false;
+    bool needsLineEnd = false;
+};
+
+int16_t findVisibleEnd(int fd, VisibleEnd& end) {
+    static uint8_t chunk[65536];
+    uint8_t last = lineFeed;  // an empty file needs no line end
+    int64_t pos = 0;
+    for (;;) {
+        ssize_t n;
+        do {
+            n = pread(fd, chunk, sizeof chunk, static_cast<off_t>(pos));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return dosErrorFromErrno(errno, false);
+        if (n == 0) break;
+        auto* mark = static_cast<const uint8_t*>(std::memchr(chunk, ctrlZ, static_cast<size_t>(n)));
+        if (mark != nullptr) {
+            if (mark > chunk) last = mark[-1];
+            pos += mark - chunk;
+            end.markFound = true;
+            break;
+        }
+        last = chunk[n - 1];
+        pos += n;
+    }
+    end.at = pos;
+    end.needsLineEnd = !endsLine(last);
+    return dosOk;
+}
+
+// Writes out the buffer of an append. The first time, its place is found and what no reader
+// sees is cut off before anything is written, so a program killed at any moment leaves the
+// file as its readers knew it plus whole pieces of new text. A short write is a failure,
+// which the caller undoes.
+int16_t flushAppend(TextFile& f) {
     size_t length = f.bufferEnd;
     f.bufferEnd = 0;
     if (length == 0) return dosOk;
-    if (f.appendStart >= 0) {
-        off_t at = lseek(f.handle, 0, SEEK_CUR);
-        if (at < 0) return dosErrorFromErrno(errno, true);
-        ssize_t n = writeAt(f.handle, f.buffer, length, at);
-        if (n < 0) return dosErrorFromErrno(errno, true);
-        lseek(f.handle, at + n, SEEK_SET);
-        return static_cast<size_t>(n) == length ? dosOk : dosErrDiskWrite;
+    static const uint8_t lineEnd[2] = {carriageReturn, lineFeed};
+    iovec parts[2];
+    int count = 0;
+    if (f.appendStart < 0) {
+        VisibleEnd end;
+        int16_t err = findVisibleEnd(f.handle, end);
+        if (err != dosOk) return err;
+        if (end.markFound && truncateAt(f.handle, end.at) != 0) return dosErrorFromErrno(errno, true);
+        f.appendStart = end.at;
+        f.appendNext = end.at;
+        if (end.needsLineEnd) parts[count++] = {const_cast<uint8_t*>(lineEnd), sizeof lineEnd};
     }
+    parts[count++] = {f.buffer, length};
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) total += parts[i].iov_len;
+    ssize_t n;
+    do {
+        n = pwritev(f.handle, parts, count, static_cast<off_t>(f.appendNext));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return dosErrorFromErrno(errno, true);
+    f.appendNext += n;
+    return static_cast<size_t>(n) == total ? dosOk : dosErrDiskWrite;
+}
+
+// Takes an append's new text away again after a failed write.
+void undoAppend(TextFile& f) {
+    if (f.appendStart >= 0) truncateAt(f.handle, f.appendStart);
+    f.failed = true;
+}
+
+// Writes out the buffer of a created file, piece by piece until all of it is out.
+int16_t flushOutput(TextFile& f) {
+    if (appending(f)) return flushAppend(f);
+    size_t length = f.bufferEnd;
+    f.bufferEnd = 0;
     size_t done = 0;
     while (done < length) {
         ssize_t n = write(f.handle, f.buffer + done, length - done);
@@ -166,45 +227,25 @@ int16_t textCreateNew(TextFile& f, const Text& path) {
 int16_t textOpenAppend(TextFile& f, const Text& path) {
     int fd;
     int16_t err = dosOpenHost(path, O_RDWR, true, fd);
-    resetTextFile(f, -1, false);
-    if (err != dosOk) return err;
+    resetTextFile(f, fd, err == dosOk);
+    if (err == dosOk) f.appendNext = 0;  // the place is found when the text first goes out
+    return err;
+}
 
-    // Other nodes append to the same file: hold it alone from finding the end to the close.
-    int locked;
+int16_t textLock(TextFile& f, bool exclusive) {
+    if (f.handle < 0) return dosErrFileNotOpen;
+    int result;
     do {
-        locked = flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    off_t size = locked == 0 ? lseek(fd, 0, SEEK_END) : -1;
-    if (size < 0) {
-        err = dosErrorFromErrno(errno, true);
-        close(fd);
-        return err;
+        result = flock(f.handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        platformActivity();
+        return dosOk;
     }
-
-    // An end-of-file mark within the last 128 bytes: the new text starts at the first one.
-    uint8_t tail[sizeof f.savedTail];
-    off_t tailStart = size > static_cast<off_t>(sizeof tail) ? size - static_cast<off_t>(sizeof tail) : 0;
-    ssize_t tailLength;
-    do {
-        tailLength = pread(fd, tail, static_cast<size_t>(size - tailStart), tailStart);
-    } while (tailLength < 0 && errno == EINTR);
-    if (tailLength < 0) {
-        err = dosErrorFromErrno(errno, false);
-        close(fd);
-        return err;
-    }
-    f.appendStart = size;
-    for (ssize_t i = 0; i < tailLength; ++i) {
-        if (tail[i] != ctrlZ) continue;
-        f.appendStart = tailStart + i;
-        f.savedTailLength = static_cast<uint16_t>(size - f.appendStart);
-        std::memcpy(f.savedTail, tail + i, f.savedTailLength);
-        break;
-    }
-    lseek(fd, static_cast<off_t>(f.appendStart), SEEK_SET);
-    f.handle = fd;
-    f.output = true;
-    return dosOk;
+    if (errno != EWOULDBLOCK) return dosErrorFromErrno(errno, false);
+    // Another program holds it: nothing has changed, so a loop of tries idles in the host.
+    platformPoll();
+    return dosErrLockViolation;
 }
 
 int16_t textReadLine(TextFile& f, Text& line, int maxLength) {
@@ -266,15 +307,12 @@ int16_t textEof(TextFile& f, bool& atEnd) {
 int16_t textWrite(TextFile& f, std::string_view text) {
     int16_t err = outputCheck(f);
     if (err != dosOk) return err;
-    if (f.appendStart == appendFailed) return dosErrDiskWrite;
+    if (f.failed) return dosErrDiskWrite;
     while (!text.empty()) {
         if (f.bufferEnd == sizeof f.buffer) {
             err = flushOutput(f);
             if (err != dosOk) {
-                if (f.appendStart >= 0) {
-                    restoreAppend(f);
-                    f.appendStart = appendFailed;
-                }
+                if (appending(f)) undoAppend(f);
                 return err;
             }
         }
@@ -297,18 +335,11 @@ int16_t textClose(TextFile& f) {
     if (f.handle < 0) return dosErrFileNotOpen;
     int16_t err = dosOk;
     if (f.output) {
-        if (f.appendStart == appendFailed) {
+        if (f.failed) {
             err = dosErrDiskWrite;
         } else {
             err = flushOutput(f);
-            if (f.appendStart >= 0) {
-                // The new end: what was replaced after the mark goes when the new text is shorter.
-                if (err == dosOk) {
-                    off_t end = lseek(f.handle, 0, SEEK_CUR);
-                    if (end < 0 || ftruncate(f.handle, end) != 0) err = dosErrorFromErrno(errno, true);
-                }
-                if (err != dosOk) restoreAppend(f);
-            }
+            if (err != dosOk && appending(f)) undoAppend(f);
         }
     }
     if (close(f.handle) != 0 && err == dosOk && f.output && errno != EINTR) err = dosErrorFromErrno(errno, true);

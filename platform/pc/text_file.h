@@ -1,6 +1,6 @@
 #pragma once
 // Text files by the DOS run-time's rules: read line by line or number by number, created,
-// or appended to.
+// or appended to; a line read ends at CR, CR LF or a lone LF, lines written end with CR LF.
 // Results are DOS error codes (0 = success), as listed in platform/pc/dos_file.h.
 
 #include <cstdint>
@@ -11,13 +11,13 @@
 /// A text file, open for reading or for writing. Plain record; zero-initialised means closed.
 struct TextFile {
     int handle = -1;      // host descriptor; -1 when closed
-    bool output = false;  // opened by textCreate or textOpenAppend
+    bool output = false;  // opened by textCreate, textCreateNew or textOpenAppend
     bool atEnd = false;   // a Ctrl-Z or the physical end has been reached (reading)
+    bool failed = false;  // an append whose write failed: the file is put back, only textClose is left
     uint16_t bufferPos = 0;
     uint16_t bufferEnd = 0;
-    int64_t appendStart = -1;  // textOpenAppend: where the new text goes
-    uint8_t savedTail[128];    // textOpenAppend: the bytes the new text replaces, put back on failure
-    uint16_t savedTailLength = 0;
+    int64_t appendStart = -1;  // textOpenAppend: where the new text begins; -1 until it first goes out
+    int64_t appendNext = -1;   // textOpenAppend: where the next text goes; -1 for other files
     uint8_t buffer[1024];
 };
 
@@ -29,15 +29,22 @@ int16_t textCreate(TextFile& f, const Text& path);
 /// (dosErrFileExists otherwise), so that two programs creating it at once cannot empty what
 /// the other has written.
 int16_t textCreateNew(TextFile& f, const Text& path);
-/// Opens an existing text file for writing at its end. When the last 128 bytes hold a
-/// Ctrl-Z, the new text starts at the first one (the mark and what follows it is replaced).
-/// The file is locked against other appenders until textClose; what is written is kept in
-/// the buffer and written in one piece at textClose, and a failed write leaves the file as
-/// it was before the open.
+/// Opens an existing text file to add lines to it where every reader will see them. What is
+/// written is kept in the buffer and goes out in one piece at textClose (a text larger than
+/// the buffer goes out a buffer at a time). Its place is found when it first goes out: after
+/// the last line, with CR LF written first when the last line has no line end, and before
+/// the first Ctrl-Z; whatever followed the first Ctrl-Z is dropped first (no reader saw it).
+/// A failed write takes the new text away again. Lock the file (textLock) for an append that
+/// other programs may make at the same time.
 int16_t textOpenAppend(TextFile& f, const Text& path);
-/// readln(s): the characters of the current line up to CR (at most maxLength; the rest of
-/// the line is passed over), then past the line end (CR, and an LF right after it). At the
-/// end of the file the line is empty and the result 0.
+/// DOS function 5Ch on the whole of an open text file: takes a shared lock (for readers that
+/// need the file to stay as it is) or an exclusive one (for a writer), held until textClose.
+/// Never waits: while another program holds a lock that conflicts the result is
+/// dosErrLockViolation, and a program that waits for it tries again.
+int16_t textLock(TextFile& f, bool exclusive);
+/// readln(s): the characters of the current line up to its end (at most maxLength; the rest
+/// of the line is passed over), then past the line end: CR, CR LF, or a lone LF as Linux
+/// writes it. At the end of the file the line is empty and the result 0.
 int16_t textReadLine(TextFile& f, Text& line, int maxLength = textCapacity);
 /// read(n): passes over bytes 0-32 (line ends included), takes the characters up to the next
 /// such byte and converts them with textToNumber; not a number: dosErrInvalidNumber. At the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/pc/dos_file_fixture.h"
+#include "platform/scripted/scripted.h"
 
 namespace {
 
@@ -51,7 +52,17 @@ TEST_F(TextFileTest, TextLinesByTheRunTimesRules) {
     } cases[] = {
         {"CR LF", "abc\r\ndef\r\n", 255, {"abc", "def"}},
         {"CR alone, no line end at the physical end", "abc\rdef", 255, {"abc", "def"}},
-        {"a lone LF is part of the line", "a\nb\r\n\nc", 255, {"a\nb", "\nc"}},
+        {"lone LF, as Linux writes lines", "abc\ndef\n", 255, {"abc", "def"}},
+        {"mixed line ends", "a\nb\r\nc\rd\n\ne", 255, {"a", "b", "c", "d", "", "e"}},
+        {"LF CR is two line ends", "a\n\rb", 255, {"a", "", "b"}},
+        {"LF before Ctrl-Z",
+         std::string("a\n\x1A"
+                     "b\n",
+                     5),
+         255,
+         {"a"}},
+        {"LF-only cut line, the rest passed over", long300 + "\nnext", 255, {long300.substr(0, 255), "next"}},
+        {"LF as the buffer's last byte", x1023 + "\ny", 255, {x1023.substr(0, 255), "y"}},
         {"empty lines", "a\r\n\r\n\rb", 255, {"a", "", "", "b"}},
         {"CR CR LF", "a\r\r\nb", 255, {"a", "", "b"}},
         {"Ctrl-Z mid-line ends line and file",
@@ -92,6 +103,7 @@ TEST_F(TextFileTest, NumbersByTheRunTimesRules) {
         {"+7\r\n-13\r\n$1F\r\n$ffffffff\r\n", {{dosOk, 7}, {dosOk, -13}, {dosOk, 31}, {dosOk, -1}}},
         {"2147483647\r\n2147483648\r\n", {{dosOk, 2147483647}, {dosErrInvalidNumber, 0}}},
         {"\r\n\r\n \t\r\n  5\r\n6", {{dosOk, 5}, {dosOk, 6}}},  // blank lines before a number
+        {"5 rest\n\n6\n", {{dosOk, 5}, {dosOk, 6}}},            // LF-only lines
         {"hello\r\n5\r\n", {{dosErrInvalidNumber, 0}, {dosOk, 5}}},
         {"12abc\r\n", {{dosErrInvalidNumber, 0}}},
         {"12 words after it\r\n34\r\n", {{dosOk, 12}, {dosOk, 34}}},
@@ -197,12 +209,14 @@ std::string appendLine(const char* name, const std::string& line) {
     TextFile f;
     int16_t err = textOpenAppend(f, textOf(name));
     if (err != dosOk) return "open " + std::to_string(err);
+    while ((err = textLock(f, true)) == dosErrLockViolation) {}
+    if (err != dosOk) return "lock " + std::to_string(err);
     err = textWriteLine(f, line);
     int16_t closed = textClose(f);
     return "write " + std::to_string(err) + " close " + std::to_string(closed);
 }
 
-TEST_F(TextFileTest, AppendingCutsAtTheFirstEndOfFileMark) {
+TEST_F(TextFileTest, AppendedLinesGoWhereEveryReaderSeesThem) {
     const std::string far(200, 'f');
     const struct {
         const char* what;
@@ -212,15 +226,18 @@ TEST_F(TextFileTest, AppendingCutsAtTheFirstEndOfFileMark) {
         {"no mark", "a\r\n", "a\r\nnew\r\n"},
         {"empty file", "", "new\r\n"},
         {"mark at the end", "a\r\n\x1A", "a\r\nnew\r\n"},
-        {"the first of several marks",
+        {"the first of several marks, and what follows it",
          "a\r\n\x1A"
          "b\x1A"
          "cccccccccccccccccccc",
          "a\r\nnew\r\n"},
-        {"new text shorter than what it replaces", "a\x1A" + std::string(100, 'z'), "anew\r\n"},
-        {"a mark further back than 128 bytes stays", "a\x1A" + far, "a\x1A" + far + "new\r\n"},
-        {"only the last 128 bytes are searched", "a\x1A" + std::string(126, 'g') + "\x1A" + "b",
-         "a\x1A" + std::string(126, 'g') + "new\r\n"},
+        {"200 marks", "a\r\n" + std::string(200, '\x1A'), "a\r\nnew\r\n"},
+        {"a mark further back than 128 bytes", "a\r\n\x1A" + far, "a\r\nnew\r\n"},
+        {"a mark at the start", "\x1A" + far, "new\r\n"},
+        {"last line without a line end", "a", "a\r\nnew\r\n"},
+        {"... and a mark after it", "a\x1A" + std::string(100, 'z'), "a\r\nnew\r\n"},
+        {"a lone LF ends the last line", "a\n", "a\nnew\r\n"},
+        {"so does a lone CR", "a\r", "a\rnew\r\n"},
     };
     for (const auto& c : cases) {
         writeFile("KEZBOARD.LST", c.before);
@@ -240,11 +257,48 @@ TEST_F(TextFileTest, AppendingCutsAtTheFirstEndOfFileMark) {
     // More than the buffer holds.
     std::string big;
     for (int i = 0; i < 100; ++i) big += std::to_string(i) + std::string(60, '.') + "\r\n";
-    writeFile("list", "a\r\n\x1A");
+    writeFile("list", "a\x1A");
     ASSERT_EQ(textOpenAppend(f, textOf("list")), dosOk);
     ASSERT_EQ(textWrite(f, big), dosOk);
     ASSERT_EQ(textClose(f), dosOk);
     EXPECT_EQ(readFile("list"), "a\r\n" + big);
+}
+
+TEST_F(TextFileTest, LocksOfTwoPrograms) {
+    scriptReset();  // a refused try is a poll of the platform
+    writeFile("list", "a\r\n");
+    TextFile mine, theirs;
+    ASSERT_EQ(textOpenRead(mine, textOf("list")), dosOk);
+    ASSERT_EQ(textOpenAppend(theirs, textOf("list")), dosOk);
+    const struct {
+        bool mine, theirs;
+        int16_t result;
+    } cases[] = {
+        {false, false, dosOk},  // readers share
+        {false, true, dosErrLockViolation},
+        {true, false, dosErrLockViolation},
+        {true, true, dosErrLockViolation},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(textLock(mine, c.mine), dosOk);
+        EXPECT_EQ(textLock(theirs, c.theirs), c.result) << c.mine << c.theirs;
+        // Each of them let go by its close.
+        ASSERT_EQ(textClose(mine), dosOk);
+        EXPECT_EQ(textLock(theirs, c.theirs), dosOk);
+        ASSERT_EQ(textClose(theirs), dosOk);
+        ASSERT_EQ(textOpenRead(mine, textOf("list")), dosOk);
+        ASSERT_EQ(textOpenAppend(theirs, textOf("list")), dosOk);
+    }
+
+    // Tries that find the lock taken change nothing, so the platform idles between them (the
+    // scripted clock moves on by its idle steps) instead of spinning.
+    ASSERT_EQ(textLock(mine, true), dosOk);
+    int64_t before = scriptNowMs();
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(textLock(theirs, false), dosErrLockViolation);
+    EXPECT_GE(scriptNowMs() - before, 150);
+    EXPECT_EQ(textClose(mine), dosOk);
+    EXPECT_EQ(textClose(theirs), dosOk);
+    EXPECT_EQ(textLock(theirs, false), dosErrFileNotOpen);
 }
 
 // A file size limit makes the host's writes fail (EFBIG) or come out short.
@@ -264,7 +318,7 @@ struct FileSizeLimit {
     void (*previous)(int);
 };
 
-TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItWas) {
+TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItsReadersSawIt) {
     const std::string lines = "line one\r\nline two\r\n";
     const std::string withTail = lines + "\x1A" + "old tail bytes";
     const struct {
@@ -274,13 +328,12 @@ TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItWas) {
         std::string text;
     } cases[] = {
         {"no room at all", lines, lines.size(), "a new line that does not fit"},
-        {"a short write over the old tail", withTail, withTail.size() + 5, "a new line that does not fit"},
-        {"the buffer fills and its write fails", withTail, withTail.size() + 100, std::string(3000, 'w')},
-        {"a full buffer goes out, a later write fails", withTail, withTail.size() + 1500, std::string(3000, 'w')},
+        {"a short write", withTail, lines.size() + 5, "a new line that does not fit"},
+        {"the buffer fills and its write fails", withTail, lines.size() + 100, std::string(3000, 'w')},
+        {"a full buffer goes out, a later write fails", withTail, lines.size() + 1500, std::string(3000, 'w')},
     };
     for (const auto& c : cases) {
-        const std::string& before = c.before;
-        writeFile("KEZBOARD.LST", before);
+        writeFile("KEZBOARD.LST", c.before);
         int16_t written, closed;
         {
             FileSizeLimit limit(c.limit);
@@ -291,11 +344,13 @@ TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItWas) {
         }
         EXPECT_EQ(written == dosOk ? closed : written, dosErrDiskWrite) << c.what;
         EXPECT_EQ(closed, dosErrDiskWrite) << c.what;  // the first error wins at the close
-        EXPECT_EQ(readFile("KEZBOARD.LST"), before) << c.what;
+        // What followed the mark is gone, as no reader ever saw it; the lines are as they were.
+        EXPECT_EQ(readFile("KEZBOARD.LST"), lines) << c.what;
     }
 }
 
 TEST_F(TextFileTest, ConcurrentAppendsKeepEveryLineWhole) {
+    scriptReset();  // the nodes' tries for the lock are polls of the platform
     writeFile("KEZBOARD.LST", std::string("\x1A"));
     constexpr int processes = 8, linesEach = 200;
     std::vector<pid_t> children;

@@ -19,9 +19,9 @@ The API, all there is:
     make_bbs(root, ...)         lays out a BBS under root; returns a Bbs
     write_drop_file(bbs, type, **fields)   the drop file(s) of a BBS type for one caller
     Terminal                    the door in tmux (TERM: env KEZ_TERM, else screen): start,
-                                start_shell, door_command, keys, text, screen, row, cells,
+                                start_program, start_shell, door_command, keys, text, screen, row, cells,
                                 attr_at, wait_for, wait_exit, exit_code, bells, cursor,
-                                pane_pid, close
+                                pane_pid, door_pid, close
     run_headless(bbs, args, ...)  the door with --console=none; a CompletedProcess (bytes)
     as_nobody(), open_to_nobody(dir)   run the door as nobody (root ignores read-only files)
     DROP_FILES                  BBS type -> the drop file's name
@@ -50,11 +50,12 @@ CRLF = b"\r\n"
 TIMEOUT = 10.0
 
 
-def _lines(lines):
-    """Text lines as DOS writes them: CP437 bytes, each line ended by CR LF."""
+def _lines(lines, line_end=CRLF):
+    """Text lines as DOS writes them: CP437 bytes, each line ended by CR LF (or by line_end,
+    b"\n" for a file saved on Linux)."""
     out = b""
     for line in lines:
-        out += (line.encode("cp437") if isinstance(line, str) else line) + CRLF
+        out += (line.encode("cp437") if isinstance(line, str) else line) + line_end
     return out
 
 
@@ -82,12 +83,12 @@ class Bbs:
 
 
 def make_bbs(root, bbs_type="GAP", sysop_level=100, sysdat_size=256, config=None,
-             locked_baud="0", bbs_dir_line="C:\\BBS", boards=None, display=True):
+             locked_baud="0", bbs_dir_line="C:\\BBS", boards=None, display=True, line_end=CRLF):
     """Lays out a BBS under root and returns its Bbs.
 
     config: the configuration file's lines (default: bbs_type, bbs_dir_line, two lines,
     locked_baud); None for sysop_level writes no sysdat1.dat; boards: list lines (strings
-    or bytes) for KEZBOARD.LST, None for no list file."""
+    or bytes) for KEZBOARD.LST, None for no list file; line_end: of the configuration's lines."""
     bbs = Bbs(root)
     os.makedirs(bbs.bbs_dir, exist_ok=True)
     os.makedirs(bbs.door_dir, exist_ok=True)
@@ -96,7 +97,7 @@ def make_bbs(root, bbs_type="GAP", sysop_level=100, sysdat_size=256, config=None
     if config is None:
         config = [bbs_type, bbs_dir_line, "Test Board BBS", "Sysop Test", locked_baud]
     with open(bbs.config, "wb") as f:
-        f.write(_lines(config))
+        f.write(_lines(config, line_end))
     if sysop_level is not None:
         record = bytearray(max(sysdat_size, 113))
         record[111:113] = struct.pack("<h", sysop_level)
@@ -117,12 +118,13 @@ DROP_FILES = {
 
 def write_drop_file(bbs, bbs_type, name="Ann Reader", level=20, minutes=45, port=0,
                     rate=0, ansi=True, city="Port Alder, OR", phone="555-010-2233",
-                    override=None):
+                    override=None, line_end=CRLF):
     """Writes the drop file of bbs_type (PCB: PCBOARD.SYS and USERS) into the BBS directory
     for one caller; returns the path of the drop file.
 
     The port and rate give a local caller by default (port 0, rate 0). override maps a line
-    number (1-based) to the text to put there instead, to damage a text drop file."""
+    number (1-based) to the text to put there instead, to damage a text drop file; line_end
+    ends the lines of a text drop file."""
     first, _, last = name.partition(" ")
     if bbs_type == "GAP":
         lines = ["COM%d:" % port, str(rate), "8", "1", "19200", "Y", "Y", "Y", "Y",
@@ -152,7 +154,7 @@ def write_drop_file(bbs, bbs_type, name="Ann Reader", level=20, minutes=45, port
         lines[number - 1] = text
     path = os.path.join(bbs.bbs_dir, DROP_FILES[bbs_type])
     with open(path, "wb") as f:
-        f.write(_lines(lines))
+        f.write(_lines(lines, line_end))
     return path
 
 
@@ -333,6 +335,14 @@ class Terminal:
             " ".join(shlex.quote(a) for a in argv), shlex.quote(self.rc_file))
         self._new_session(command, bbs.door_dir)
 
+    def start_program(self, argv, cwd, env=None):
+        """Starts another program in the pane (a telnet client calling the door, say) with
+        extra environment variables; the pane stays open after it ends."""
+        envs = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())
+        command = "%s %s; exec sleep 100000" % (("env " + envs) if envs else "",
+                                                " ".join(shlex.quote(a) for a in argv))
+        self._new_session(command, cwd)
+
     def start_shell(self, cwd, prompt="kez$ "):
         """Starts an interactive POSIX shell with a known prompt (for running the door from a
         shell and checking the terminal it hands back)."""
@@ -448,6 +458,21 @@ class Terminal:
     def pane_pid(self):
         """The process id of the pane's first process (the shell that runs the door)."""
         return int(self._tmux("display-message", "-p", "-t", "kez", "#{pane_pid}").stdout)
+
+    def door_pid(self, timeout=TIMEOUT):
+        """The process id of the door that start() runs (the child of the pane's shell)."""
+        shell = self.pane_pid()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+                    children = f.read().split()
+            except OSError:
+                children = []
+            if children:
+                return int(children[0])
+            time.sleep(0.02)
+        raise AssertionError("no door under the pane's shell")
 
     def close(self):
         """Kills the tmux server and removes the scratch files."""

@@ -32,6 +32,9 @@ TELNET_OPENING = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, WILL, BINARY, IAC,
 
 ESC = b"\x1b"
 CRLF = b"\r\n"
+# A clear screen with ANSI: erase, then home, as terminals that leave the cursor where it was
+# (xterm and its kind) need.
+CLEAR = ESC + b"[2J" + ESC + b"[H"
 
 
 def sgr(foreground, background=0):
@@ -67,7 +70,7 @@ class Screen:
         self.out += sgr(7, 0) + CRLF + sgr(remembered & 15, remembered >> 4)
 
     def clear(self):
-        self.out += ESC + b"[2J"
+        self.out += CLEAR
 
 
 def menu_bytes(sysop=False):

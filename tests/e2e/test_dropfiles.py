@@ -1,6 +1,7 @@
 """The door started by each of the six BBS types from its drop file: the caller on the status
 area, and every start-up message for a missing, a read-only and a damaged drop file."""
 
+import itertools
 import os
 import unittest
 
@@ -38,12 +39,13 @@ def console_text(stderr):
 
 class DropFileCallers(TempDirTest):
     def test_each_bbs_type_starts_the_door_for_its_caller(self):
-        for bbs_type, name, level, minutes in CALLERS:
-            with self.subTest(bbs_type=bbs_type):
+        # Each drop file and the configuration as DOS writes them, and as saved on Linux.
+        for (bbs_type, name, level, minutes), line_end in itertools.product(CALLERS, (b"\r\n", b"\n")):
+            with self.subTest(bbs_type=bbs_type, line_end=line_end):
                 bbs = make_bbs(self.case_dir(), bbs_type=bbs_type.lower(),
-                               sysop_level=SYSOP_LEVEL)
+                               sysop_level=SYSOP_LEVEL, line_end=line_end)
                 write_drop_file(bbs, bbs_type, name=name.title(), level=level,
-                                minutes=minutes, port=0, rate=0)
+                                minutes=minutes, port=0, rate=0, line_end=line_end)
                 term = self.terminal()
                 term.start(bbs, ["KEZBOARD.CFG"])
                 term.wait_for("Use Kez Software!", row=24)
@@ -60,6 +62,28 @@ class DropFileCallers(TempDirTest):
                 term.keys("q")
                 self.assertEqual(term.wait_exit(), 0)
                 term.close()
+
+    def test_host_paths_on_the_command_line_and_in_the_configuration(self):
+        # A BBS on Linux names the configuration and its directory as its host does, with a
+        # drive mapped all the same; the bulletins go to the display directory under it.
+        bbs = make_bbs(self.tmp, sysop_level=SYSOP_LEVEL, bbs_dir_line=os.path.join(self.tmp, "BBS"),
+                       boards=["Board 1"])
+        write_drop_file(bbs, "GAP", name="Ann Reader", level=SYSOP_LEVEL)
+        term = self.terminal()
+        term.start(bbs, [bbs.config])
+        term.wait_for("Command Me:")
+        self.assertIn("Ann Reader", term.row(24))
+        term.keys("m")
+        term.wait_for("What bulletin number (1..99) ? ")
+        term.text("7", enter=True)
+        term.wait_for("Use ANSI color (y/N) ? ")
+        term.keys("n")
+        term.wait_for("Press <ENTER> for Menu...")
+        self.assertEqual([n.lower() for n in os.listdir(bbs.display_dir)], ["bullet7.bbs"])
+        term.keys("Enter")
+        term.wait_for("Command Me:")
+        term.keys("q")
+        self.assertEqual(term.wait_exit(), 0)
 
 
 class DropFileMessages(TempDirTest):

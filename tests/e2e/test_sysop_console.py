@@ -9,7 +9,7 @@ import time
 import unittest
 
 from kezlib import TIMEOUT, TempDirTest, make_bbs, write_drop_file
-from remote_caller import CRLF, ESC, Caller, menu_bytes, sgr
+from remote_caller import CLEAR, CRLF, ESC, Caller, menu_bytes, sgr
 
 NAME = "Remote Caller"
 LISTENING = re.compile(r"waiting for a caller on 127\.0\.0\.1:(\d+)")
@@ -227,8 +227,8 @@ class Chat(SysopConsole):
         self.receive(caller, white + b"h" + white + b"i")
         caller.send(b"yo")                    # the caller's, light cyan before each
         self.receive(caller, cyan + b"y" + cyan + b"o")
-        caller.send(b"\b")                    # backspace goes on as character 8
-        self.receive(caller, cyan + b"\b")
+        caller.send(b"\x7f")                  # Backspace (DEL) rubs out on both screens
+        self.receive(caller, cyan + b"\b \b")
         caller.send(ESC)                      # the caller's Esc is text: chat goes on
         self.receive(caller, cyan + ESC)
         term.keys("F10")                      # no second chat: only its colour is set
@@ -253,7 +253,7 @@ class Chat(SysopConsole):
         # The sysop's Esc ends chat; the caller gets the screen from before chat again.
         term.keys("Escape")
         self.receive(caller, white + magenta + line_end(13) + b"Chat mode ended.........." +
-                     line_end(13) + attr_sgr(before.attr) + ESC + b"[2J" + before.replay() +
+                     line_end(13) + attr_sgr(before.attr) + CLEAR + before.replay() +
                      before.restored())
         term.wait_for("Kez Board List 1.0", row=1)
         deadline = time.monotonic() + TIMEOUT
@@ -307,7 +307,7 @@ class DosShell(SysopConsole):
         open(self.go, "w").close()
 
         self.receive(caller, sgr(14) + line_end(14) + b"Your sysop has dropped to DOS....." +
-                     line_end(14) + attr_sgr(before.attr) + ESC + b"[2J" + before.replay() +
+                     line_end(14) + attr_sgr(before.attr) + CLEAR + before.replay() +
                      before.restored())
         # The caller's A was read after the shell: the Add form, from the door's directory.
         caller.expect(b"BBS name ")

@@ -52,9 +52,11 @@ void afterStartup() {
 
 /// Runs `program` on a fresh PC and door with a local logon ("Sysop" typed at the name
 /// prompt), the second argument `mode` and `keys` queued after the name; every key must be
-/// read. Returns the exit code.
-inline int runLocalLogon(void (*program)(), const std::string& keys, const char* mode = "LOCAL") {
+/// read. Returns the exit code. `idleStepMs`: how far the scripted clock moves on at each idle
+/// wait (a run that waits for another process's lock waits longer in real time when small).
+inline int runLocalLogon(void (*program)(), const std::string& keys, const char* mode = "LOCAL", int idleStepMs = 50) {
     scriptReset();
+    scriptSetIdleStepMs(idleStepMs);
     kezBoardReset();
     scriptSetArgs({"kez.cfg", mode});
     scriptQueueKeys("Sysop\r");

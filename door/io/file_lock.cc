@@ -1,0 +1,22 @@
+// Waiting for a lock on a shared file. A node that holds the board list writes one line or
+// copies the list and lets it go, so a lock is normally free again within a moment; one that
+// stays taken (a program of the sysop's, a node that hangs) must not freeze the door.
+#include "door/io/file_lock.h"
+
+#include "door/console/status.h"
+#include "door/io/hold.h"
+#include "platform/pc/dos_file.h"
+
+int16_t doorLockFile(TextFile& file, bool exclusive) {
+    int32_t start = doorSecondsOfDay();
+    for (;;) {
+        int16_t result = textLock(file, exclusive);
+        if (result != dosErrLockViolation) return result;
+        if (doorSecondsBetween(start, doorSecondsOfDay()) >= doorLockWaitSeconds) {
+            // The place for the door's log, once it keeps one, to name the cause: the file
+            // stayed locked by another program for doorLockWaitSeconds.
+            return result;
+        }
+        doorHoldStep();
+    }
+}
