@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/dos_file_internal.h"
 
@@ -58,7 +59,7 @@ bool nextByte(TextFile& f, int16_t& err) {
         f.bufferPos = 0;
         f.bufferEnd = 0;
         if (n < 0) {
-            err = dosErrorFromErrno(errno, false);
+            err = dosHandleErrno(f.handle, false);
             return false;
         }
         if (n == 0) {
@@ -122,9 +123,9 @@ int16_t flushOutput(TextFile& f) {
     if (length == 0) return dosOk;
     if (f.appendStart >= 0) {
         off_t at = lseek(f.handle, 0, SEEK_CUR);
-        if (at < 0) return dosErrorFromErrno(errno, true);
+        if (at < 0) return dosHandleErrno(f.handle, true);
         ssize_t n = writeAt(f.handle, f.buffer, length, at);
-        if (n < 0) return dosErrorFromErrno(errno, true);
+        if (n < 0) return dosHandleErrno(f.handle, true);
         lseek(f.handle, at + n, SEEK_SET);
         return static_cast<size_t>(n) == length ? dosOk : dosErrDiskWrite;
     }
@@ -132,7 +133,7 @@ int16_t flushOutput(TextFile& f) {
     while (done < length) {
         ssize_t n = write(f.handle, f.buffer + done, length - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return dosErrorFromErrno(errno, true);
+        if (n < 0) return dosHandleErrno(f.handle, true);
         if (n == 0) return dosErrDiskWrite;
         done += static_cast<size_t>(n);
     }
@@ -305,13 +306,13 @@ int16_t textClose(TextFile& f) {
                 // The new end: what was replaced after the mark goes when the new text is shorter.
                 if (err == dosOk) {
                     off_t end = lseek(f.handle, 0, SEEK_CUR);
-                    if (end < 0 || ftruncate(f.handle, end) != 0) err = dosErrorFromErrno(errno, true);
+                    if (end < 0 || ftruncate(f.handle, end) != 0) err = dosHandleErrno(f.handle, true);
                 }
                 if (err != dosOk) restoreAppend(f);
             }
         }
     }
-    if (close(f.handle) != 0 && err == dosOk && f.output && errno != EINTR) err = dosErrorFromErrno(errno, true);
+    if (close(f.handle) != 0 && err == dosOk && f.output && errno != EINTR) err = dosHandleErrno(f.handle, true);
     resetTextFile(f, -1, false);
     return err;
 }
