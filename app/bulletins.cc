@@ -20,6 +20,10 @@ constexpr int32_t boardsPerPage = 19;
 // not wrap on the caller's 80-column screen.
 constexpr int bulletinLineWidth = 78;
 
+// What this Make has done, for its line in the log.
+static int32_t boardsCounted = 0;
+static Text filesWritten;
+
 void makeBulletins() {
     doorClearScreen();
     doorSetColor(pcLightGrey, pcBlack);
@@ -36,9 +40,19 @@ void makeBulletins() {
     doorWriteLn(ansi ? "Yes" : "No");
     pauseAfterEcho();
 
+    filesWritten = Text{};
     int16_t pages = countBulletinPages();
     writeAsciiBulletin(pages, number);
     if (ansi) writeAnsiBulletin(pages, number);
+    Text logLine = textOf("make: bulletin ");
+    textAppend(logLine, textOfNumber(number));
+    textAppend(logLine, ", ");
+    textAppend(logLine, textOfNumber(boardsCounted));
+    textAppend(logLine, " boards on ");
+    textAppend(logLine, textOfNumber(pages));
+    textAppend(logLine, " pages, wrote ");
+    textAppend(logLine, filesWritten);
+    programLog(textView(logLine));
     pressEnterForMenu();
 }
 
@@ -62,6 +76,7 @@ int16_t countBulletinPages() {
     checkIo(dosFirstError(result, closed));
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
+    boardsCounted = lines;
     return static_cast<int16_t>((lines + boardsPerPage - 1) / boardsPerPage);
 }
 
@@ -135,6 +150,8 @@ static void writeBulletin(bool ansi, int16_t pages, int16_t number) {
         dosErase(temporary);
         runtimeError(result);
     }
+    if (filesWritten.length > 0) textAppend(filesWritten, " and ");
+    textAppend(filesWritten, path);
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
 }
