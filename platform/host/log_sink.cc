@@ -98,8 +98,9 @@ size_t logFormat(char* out, size_t capacity, const tm& when, int node, int pid, 
     return length;
 }
 
-void logSinkWrite(std::string_view dosText, std::string_view hostText, bool urgent) {
-    if (urgent && sink != STDERR_FILENO) {
+void logSinkWrite(std::string_view dosText, std::string_view hostText, bool message) {
+    if (message) {
+        if (sink == STDERR_FILENO) return;
         char line[logLineCapacity];
         size_t length = 0;
         appendBytes(line, sizeof line - 1, length, "kezboard: ", 10);
@@ -107,6 +108,7 @@ void logSinkWrite(std::string_view dosText, std::string_view hostText, bool urge
         appendHost(line, sizeof line - 1, length, hostText);
         line[length++] = '\n';
         writeAll(STDERR_FILENO, line, length);
+        return;
     }
     if (sink < 0) return;
     time_t now = time(nullptr);

@@ -27,6 +27,7 @@ void logSinkClose();
 size_t logFormat(char* out, size_t capacity, const tm& when, int node, int pid, std::string_view dosText,
                  std::string_view hostText);
 
-/// Writes one line, stamped now with the node and this process's id. urgent: on standard
-/// error too ("kezboard: " and the text) when the log goes elsewhere.
-void logSinkWrite(std::string_view dosText, std::string_view hostText, bool urgent);
+/// Writes one line, stamped now with the node and this process's id. message: instead, the
+/// text is a message for standard error ("kezboard: " and the text), unless the log is on
+/// standard error already (its line says the same).
+void logSinkWrite(std::string_view dosText, std::string_view hostText, bool message);

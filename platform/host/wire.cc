@@ -241,7 +241,11 @@ bool wireSameTerminal(int fd, int other) {
     struct stat a, b;
     if (fd < 0 || other < 0 || !isatty(fd) || !isatty(other)) return false;
     if (fstat(fd, &a) != 0 || fstat(other, &b) != 0) return false;
-    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+    if (a.st_rdev == b.st_rdev) return true;
+    // /dev/tty is a device of its own that stands for the controlling terminal: that is the
+    // terminal whose session is this process's.
+    pid_t session = tcgetsid(fd);
+    return session != -1 && session == tcgetsid(other);
 }
 
 HandleAttach wireAttachHandle(int port, int fd, bool telnet, char* error, size_t errorCapacity) {

@@ -38,9 +38,10 @@ struct HostBackend {
     void (*busy)();
     /// A line for the sysop's log: dosText in the PC's characters, then hostText (a host
     /// path, the system's error text) as the host has it; the host stamps it with the date,
-    /// time, node and process id. urgent: on standard error too when the log goes elsewhere
-    /// (the reason the door refused to run). May be null: no log.
-    void (*log)(std::string_view dosText, std::string_view hostText, bool urgent);
+    /// time, node and process id. message: the text is instead a message for standard error
+    /// (why the program refuses to run), unless the log is on standard error already. May be
+    /// null: no log.
+    void (*log)(std::string_view dosText, std::string_view hostText, bool message);
     /// What COM port (1-4) is wired to, as the command line gave it ("--com1=stdio"); false
     /// when the port is not wired. May be null: no port is wired.
     bool (*portWiring)(int port, char* text, size_t capacity);

@@ -72,23 +72,24 @@ void programReset() {
 }
 
 // The log's last line of a run: the exit code the BBS sees, why, and what the host knows of
-// it (the file of a run-time error).
-static void logEnd(int code, std::string_view hostDetail, bool urgent) {
+// it (the file of a run-time error). A refusal to run is told on standard error as well.
+static void logEnd(int code, std::string_view hostDetail, bool refused) {
     if (host->log == nullptr) return;
     char line[sizeof endReason + 32];
     std::snprintf(line, sizeof line, "end, exit code %d%s%s", code & 0xFF, endReason[0] ? ": " : "", endReason);
-    host->log(line, hostDetail, urgent);
+    host->log(line, hostDetail, false);
+    if (refused) host->log(endReason, {}, true);
 }
 
 [[noreturn]] static void endProgram(int code, const char* report, std::string_view hostDetail = {},
-                                    bool urgent = false) {
+                                    bool refused = false) {
     if (!ending) {
         ending = true;
         if (exitHandler) exitHandler();
     }
     host->release();
     if (report) host->standardOutput(report);
-    logEnd(code, hostDetail, urgent);
+    logEnd(code, hostDetail, refused);
     host->terminate(code);
     std::abort();  // terminate does not return
 }

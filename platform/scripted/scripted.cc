@@ -92,7 +92,8 @@ int scriptedRunProgram(const char* path, const char* commandLine) {
 
 void refillKeyboard() { deliverDueKeys(); }
 
-void scriptedLog(std::string_view dosText, std::string_view hostText, bool) {
+void scriptedLog(std::string_view dosText, std::string_view hostText, bool message) {
+    if (message) return;  // for standard error, not a line of the log
     logged.append(dosText);
     logged.append(hostText);
     logged += '\n';
