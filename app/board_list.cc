@@ -171,7 +171,11 @@ void addBoardEntry() {
         doorSetColor(pcLightGrey, pcBlack);
         doorWriteLn("");
         doorWrite(indented(26, "Saving entry ... "));
-        saveBoardEntry(boardEntry(name, phone, software, baud, hours));
+        Text entry = boardEntry(name, phone, software, baud, hours);
+        saveBoardEntry(entry);
+        Text logLine = textOf("board saved: ");
+        textAppend(logLine, entry);
+        programLog(textView(logLine));
         doorSetColor(pcLightCyan, pcBlack);
         doorWriteLn("Finished!");
     } else {

@@ -65,6 +65,10 @@ Text temporaryName() {
     return name;
 }
 
+// What this Make has done, for its line in the log.
+int32_t boardsCounted = 0;
+Text filesWritten;
+
 }  // namespace
 
 void makeBulletins() {
@@ -83,11 +87,21 @@ void makeBulletins() {
     doorWriteLn(ansi ? "Yes" : "No");
     pauseAfterEcho();
 
+    filesWritten = Text{};
     holdList();
     int16_t pages = countBulletinPages();
     writeAsciiBulletin(pages, number);
     if (ansi) writeAnsiBulletin(pages, number);
     releaseList();
+    Text logLine = textOf("make: bulletin ");
+    textAppend(logLine, textOfNumber(number));
+    textAppend(logLine, ", ");
+    textAppend(logLine, textOfNumber(boardsCounted));
+    textAppend(logLine, " boards on ");
+    textAppend(logLine, textOfNumber(pages));
+    textAppend(logLine, " pages, wrote ");
+    textAppend(logLine, filesWritten);
+    programLog(textView(logLine));
     pressEnterForMenu();
 }
 
@@ -111,6 +125,7 @@ int16_t countBulletinPages() {
     checkMake(dosFirstError(result, closed));
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
+    boardsCounted = lines;
     return static_cast<int16_t>((lines + boardsPerPage - 1) / boardsPerPage);
 }
 
@@ -186,6 +201,8 @@ static void writeBulletin(bool ansi, int16_t pages, int16_t number) {
         dosErase(temporary);
         makeError(result);
     }
+    if (filesWritten.length > 0) textAppend(filesWritten, " and ");
+    textAppend(filesWritten, path);
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
 }

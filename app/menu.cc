@@ -90,6 +90,7 @@ void kezBoardMain() {
             doorWrite("Quit");
             pauseAfterEcho();
             sayFarewell();
+            programSetEndReason("Q");
             quitRequested = true;
             break;
         case 'A':

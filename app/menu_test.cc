@@ -9,7 +9,9 @@
 #include <string>
 
 #include "app/screen.h"
+#include "platform/pc/machine.h"
 #include "platform/scripted/scripted.h"
+#include "platform/scripted/scripted_wire.h"
 #include "tests/support/bbs_fixture.h"
 
 namespace {
@@ -127,6 +129,95 @@ TEST_F(MenuTest, PressEnterForMenuTakesTheWholeLineUpToEnter) {
     ASSERT_EQ(run("LOCAL", "abc\r"), 0);
     EXPECT_EQ(rowAtExit[2], padded(blanks(26) + "Press <ENTER> for Menu...abc"));
     EXPECT_EQ(attrAtExit[2][27], 9);
+}
+
+// A DOOR.SYS for one caller (COM1 at rate, or COM0 for a local one) at this level.
+void writeDoorSys(int level, int minutes = 30, const char* port = "COM0:", const char* rate = "0") {
+    writeFile("bbs/door.sys", lines({port,
+                                     rate,
+                                     "N",
+                                     "1",
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     "Ann Reader",
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     std::to_string(level),
+                                     "",
+                                     "",
+                                     "",
+                                     std::to_string(minutes),
+                                     "GR"}));
+}
+
+// Starts the door for the caller of bbs/door.sys with these keys typed; returns the exit code.
+int runDropFileCaller(const std::string& keys, int16_t sysopLevel = -1, bool sysopLevelGiven = false) {
+    scriptReset();
+    kezBoardReset();
+    if (sysopLevelGiven) programSetSysopLevel(sysopLevel);
+    scriptSetArgs({"kez.cfg"});
+    scriptQueueKeys(keys);
+    return scriptRun(doorProgram);
+}
+
+TEST_F(MenuTest, SysopLevelOnTheCommandLineNeedsNoSysdat) {
+    std::filesystem::remove("bbs/sysdat1.dat");
+    struct Case {
+        int level;
+        bool makeLine;
+    } cases[] = {{50, true}, {51, true}, {49, false}};
+    for (const Case& c : cases) {
+        writeDoorSys(c.level);
+        ASSERT_EQ(runDropFileCaller("q", 50, true), 0) << scriptStandardOutput();
+        EXPECT_EQ(rowAtExit[8] == padded(blanks(28) + "<M>ake Bulletins"), c.makeLine) << c.level;
+    }
+    // Without the option the file is still needed.
+    EXPECT_EQ(runDropFileCaller("q"), 2);
+}
+
+// Each end the door and the application know is told in the log's last line.
+TEST_F(MenuTest, EveryEndLeavesItsReasonInTheLog) {
+    struct Case {
+        const char* what;
+        void (*setUp)();
+        std::string keys;
+        std::string lastLine;
+    } cases[] = {
+        {"Q", [] { writeDoorSys(20); }, "q", "end, exit code 0: Q"},
+        {"F9", [] { writeDoorSys(20); }, std::string("\0\x43", 2), "end, exit code 0: F9"},
+        {"time up", [] { writeDoorSys(20, 0); }, "", "end, exit code 0: time up"},
+        {"inactivity", [] { writeDoorSys(20); }, "", "end, exit code 0: inactivity"},
+        {"hang-up",
+         [] {
+             writeDoorSys(20, 30, "COM1:", "2400");
+             scriptAttachModem(1);
+             scriptSetCarrier(1, false);
+         },
+         "", "end, exit code 0: hang-up"},
+        {"start-up error", [] { std::filesystem::remove("bbs/door.sys"); }, "",
+         "end, exit code 0: start-up error: ERROR: BBS\\DOOR.SYS not found!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scriptReset();
+        kezBoardReset();
+        c.setUp();
+        scriptSetArgs({"kez.cfg"});
+        if (c.keys.size() == 2 && c.keys[0] == 0)
+            scriptQueueExtendedKey(static_cast<uint8_t>(c.keys[1]));
+        else
+            scriptQueueKeys(c.keys);
+        EXPECT_EQ(scriptRun(doorProgram), 0);
+        std::string log = scriptLog();
+        ASSERT_TRUE(log.ends_with("\n")) << log;
+        log.pop_back();
+        EXPECT_EQ(log.substr(log.rfind('\n') + 1), c.lastLine) << log;
+    }
 }
 
 TEST_F(MenuTest, AStartWithoutSysdatEndsBeforeTheFirstMenu) {

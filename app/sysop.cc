@@ -34,6 +34,9 @@ Text bbsPath(const Text& dir, const char* name) {
 }
 
 bool isSysop() {
+    // A BBS without a sysdat1.dat (every BBS on Linux) gives the level on the command line.
+    int16_t given = 0;
+    if (programSysopLevel(given)) return doorSession.securityLevel >= given;
     RecordFile sysdat;
     checkIo(recordOpen(sysdat, bbsPath(readBbsDirectory(), "sysdat1.dat"), sysdatRecordSize, false));
     uint8_t record[sysdatRecordSize];

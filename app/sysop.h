@@ -8,5 +8,6 @@ Text readBbsDirectory();
 /// dir + name, with a "\" between them unless dir already ends in one.
 Text bbsPath(const Text& dir, const char* name);
 /// True when the caller's security level reaches the sysop level in the BBS's sysdat1.dat;
-/// a file error ends the door with the run-time error.
+/// a file error ends the door with the run-time error. A level given on the command line
+/// (--sysop-level) stands in for the file, which is then not read.
 bool isSysop();

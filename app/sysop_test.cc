@@ -88,11 +88,15 @@ TEST_F(SysopTest, FileErrorsEndTheProgramWithTheRunTimeErrorReport) {
         size_t sysdatSize;   // 0: no sysdat1.dat
         const char* config;  // nullptr: no configuration file
         int code;
+        const char* logged;  // what the log tells after the place: the host file and the error
     } cases[] = {
-        {"short sysdat1.dat", 255, "GAP\r\nbbs\r\n", 100}, {"empty sysdat1.dat", 1, "GAP\r\nbbs\r\n", 100},
-        {"no sysdat1.dat", 0, "GAP\r\nbbs\r\n", 2},        {"no BBS directory", 0, "GAP\r\nnowhere\r\n", 3},
-        {"no configuration file", 256, nullptr, 2},
+        {"short sysdat1.dat", 255, "GAP\r\nbbs\r\n", 100, "/bbs/sysdat1.dat: the file ends inside the record"},
+        {"empty sysdat1.dat", 1, "GAP\r\nbbs\r\n", 100, "/bbs/sysdat1.dat: the file ends inside the record"},
+        {"no sysdat1.dat", 0, "GAP\r\nbbs\r\n", 2, "/bbs/sysdat1.dat: No such file or directory"},
+        {"no BBS directory", 0, "GAP\r\nnowhere\r\n", 3, "/nowhere/sysdat1.dat: No such file or directory"},
+        {"no configuration file", 256, nullptr, 2, "/kez.cfg: No such file or directory"},
     };
+    const std::string here = std::filesystem::current_path().string();
     for (const Case& c : cases) {
         std::filesystem::remove("bbs/sysdat1.dat");
         std::filesystem::remove("kez.cfg");
@@ -104,6 +108,11 @@ TEST_F(SysopTest, FileErrorsEndTheProgramWithTheRunTimeErrorReport) {
         char report[32];
         std::snprintf(report, sizeof report, "Runtime error %03d at ", c.code);
         EXPECT_EQ(scriptStandardOutput().rfind(report, 0), 0u) << c.name << ": " << scriptStandardOutput();
+        // The report stays as DOS writes it; the log adds the host path and the system's error.
+        std::string place = scriptStandardOutput().substr(21, 9);  // "XXXX:XXXX"
+        char end[64];
+        std::snprintf(end, sizeof end, "end, exit code %d: run-time error %03d at ", c.code, c.code);
+        EXPECT_EQ(scriptLog(), end + place + ": " + here + c.logged + "\n") << c.name;
     }
 }
 

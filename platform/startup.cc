@@ -11,12 +11,19 @@
 #include <cstring>
 
 #include "platform/host/host_posix.h"
+#include "platform/host/log_sink.h"
 #include "platform/host/renderer.h"
 #include "platform/host/wire.h"
 #include "platform/pc/console.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
+
+#ifndef KEZ_VERSION
+#define KEZ_VERSION "0"
+#endif
+
+const char* const hostVersionText = "kezboard (Kez Board List) " KEZ_VERSION "\n";
 
 static const char usageText[] =
     "Usage: kezboard [host options] CONFIG [LOCAL]\n"
@@ -33,7 +40,13 @@ static const char usageText[] =
     "                           fd:N, listen:[HOST:]PORT, connect:HOST:PORT or a\n"
     "                           serial device such as /dev/ttyUSB0; add ,telnet or\n"
     "                           ,raw to choose the protocol (listen and fd: telnet)\n"
-    "  --help                   shows this text\n"
+    "  --log=FILE               appends a line per event (start, boards saved, Make,\n"
+    "                           the end and its reason) to FILE; without it the lines go\n"
+    "                           to standard error when there is no local screen\n"
+    "  --sysop-level=N          callers of security level N and above are the sysop;\n"
+    "                           sysdat1.dat is then not read\n"
+    "  -h, --help               shows this text\n"
+    "  -V, --version            shows the name and version\n"
     "  --                       ends the host options\n";
 
 static bool parseOption(std::string_view option, HostOptions& options, std::string& error) {
@@ -59,12 +72,39 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         }
         return true;
     }
-    if (name == "--mono" || name == "--help") {
+    if (name == "--mono" || name == "--help" || name == "--version") {
         if (hasValue) {
             error = std::string(name) + " takes no value";
             return false;
         }
-        (name == "--mono" ? options.mono : options.help) = true;
+        (name == "--mono" ? options.mono : name == "--help" ? options.help : options.version) = true;
+        return true;
+    }
+    if (name == "--log") {
+        if (value.empty()) {
+            error = "--log takes a file (--log=/var/log/kezboard.log)";
+            return false;
+        }
+        options.log = std::string(value);
+        return true;
+    }
+    if (name == "--sysop-level") {
+        // A level as sysdat1.dat holds it: a signed 16-bit number.
+        bool negative = value.starts_with("-");
+        std::string_view digits = negative ? value.substr(1) : value;
+        long level = 0;
+        bool ok = !digits.empty() && digits.size() <= 5;
+        for (char c : digits) {
+            if (c < '0' || c > '9') ok = false;
+            level = level * 10 + (c - '0');
+        }
+        if (negative) level = -level;
+        if (!ok || level < -32768 || level > 32767) {
+            error = "--sysop-level takes a security level from -32768 to 32767";
+            return false;
+        }
+        options.sysopLevelGiven = true;
+        options.sysopLevel = static_cast<int16_t>(level);
         return true;
     }
     if (name == "--drive") {
@@ -105,6 +145,10 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
             if (!parseOption(argument, options, error)) return false;
             continue;
         }
+        if (!optionsEnded && (argument == "-h" || argument == "-V")) {
+            (argument == "-h" ? options.help : options.version) = true;
+            continue;
+        }
         options.arguments.push_back(argv[i]);
     }
     return true;
@@ -133,8 +177,13 @@ static void installSignalHandlers() {
     }
 }
 
+static bool logToFile = false;
+
+// A host that cannot run the program: the reason on standard error, and in the log when
+// --log names one.
 [[noreturn]] static void fail(int code, const std::string& message) {
     std::fprintf(stderr, "kezboard: %s\n", message.c_str());
+    if (logToFile) logSinkWrite("end, exit code " + std::to_string(code) + ": ", message, false);
     std::exit(code);
 }
 
@@ -142,11 +191,17 @@ void platformMain(int argc, char** argv, void (*body)()) {
     HostOptions options;
     std::string error;
     if (!hostParseOptions(argc, argv, options, error)) fail(2, error + " (see --help)");
-    if (options.help) {
-        std::fputs(usageText, stdout);
+    if (options.help || options.version) {
+        std::fputs(options.help ? usageText : hostVersionText, stdout);
         std::fflush(stdout);
         std::exit(0);
     }
+    if (!options.log.empty()) {
+        char reason[512] = "";
+        if (!logSinkOpen(options.log.c_str(), reason, sizeof reason)) fail(1, reason);
+        logToFile = true;
+    }
+    if (options.sysopLevelGiven) programSetSysopLevel(options.sysopLevel);
     for (const HostOptions::Drive& drive : options.drives) dosMapDrive(drive.letter, drive.directory);
     for (int port = 0; port < 4; ++port) {
         if (!options.comGiven[port]) continue;
@@ -177,6 +232,21 @@ void platformMain(int argc, char** argv, void (*body)()) {
             wireCloseAll();
             fail(1, std::string("cannot open the terminal /dev/tty: ") + std::strerror(errno));
         }
+        // Under a BBS that runs its doors on a pseudo-terminal, the controlling terminal is
+        // the caller's line: the local screen would be drawn into what the caller receives.
+        if (wireUsesStdio() && (wireSameTerminal(STDIN_FILENO, tty) || wireSameTerminal(STDOUT_FILENO, tty))) {
+            std::string stdioWire = "--comN=stdio";
+            for (int port = 1; port <= 4; ++port) {
+                char text[64];
+                if (wireDescribe(port, text, sizeof text) &&
+                    std::string_view(text).find("=stdio") != std::string_view::npos)
+                    stdioWire = text;
+            }
+            wireCloseAll();
+            fail(2,
+                 "--console=tty: the controlling terminal is the caller's line (standard input and output, wired by " +
+                     stdioWire + "), so the local screen would reach the caller; run with --console=none");
+        }
         in = fdopen(tty, "r");
         out = fdopen(ttyOut, "w");
         childTerminal = tty;
@@ -185,6 +255,8 @@ void platformMain(int argc, char** argv, void (*body)()) {
         wireCloseAll();
         fail(1, error + " (--console=none runs without it)");
     }
+    if (!logToFile && !out) logSinkUseStandardError();  // nobody watches a screen: the sysop reads this
+    wireSetConsoleTerminal(in ? fileno(in) : -1);
     posixHostInstall(out, childTerminal);
     installSignalHandlers();
     programRun(body);

@@ -1,12 +1,14 @@
 #pragma once
 // The program's real entry on the host.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 /// Takes the host options out of the command line (--console=auto|tty|none, --mono,
-/// --drive=X:DIR, --com1= to --com4=, --help), sets up the host (terminal, wires), then runs
-/// body as the DOS program. Does not return: the process ends with the program's exit code.
+/// --drive=X:DIR, --com1= to --com4=, --log=FILE, --sysop-level=N, --help or -h, --version
+/// or -V), sets up the host (terminal, wires, log), then runs body as the DOS program. Does
+/// not return: the process ends with the program's exit code.
 [[noreturn]] void platformMain(int argc, char** argv, void (*body)());
 
 /// Where the local screen and keyboard are (--console=).
@@ -16,7 +18,8 @@ enum class ConsoleChoice { automatic, tty, none };
 struct HostOptions {
     ConsoleChoice console = ConsoleChoice::automatic;
     bool mono = false;
-    bool help = false;
+    bool help = false;     // --help or -h
+    bool version = false;  // --version or -V
     struct Drive {
         char letter;
         std::string directory;
@@ -24,10 +27,16 @@ struct HostOptions {
     std::vector<Drive> drives;  // in the order given
     std::string com[4];         // --com1= to --com4=, as given
     bool comGiven[4] = {false, false, false, false};
+    std::string log;  // --log=FILE; empty when not given
+    bool sysopLevelGiven = false;
+    int16_t sysopLevel = 0;              // --sysop-level=N
     std::vector<const char*> arguments;  // argv[0], then the program's own arguments
 };
 
-/// Separates the host options from the program's arguments: options ("--" and a name) may
-/// stand anywhere; a lone "--" ends them. Returns false, with the reason in error, for an
+/// Separates the host options from the program's arguments: options ("--" and a name, and
+/// the short -h and -V) may stand anywhere; a lone "--" ends them. Returns false, with the reason in error, for an
 /// unknown option or a malformed value.
 bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, std::string& error);
+
+/// The name and version --version prints.
+extern const char* const hostVersionText;

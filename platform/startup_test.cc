@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/pc/console.h"
+#include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
 namespace {
@@ -63,6 +64,24 @@ TEST(HostOptionsTest, DefaultsAndTheLastValueWins) {
     EXPECT_EQ(p.options.drives[1].directory, "relative");
 }
 
+TEST(HostOptionsTest, LogSysopLevelVersionAndTheShortOptions) {
+    Parsed p = parse({"-h", "door.cfg", "--log=/var/log/kez.log", "--sysop-level=-5", "-V", "-x", "--", "-h"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(arguments(p.options), (std::vector<std::string>{"kezboard", "door.cfg", "-x", "-h"}));
+    EXPECT_TRUE(p.options.help);
+    EXPECT_TRUE(p.options.version);
+    EXPECT_EQ(p.options.log, "/var/log/kez.log");
+    EXPECT_TRUE(p.options.sysopLevelGiven);
+    EXPECT_EQ(p.options.sysopLevel, -5);
+    for (const char* level : {"--sysop-level=32767", "--sysop-level=-32768"}) {
+        p = parse({level});
+        ASSERT_TRUE(p.ok) << level;
+        EXPECT_EQ(p.options.sysopLevel, level[14] == '-' ? -32768 : 32767);
+    }
+    p = parse({"door.cfg"});
+    EXPECT_FALSE(p.options.sysopLevelGiven || p.options.version || !p.options.log.empty());
+}
+
 TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
     struct Case {
         const char* option;
@@ -81,6 +100,16 @@ TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
         {"--drive=1:/x", "--drive takes a drive letter"},
         {"--drive=CD/x", "--drive takes a drive letter"},
         {"--com1", "--com1 takes a wire"},
+        {"--log", "--log takes a file"},
+        {"--log=", "--log takes a file"},
+        {"--version=2", "--version takes no value"},
+        {"--sysop-level", "--sysop-level takes a security level"},
+        {"--sysop-level=", "--sysop-level takes a security level"},
+        {"--sysop-level=-", "--sysop-level takes a security level"},
+        {"--sysop-level=ten", "--sysop-level takes a security level"},
+        {"--sysop-level=32768", "--sysop-level takes a security level"},
+        {"--sysop-level=-32769", "--sysop-level takes a security level"},
+        {"--sysop-level=+5", "--sysop-level takes a security level"},
     };
     for (const Case& c : cases) {
         Parsed p = parse({"door.cfg", c.option});
@@ -97,18 +126,26 @@ void headlessGreeting() {
     programExit(code);
 }
 
+// The log's stamp: date, time, node (the process id without a drop file) and process id.
+#define LOG_STAMP "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} node [0-9]+ pid [0-9]+: "
+
 TEST(PlatformMainTest, HeadlessRunPassesConsoleTextToStandardError) {
     const char* argv[] = {"kezboard", "--console=none", "door.cfg", "--mono", "LOCAL", nullptr};
     EXPECT_EXIT(platformMain(5, const_cast<char**>(argv), headlessGreeting), testing::ExitedWithCode(121),
-                "^\xE2\x96\xA0 Hi\xE2\x86\x93\n$");
+                "^\xE2\x96\xA0 Hi\xE2\x86\x93\n" LOG_STAMP "end, exit code 121\n$");
 }
 
-void failingBody() { runtimeError(2); }
+void failingBody() {
+    TextFile missing;
+    checkIo(textOpenRead(missing, textOf("/kez-no-such-directory/sysdat1.dat")));
+}
 
-TEST(PlatformMainTest, HeadlessRuntimeErrorGoesToStandardError) {
+TEST(PlatformMainTest, HeadlessRuntimeErrorGoesToStandardErrorAndTheLogNamesTheFile) {
     const char* argv[] = {"kezboard", "--console=none", nullptr};
-    EXPECT_EXIT(platformMain(2, const_cast<char**>(argv), failingBody), testing::ExitedWithCode(2),
-                "^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
+    EXPECT_EXIT(platformMain(2, const_cast<char**>(argv), failingBody), testing::ExitedWithCode(3),
+                "^Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n" LOG_STAMP
+                "end, exit code 3: run-time error 003 at [0-9A-F]{4}:[0-9A-F]{4}: "
+                "/kez-no-such-directory/sysdat1.dat: No such file or directory\n$");
 }
 
 void neverRuns() { programExit(99); }
@@ -121,9 +158,19 @@ TEST(PlatformMainTest, HelpAndUnknownOptionsEndBeforeTheProgram) {
             platformMain(3, const_cast<char**>(help), neverRuns);
         },
         testing::ExitedWithCode(0), "^Usage: kezboard .*--console=auto\\|tty\\|none");
+    const char* version[] = {"kezboard", "-V", nullptr};
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            platformMain(2, const_cast<char**>(version), neverRuns);
+        },
+        testing::ExitedWithCode(0), "^kezboard \\(Kez Board List\\) [0-9]+\\.[0-9]+\\.[0-9]+\n$");
     const char* unknown[] = {"kezboard", "--colour", "door.cfg", nullptr};
     EXPECT_EXIT(platformMain(3, const_cast<char**>(unknown), neverRuns), testing::ExitedWithCode(2),
                 "unknown option '--colour'");
+    const char* badLog[] = {"kezboard", "--log=/kez-no-such-directory/kez.log", "door.cfg", nullptr};
+    EXPECT_EXIT(platformMain(3, const_cast<char**>(badLog), neverRuns), testing::ExitedWithCode(1),
+                "^kezboard: cannot open the log /kez-no-such-directory/kez.log: No such file or directory\n$");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ void doorChat() {
     doorWriteLn("");
 
     for (;;) {
-        if (doorSession.baudRate != 0 && !serialCarrier()) programExit(0);
+        if (doorSession.baudRate != 0 && !serialCarrier()) programExit(0, "hang-up");
 
         if (doorSecondsBetween(lastRefresh, doorSecondsOfDay()) > refreshPeriod) {
             doorUpdateStatus(false);

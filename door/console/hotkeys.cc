@@ -35,7 +35,7 @@ void doorTakeEndKey() {
     if (!consolePeekKey(key) || key != static_cast<uint16_t>(scanF9 << 8)) return;
     consoleReadKey();
     consoleReadKey();
-    programExit(0);
+    programExit(0, "F9");
 }
 
 void hotKeysReset() { std::memset(shellScreenSave, 0, sizeof shellScreenSave); }
@@ -56,7 +56,7 @@ uint8_t doorHotKey() {
         doorUpdateStatus(false);
         break;
     case scanF9:
-        programExit(0);
+        programExit(0, "F9");
     case scanF10:
         if (!chatActive) doorChat();
         break;

@@ -5,7 +5,9 @@
 
 #include "door/console/status.h"
 #include "door/io/hold.h"
+#include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
+#include "platform/pc/program.h"
 
 int16_t doorLockFile(TextFile& file, bool exclusive) {
     int32_t start = doorSecondsOfDay();
@@ -13,8 +15,11 @@ int16_t doorLockFile(TextFile& file, bool exclusive) {
         int16_t result = textLock(file, exclusive);
         if (result != dosErrLockViolation) return result;
         if (doorSecondsBetween(start, doorSecondsOfDay()) >= doorLockWaitSeconds) {
-            // The place for the door's log, once it keeps one, to name the cause: the file
-            // stayed locked by another program for doorLockWaitSeconds.
+            // The caller ends the door with the read or write error this stands for; the
+            // sysop's log says first which file stayed locked.
+            dosNoteHandleFailure(result, file.handle, 0, "locked by another program for 30 seconds");
+            char cause[512];
+            if (dosDescribeFailure(result, cause, sizeof cause)) programLog(cause);
             return result;
         }
         doorHoldStep();

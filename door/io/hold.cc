@@ -10,5 +10,5 @@
 
 void doorHoldStep() {
     doorTakeEndKey();
-    if (doorTimeLeft() < 1) doorExpire("Sorry, your time has expired!");
+    if (doorTimeLeft() < 1) doorExpire("Sorry, your time has expired!", "time up");
 }

@@ -96,16 +96,16 @@ bool waitForKey(uint8_t& key) {
     int32_t lastActivity = doorSecondsOfDay();
     doorUpdateStatus(false);
     int16_t strikes = 0;
-    if (remote && !serialCarrier()) programExit(0);  // the caller hung up: no one to tell
+    if (remote && !serialCarrier()) programExit(0, "hang-up");  // the caller hung up: no one to tell
 
     while (!consoleKeyPressed() && !(remote && modemReady())) {
         if (doorSecondsBetween(lastActivity, doorSecondsOfDay()) > inactivityPeriod) {
             doorUpdateStatus(false);
             lastActivity = doorSecondsOfDay();
             ++strikes;
-            if (strikes >= strikesAllowed) doorExpire("Keyboard input time has expired!");
+            if (strikes >= strikesAllowed) doorExpire("Keyboard input time has expired!", "inactivity");
         }
-        if (doorTimeLeft() < 1) doorExpire("Sorry, your time has expired!");
+        if (doorTimeLeft() < 1) doorExpire("Sorry, your time has expired!", "time up");
     }
     // The sysop's key goes before the caller's byte when both are waiting.
     if (consoleKeyPressed()) {
@@ -140,12 +140,12 @@ Text readEchoedLine() {
 
 }  // namespace
 
-void doorExpire(std::string_view message) {
+void doorExpire(std::string_view message, std::string_view reason) {
     doorSetColor(pcYellow, pcBlack);
     doorWriteLn("");
     doorWriteLn(message);
     pauseMs(1000);
-    programExit(0);
+    programExit(0, reason);
 }
 
 void inputReset() { heldModemByte = -1; }

@@ -56,7 +56,9 @@ void doorStartupError(const Text& message) {
     consoleWriteChar(7);
     consoleWrite(bullet);
     consoleWriteLn(textView(message));
-    programExit(0);
+    Text reason = textOf("start-up error: ");
+    textAppend(reason, message);
+    programExit(0, textView(reason));
 }
 
 void doorReadConfig() {
@@ -101,6 +103,8 @@ void doorReadConfig() {
         readCallinfoBbs();
     else if (textEquals(bbsType, "TRITEL"))
         readTritelSys();
+    else if (textEquals(bbsType, "DOOR32"))
+        readDoor32Sys();
     else
         configError("Error in configuration--invalid BBS type '", bbsType, "'!");
 

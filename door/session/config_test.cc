@@ -107,9 +107,10 @@ TEST_F(ConfigTest, EveryKeywordCallsItsReader) {
         const char* type;
         const char* message;
     } cases[] = {
-        {"GAP", "ERROR: BBS\\DOOR.SYS not found!"},    {"RBBS", "ERROR: BBS\\DORINFO1.DEF not found!"},
-        {"WC", "ERROR: BBS\\CALLINFO.BBS not found!"}, {"SF", "ERROR: BBS\\SFDOORS.DAT not found!"},
-        {"PCB", "ERROR: BBS\\PCBOARD.SYS not found!"}, {"tritel", "ERROR: BBS\\TRITEL.SYS not found!"},
+        {"GAP", "ERROR: BBS\\DOOR.SYS not found!"},      {"RBBS", "ERROR: BBS\\DORINFO1.DEF not found!"},
+        {"WC", "ERROR: BBS\\CALLINFO.BBS not found!"},   {"SF", "ERROR: BBS\\SFDOORS.DAT not found!"},
+        {"PCB", "ERROR: BBS\\PCBOARD.SYS not found!"},   {"tritel", "ERROR: BBS\\TRITEL.SYS not found!"},
+        {"Door32", "ERROR: BBS\\DOOR32.SYS not found!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

@@ -9,8 +9,15 @@
 #include "door/session/config.h"
 #include "door/session/door_session.h"
 #include "platform/pc/dos_file.h"
+#include "platform/pc/program.h"
 
 namespace {
+
+Door32Connection door32;
+
+// A rate DOOR32.SYS leaves at 0 for a remote caller: the BBS does not know it (a telnet
+// connection has none); the status area and the timings take a fast modem's.
+constexpr int32_t unknownRemoteRate = 38400;
 
 // "ERROR: " + C:\BBS\ + "DOOR.SYS not found!" and the like, then the program ends.
 [[noreturn]] void dropFileError(std::string_view first, std::string_view second) {
@@ -94,6 +101,16 @@ constexpr TextDropFile sfdoorsDat = {
     "SFDOORS.DAT!"};
 constexpr TextDropFile tritelSys = {
     "tritel.sys", "TRITEL.SYS", "TRITEL.SYS not found!", "TRITEL.SYS!", "ERROR reading from file: ", "TRITEL.SYS!"};
+constexpr TextDropFile door32Sys = {
+    "door32.sys", "door32.sys", "DOOR32.SYS not found!", "DOOR32.SYS!", "ERROR reading from file: ", "DOOR32.SYS!"};
+
+// The node a drop file gives, for the log and the sysop's console; a line that holds no
+// number gives none, and is no error (nothing else is taken from it).
+void setNodeFrom(Text line) {
+    trimBlanks(line);
+    int32_t node = 0;
+    if (textToNumber(textView(line), node) && node >= 0) programSetNode(node);
+}
 
 // Bytes [offset, offset + size) of a fixed record as a text, blanks removed at both ends.
 Text recordText(const uint8_t* record, int offset, int size) {
@@ -130,7 +147,9 @@ void readDoorSys() {
         doorSession.baudRate = 0;  // COM0: a local caller; whatever line 2 holds is not looked at
         skipLines(reader, 1);
     }
-    skipLines(reader, 7);
+    skipLines(reader, 1);
+    setNodeFrom(readText(reader));  // line 4, the node
+    skipLines(reader, 5);
     doorSession.userName = readText(reader);
     doorSession.userLocation = readText(reader);
     doorSession.userPhone = readText(reader);
@@ -230,6 +249,32 @@ void readTritelSys() {
     doorSession.baudRate = readNumber(reader);
     closeTextDropFile(reader, tritelSys);
 }
+
+void readDoor32Sys() {
+    DropReader reader;
+    openTextDropFile(reader, door32Sys);
+    door32.commType = readNumber(reader);
+    door32.handle = readNumber(reader);
+    bool remote = door32.commType == 1 || door32.commType == 2;  // serial or telnet; 0 is local
+    int32_t rate = readNumber(reader);
+    doorSession.baudRate = !remote ? 0 : rate != 0 ? rate : unknownRemoteRate;
+    doorSession.comPort = remote ? 1 : 0;  // the handle is wired as COM1 at start-up
+    door32.bbsName = readText(reader);
+    skipLines(reader, 1);  // the caller's record number in the BBS's user file
+    doorSession.userName = readText(reader);
+    Text alias = readText(reader);  // the caller's handle: the name when the BBS has no real one
+    if (doorSession.userName.length == 0) doorSession.userName = alias;
+    doorSession.securityLevel = low16(readNumber(reader));
+    doorSession.timeLimitMinutes = low16(readNumber(reader));
+    int32_t emulation = readNumber(reader);  // 0 ASCII; 1 ANSI, 2 Avatar, 3 RIP, 4 full graphics take ANSI
+    doorSession.ansiEnabled = emulation >= 1 && emulation <= 4;
+    setNodeFrom(readText(reader));
+    closeTextDropFile(reader, door32Sys);
+}
+
+const Door32Connection& door32Connection() { return door32; }
+
+void dropFilesReset() { door32 = Door32Connection{}; }
 
 void readPcboardSys() {
     // Both files must be there before either is opened.

@@ -2,6 +2,8 @@
 // The BBSes' drop files: DOOR.SYS, DORINFO1.DEF, CALLINFO.BBS, SFDOORS.DAT, PCBOARD.SYS with
 // USERS, TRITEL.SYS. Each reader fills the session or ends the program with its message.
 
+#include <cstdint>
+
 #include "platform/pc/text.h"
 
 /// True when the file opens for reading and writing (a read-only file counts as missing).
@@ -18,5 +20,18 @@ void readSfdoorsDat();
 void readPcboardSys();
 /// Reads TRITEL.SYS (BBS type TRITEL) into the session.
 void readTritelSys();
+/// Reads DOOR32.SYS (BBS type DOOR32) into the session: a serial or telnet caller is on
+/// COM1, whose handle door32Connection keeps for door start-up; a rate of 0 counts as 38400.
+void readDoor32Sys();
+
+/// What DOOR32.SYS says of the caller's connection.
+struct Door32Connection {
+    int32_t commType = -1;  // 0 local, 1 serial, 2 telnet; -1: no DOOR32.SYS was read
+    int32_t handle = -1;    // the open descriptor of the caller's line (comm types 1 and 2)
+    Text bbsName;           // the BBS software
+};
+const Door32Connection& door32Connection();
+/// Part of doorReset: no DOOR32.SYS read.
+void dropFilesReset();
 /// Removes blanks (character 32) from both ends.
 void trimBlanks(Text& text);

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "door/session/door_session.h"
 #include "door/session/startup.h"
 #include "platform/pc/dos_file.h"
+#include "platform/pc/program.h"
 #include "platform/scripted/scripted.h"
 #include "tests/support/door_fixture.h"
 
@@ -538,6 +540,105 @@ TEST_F(DropFileTest, PcboardSysShortFiles) {
     EXPECT_EQ(trimmedRow(1), shown("ERROR: BBS\\PCBOARD.SYS not found!"));
 }
 
+// ---- DOOR32.SYS ----
+
+std::string door32(std::string_view commType, std::string_view rate = "38400",
+                   std::string_view realName = "Jane Caller", std::string_view emulation = "1",
+                   std::string_view node = "3") {
+    return lines({commType, "7", rate, "Mystic BBS 1.12", "42", realName, "JaneC", "80", "55", emulation, node});
+}
+
+TEST_F(DropFileTest, Door32SysSetsItsFieldsForEachCommType) {
+    struct Case {
+        const char* commType;
+        const char* rate;
+        int16_t comPort;
+        int32_t baudRate;
+    } cases[] = {
+        {"0", "0", 0, 0},                                 // local
+        {"0", "2400", 0, 0},                              // local whatever the rate says
+        {"1", "19200", 1, 19200},                         // a serial caller: COM1
+        {"2", "115200", 1, 115200},                       // a telnet caller: COM1 too
+        {"2", "0", 1, 38400},                             // no rate known for a remote caller
+        {"1", "0", 1, 38400},       {"3", "2400", 0, 0},  // no comm type this door knows: local
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.commType) + " " + c.rate);
+        resetSession();
+        writeFile("bbs/DOOR32.SYS", door32(c.commType, c.rate));
+        EXPECT_EQ(run(readDoor32Sys), 0);
+        EXPECT_EQ(trimmedRow(1), "");
+        DoorSession want = expectedSession();
+        want.comPort = c.comPort;
+        want.baudRate = c.baudRate;
+        want.userName = textOf("Jane Caller");
+        want.securityLevel = 80;
+        want.timeLimitMinutes = 55;
+        want.ansiEnabled = true;
+        expectSession(want);
+        EXPECT_EQ(door32Connection().commType, atoi(c.commType));
+        EXPECT_EQ(door32Connection().handle, 7);
+        EXPECT_EQ(asString(door32Connection().bbsName), "Mystic BBS 1.12");
+        EXPECT_EQ(programNode(), 3);
+    }
+}
+
+TEST_F(DropFileTest, Door32SysNameEmulationAndNode) {
+    struct Case {
+        const char* realName;
+        const char* emulation;
+        const char* node;
+        const char* userName;
+        bool ansi;
+        int node_;
+    } cases[] = {
+        {"Jane Caller", "0", "1", "Jane Caller", false, 1},  // ASCII
+        {"", "1", "12", "JaneC", true, 12},                  // no real name: the handle
+        {"Jane Caller", "2", "0", "Jane Caller", true, 0},   // Avatar, RIP and full graphics take ANSI
+        {"Jane Caller", "3", "x", "Jane Caller", true, -1},  // a node that is no number: none, no error
+        {"Jane Caller", "4", " 2 ", "Jane Caller", true, 2},
+        {"Jane Caller", "5", "", "Jane Caller", false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.emulation);
+        resetSession();
+        writeFile("bbs/door32.sys", door32("2", "0", c.realName, c.emulation, c.node));
+        EXPECT_EQ(run(readDoor32Sys), 0);
+        EXPECT_EQ(trimmedRow(1), "");
+        EXPECT_EQ(asString(doorSession.userName), c.userName);
+        EXPECT_EQ(doorSession.ansiEnabled, c.ansi);
+        EXPECT_EQ(programNode(), c.node_);
+    }
+    // A file of ten lines, as some BBSes write it: no node.
+    resetSession();
+    writeFile("bbs/door32.sys", lines({"2", "7", "0", "BBS", "1", "Jane", "J", "10", "20", "1"}));
+    EXPECT_EQ(run(readDoor32Sys), 0);
+    EXPECT_EQ(trimmedRow(1), "");
+    EXPECT_EQ(programNode(), -1);
+    EXPECT_EQ(doorSession.timeLimitMinutes, 20);
+}
+
+// DOOR.SYS line 4 is the node; reading it changes nothing else, and a word there is no error.
+TEST_F(DropFileTest, DoorSysNodeLine) {
+    struct Case {
+        const char* line4;
+        int node;
+    } cases[] = {{"5", 5}, {"Y", -1}, {"", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line4);
+        resetSession();
+        std::string file = doorSys();
+        size_t third = file.find("\r\n", file.find("\r\n", file.find("\r\n") + 2) + 2) + 2;
+        file.replace(third, 1, c.line4);  // line 4 is "Y"
+        writeFile("bbs/door.sys", file);
+        EXPECT_EQ(run(readDoorSys), 0);
+        EXPECT_EQ(trimmedRow(1), "");
+        EXPECT_EQ(programNode(), c.node);
+        EXPECT_EQ(asString(doorSession.userName), "John Caller");
+        EXPECT_EQ(doorSession.securityLevel, 110);
+    }
+}
+
 // ---- What every reader shares ----
 
 struct Format {
@@ -563,6 +664,8 @@ const Format formats[] = {
      "ERROR reading from file: BBS\\SFDOORS.DAT!", [] { return sfdoors("14400", "COM1"); }},
     {"TRITEL.SYS", readTritelSys, "bbs/tritel.sys", "ERROR: BBS\\TRITEL.SYS not found!",
      "ERROR reading from file: BBS\\TRITEL.SYS!", [] { return tritel("Y", "COM1"); }},
+    {"DOOR32.SYS", readDoor32Sys, "bbs/Door32.Sys", "ERROR: BBS\\DOOR32.SYS not found!",
+     "ERROR reading from file: BBS\\DOOR32.SYS!", [] { return door32("2", "fast"); }},
 };
 
 TEST_F(DropFileTest, FilesAreFoundWhateverTheCaseOfTheirNames) {
@@ -570,7 +673,7 @@ TEST_F(DropFileTest, FilesAreFoundWhateverTheCaseOfTheirNames) {
         SCOPED_TRACE(f.name);
         resetSession();
         std::filesystem::remove_all("bbs");
-        writeFile(f.file, lines({"COM1", "2400"}));
+        writeFile(f.file, lines({"1", "2400"}));  // a valid start for every format
         EXPECT_EQ(run(f.reader), 0);
         EXPECT_EQ(trimmedRow(1), "");
         EXPECT_EQ(scriptBells(), 0);

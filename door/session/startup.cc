@@ -10,6 +10,8 @@
 #include "door/io/serial.h"
 #include "door/session/config.h"
 #include "door/session/door_session.h"
+#include "door/session/drop_files.h"
+#include "door/session/wiring.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/colour.h"
 #include "platform/pc/console.h"
@@ -27,6 +29,12 @@ void doorStartup() {
     int blank = 0;
     while (blank < name.length && name.chars[blank] != ' ') ++blank;
     doorSession.firstName = textOf(textView(name).substr(0, static_cast<size_t>(blank)));
+
+    // The caller's line before the port is claimed: the BBS's handle taken on as COM1, then
+    // the sysop told of whatever does not fit the drop file, before the first screen.
+    doorWireDropFileHandle();
+    doorLogStart();
+    doorCheckWiring();
 
     // A modem whose port rate is locked talks to the UART at the locked rate, whatever the
     // caller connected at; the caller's rate still decides local or remote.
@@ -57,6 +65,7 @@ void doorShutdown() {
 void doorReset() {
     doorSessionReset();
     configReset();
+    dropFilesReset();
     serialReset();
     localAnsiReset();
     inputReset();

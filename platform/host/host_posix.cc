@@ -18,6 +18,7 @@
 #include <curses.h>
 
 #include "platform/host/cp437.h"
+#include "platform/host/log_sink.h"
 #include "platform/host/monotonic.h"
 #include "platform/host/renderer.h"
 #include "platform/host/wire.h"
@@ -230,8 +231,8 @@ static int posixRunProgram(const char* path, const char* commandLine) {
 }
 
 const HostBackend posixBackend = {
-    posixMicrosOfDay, posixIdle,    posixPause,     posixBell,       posixStandardOutput,
-    posixConsoleEcho, posixRelease, posixTerminate, posixRunProgram, posixBusy,
+    posixMicrosOfDay, posixIdle,       posixPause, posixBell,    posixStandardOutput, posixConsoleEcho, posixRelease,
+    posixTerminate,   posixRunProgram, posixBusy,  logSinkWrite, wireDescribe,        wireAttachHandle,
 };
 
 void posixHostInstall(FILE* console, int programTerminal) {

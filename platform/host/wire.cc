@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/host/tcp_socket.h"
 #include "platform/host/wire_config.h"
@@ -18,6 +20,8 @@ namespace {
 
 WireConfig configured[4];  // what --com1= to --com4= asked for
 Wire wires[4];             // what is open on each port
+char given[4][1100];       // each wire as the command line gave it, or as the BBS handed it over
+int consoleTerminal = -1;  // the local screen's terminal: never the caller's line
 
 // Descriptors that are not sockets are made non-blocking; their flags are put back at the end.
 int makeNonBlocking(int fd) {
@@ -70,10 +74,18 @@ bool openDescriptors(Wire& w, int port, char* error, size_t capacity) {
         tcpSetNoDelay(w.inFd);
         return true;
     case WireKind::device: {
-        int fd = serialDeviceOpen(config.path, error, capacity);
+        // A device the BBS opened itself comes as a descriptor; it stays the BBS's.
+        bool handedOver = config.descriptor >= 0;
+        char name[32];
+        snprintf(name, sizeof name, "descriptor %d", config.descriptor);
+        if (handedOver && !isatty(config.descriptor)) {
+            snprintf(error, capacity, "%s is not a serial device", name);
+            return false;
+        }
+        int fd = handedOver ? config.descriptor : serialDeviceOpen(config.path, error, capacity);
         if (fd < 0) return false;
-        if (!terminalMakeRaw(fd, config.path, true, w.terminal, error, capacity)) {
-            close(fd);
+        if (!terminalMakeRaw(fd, handedOver ? name : config.path, true, w.terminal, error, capacity)) {
+            if (!handedOver) close(fd);
             return false;
         }
         w.inFd = w.outFd = fd;
@@ -93,7 +105,8 @@ bool openWire(Wire& w, const WireConfig& config, int port, char* error, size_t c
     }
     w.inSocket = isSocket(w.inFd);
     w.outSocket = isSocket(w.outFd);
-    if (!w.inSocket && config.kind != WireKind::device) w.savedInFlags = makeNonBlocking(w.inFd);
+    if (!w.inSocket && (config.kind != WireKind::device || config.descriptor >= 0))
+        w.savedInFlags = makeNonBlocking(w.inFd);
     if (!w.outSocket && w.outFd != w.inFd) w.savedOutFlags = makeNonBlocking(w.outFd);
     w.open = true;
     wireLineUp(w);
@@ -112,7 +125,7 @@ void closeWire(Wire& w, int port) {
     if (w.savedInFlags >= 0) fcntl(w.inFd, F_SETFL, w.savedInFlags);
     if (w.ownsSocket)
         tcpClose(w.inFd, w.up);
-    else if (w.config->kind == WireKind::device)
+    else if (w.config->kind == WireKind::device && w.config->descriptor < 0)
         close(w.inFd);
     // stdio and an inherited descriptor stay open: they belong to the BBS.
 }
@@ -135,6 +148,7 @@ bool wireConfigure(int port, std::string_view wire, char* error, size_t errorCap
         }
     }
     configured[port - 1] = config;
+    snprintf(given[port - 1], sizeof given[port - 1], "--com%d=%.*s", port, static_cast<int>(wire.size()), wire.data());
     return true;
 }
 
@@ -204,11 +218,66 @@ void wireCloseAll() {
         closeWire(wires[i], i + 1);
         wires[i] = Wire{};
         configured[i] = WireConfig{};
+        given[i][0] = '\0';
     }
+    consoleTerminal = -1;
 }
 
 const LineOps* wireLine(int port, void** context) {
     if (port < 1 || port > 4 || !wires[port - 1].open) return nullptr;
     if (context) *context = &wires[port - 1];
     return &wireLineOps;
+}
+
+bool wireDescribe(int port, char* text, size_t capacity) {
+    if (port < 1 || port > 4 || configured[port - 1].kind == WireKind::none) return false;
+    snprintf(text, capacity, "%s", given[port - 1]);
+    return true;
+}
+
+void wireSetConsoleTerminal(int fd) { consoleTerminal = fd; }
+
+bool wireSameTerminal(int fd, int other) {
+    struct stat a, b;
+    if (fd < 0 || other < 0 || !isatty(fd) || !isatty(other)) return false;
+    if (fstat(fd, &a) != 0 || fstat(other, &b) != 0) return false;
+    if (a.st_rdev == b.st_rdev) return true;
+    // /dev/tty is a device of its own that stands for the controlling terminal: that is the
+    // terminal whose session is this process's.
+    pid_t session = tcgetsid(fd);
+    return session != -1 && session == tcgetsid(other);
+}
+
+HandleAttach wireAttachHandle(int port, int fd, bool telnet, char* error, size_t errorCapacity) {
+    if (port < 1 || port > 4) {
+        snprintf(error, errorCapacity, "the serial ports are COM1 to COM4");
+        return HandleAttach::failed;
+    }
+    if (configured[port - 1].kind != WireKind::none) return HandleAttach::alreadyWired;
+    if (fcntl(fd, F_GETFL) < 0) {
+        snprintf(error, errorCapacity, "descriptor %d is not open", fd);
+        return HandleAttach::failed;
+    }
+    if (wireSameTerminal(fd, consoleTerminal)) {
+        snprintf(error, errorCapacity,
+                 "descriptor %d, the caller's line, is the terminal the local screen is on: the local screen would "
+                 "reach the caller (run with --console=none)",
+                 fd);
+        return HandleAttach::refused;
+    }
+    WireConfig& config = configured[port - 1];
+    config = WireConfig{};
+    config.kind = telnet ? WireKind::descriptor : WireKind::device;
+    config.descriptor = fd;
+    config.telnet = telnet;
+    config.telnetOffers = false;
+    char reason[512] = {};
+    if (!openWire(wires[port - 1], config, port, reason, sizeof reason)) {
+        configured[port - 1] = WireConfig{};
+        snprintf(error, errorCapacity, "%s", reason);
+        return HandleAttach::failed;
+    }
+    snprintf(given[port - 1], sizeof given[port - 1], "the BBS's %s on descriptor %d",
+             telnet ? "telnet connection" : "serial device", fd);
+    return HandleAttach::attached;
 }

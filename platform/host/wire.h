@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/pc/comm_ports.h"
+
 struct pollfd;
 struct LineOps;
 
@@ -27,3 +29,19 @@ void wireFlushAll();
 void wireCloseAll();
 /// The line an open wire attached to port (1-4) and its context; nullptr when none (for tests).
 const LineOps* wireLine(int port, void** context);
+
+/// What port (1-4) is wired to, as the command line gave it ("--com1=stdio") or as the BBS
+/// handed it over; false when the port is not wired.
+bool wireDescribe(int port, char* text, size_t capacity);
+/// The terminal the local screen is on (its input descriptor), or -1: a handle on that
+/// terminal is never taken as the caller's line.
+void wireSetConsoleTerminal(int fd);
+/// True when both descriptors are the same terminal device.
+bool wireSameTerminal(int fd, int other);
+
+/// Wires port (1-4), after start, to descriptor fd that the BBS handed over open: a telnet
+/// connection it has negotiated (no offers of the door's own) or a serial device (raw mode,
+/// speed and framing, modem lines, as a device path). The command line's wire for the port
+/// wins (alreadyWired). refused: fd is the local screen's terminal. The descriptor is not
+/// closed at the end: it belongs to the BBS. A reason goes to error for failed and refused.
+HandleAttach wireAttachHandle(int port, int fd, bool telnet, char* error, size_t errorCapacity);

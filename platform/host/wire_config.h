@@ -17,6 +17,9 @@ struct WireConfig {
     char service[32] = {};  // listen and connect: the TCP port (listen: 0 lets the system choose)
     int descriptor = -1;    // fd:N
     char path[1024] = {};   // a serial device
+    // A connection the BBS hands over after start (DOOR32.SYS): a telnet connection it has
+    // negotiated gets no opening offers; a serial device comes as the descriptor, not a path.
+    bool telnetOffers = true;
 };
 
 /// Reads WIRE: stdio, fd:N, listen:[HOST:]PORT, connect:HOST:PORT or a device path (it holds

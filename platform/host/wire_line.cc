@@ -157,7 +157,7 @@ const LineOps wireLineOps = {lineReceive, lineReceivePending, lineClearToSend, l
 
 void wireLineUp(Wire& w) {
     w.up = true;
-    if (w.config->telnet) {
+    if (w.config->telnet && w.config->telnetOffers) {
         uint8_t opening[telnetOpeningSize];
         int n = telnetStart(w.protocol, opening);
         outAppend(w, opening, n);

@@ -432,4 +432,89 @@ TEST_F(WireTest, DeviceGoesRawTakesTheUartsFormatAndSeesTheHangUp) {
     EXPECT_TRUE(l.clearToSend());
 }
 
+// A handle the BBS hands over after start (DOOR32.SYS): a telnet connection it negotiated,
+// or a serial device; the command line's wire for the port wins.
+TEST_F(WireTest, AHandedOverTelnetConnectionGetsNoOffersButKeepsTheProtocol) {
+    int fds[2];
+    pair(SOCK_STREAM, fds);
+    char error[512] = {};
+    ASSERT_EQ(wireAttachHandle(1, fds[0], true, error, sizeof error), HandleAttach::attached) << error;
+    EXPECT_EQ(drain(fds[1], 50), "");  // the BBS made the offers already
+    char described[128];
+    ASSERT_TRUE(wireDescribe(1, described, sizeof described));
+    EXPECT_EQ(std::string(described), fdWire("the BBS's telnet connection on descriptor ", fds[0]));
+
+    Line l = line(1);
+    std::string typed(
+        "a\xff\xff\xff\xfb\x18"
+        "b",
+        7);
+    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    pollOnce(1000);
+    EXPECT_EQ(l.receive(),
+              "a\xff"
+              "b");
+    EXPECT_EQ(drain(fds[1]), "\xff\xfe\x18");  // an unknown option is still refused
+    l.send("\xff");
+    wireFlushAll();
+    EXPECT_EQ(drain(fds[1]), "\xff\xff");
+
+    // The descriptor stays the BBS's at the end.
+    wireCloseAll();
+    EXPECT_GE(fcntl(fds[0], F_GETFL), 0);
+}
+
+TEST_F(WireTest, AHandedOverSerialDeviceGoesRawAndStaysOpen) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    keep(master);
+    keep(slave);
+    char error[512] = {};
+    ASSERT_EQ(wireAttachHandle(2, slave, false, error, sizeof error), HandleAttach::attached) << error;
+    termios t;
+    tcgetattr(slave, &t);
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
+    Line l = line(2);
+    ASSERT_EQ(write(master, "x\r", 2), 2);
+    pollOnce(1000);
+    EXPECT_EQ(l.receive(), "x\r");
+    wireCloseAll();
+    EXPECT_GE(fcntl(slave, F_GETFL), 0);
+    tcgetattr(slave, &t);
+    EXPECT_TRUE(t.c_lflag & ICANON);  // its modes are given back
+}
+
+TEST_F(WireTest, AHandleIsRefusedWhenItCannotBeTheCallersLine) {
+    int fds[2];
+    pair(SOCK_STREAM, fds);
+    char error[512] = {};
+    ASSERT_TRUE(configure(1, "fd:3"));
+    EXPECT_EQ(wireAttachHandle(1, fds[0], true, error, sizeof error), HandleAttach::alreadyWired);
+    char described[64];
+    ASSERT_TRUE(wireDescribe(1, described, sizeof described));
+    EXPECT_EQ(std::string(described), "--com1=fd:3");
+    EXPECT_FALSE(wireDescribe(2, described, sizeof described));
+
+    int closed = dup(fds[0]);
+    close(closed);
+    EXPECT_EQ(wireAttachHandle(2, closed, true, error, sizeof error), HandleAttach::failed);
+    EXPECT_EQ(std::string(error), fdWire("descriptor ", closed, " is not open"));
+    EXPECT_FALSE(wireDescribe(2, described, sizeof described));
+    EXPECT_EQ(wireAttachHandle(3, fds[0], false, error, sizeof error), HandleAttach::failed);  // no terminal
+    EXPECT_NE(std::string(error).find("is not a serial device"), std::string::npos) << error;
+
+    // The local screen's terminal is never the caller's line.
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    keep(master);
+    keep(slave);
+    int again = keep(open(ttyname(slave), O_RDWR | O_NOCTTY));
+    wireSetConsoleTerminal(slave);
+    EXPECT_EQ(wireAttachHandle(4, again, true, error, sizeof error), HandleAttach::refused);
+    EXPECT_NE(std::string(error).find("--console=none"), std::string::npos) << error;
+    EXPECT_TRUE(wireSameTerminal(slave, again));
+    EXPECT_FALSE(wireSameTerminal(slave, master));
+    EXPECT_FALSE(wireSameTerminal(fds[0], fds[0]));  // a socket is no terminal
+}
+
 }  // namespace

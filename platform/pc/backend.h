@@ -4,8 +4,11 @@
 // the scripted backend (platform/scripted/scripted.cc) to a clock that tests set, queued
 // input and captured output. Inside the platform only.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "platform/pc/comm_ports.h"
 
 /// What the emulated PC needs from its host.
 struct HostBackend {
@@ -33,6 +36,19 @@ struct HostBackend {
     /// The program has been busy for a while without waiting (a long listing): show the screen
     /// and take in keys and serial bytes, without sleeping. May be null.
     void (*busy)();
+    /// A line for the sysop's log: dosText in the PC's characters, then hostText (a host
+    /// path, the system's error text) as the host has it; the host stamps it with the date,
+    /// time, node and process id. message: the text is instead a message for standard error
+    /// (why the program refuses to run), unless the log is on standard error already. May be
+    /// null: no log.
+    void (*log)(std::string_view dosText, std::string_view hostText, bool message);
+    /// What COM port (1-4) is wired to, as the command line gave it ("--com1=stdio"); false
+    /// when the port is not wired. May be null: no port is wired.
+    bool (*portWiring)(int port, char* text, size_t capacity);
+    /// Wires COM port (1-4) to descriptor handle, an open connection the BBS handed over:
+    /// telnet (negotiated by the BBS already: no offers of the door's own) or a serial
+    /// device. A reason goes to reason for failed and refused. May be null: always failed.
+    HandleAttach (*attachHandle)(int port, int handle, bool telnet, char* reason, size_t capacity);
 };
 
 /// The backend in use; set before the program body runs.

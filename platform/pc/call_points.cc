@@ -29,16 +29,16 @@ void platformRequestTerminate() { terminateRequested = 1; }
 static void actOnRequests() {
     if (hangupRequested) {
         hangupRequested = 0;
-        programExit(0);
+        programExit(0, "SIGHUP");
     }
     if (terminateRequested) {
         terminateRequested = 0;
-        programExit(143);
+        programExit(143, "SIGTERM");
     }
     if (breakRequested) {
         breakRequested = 0;
         consoleWrite("^C\r\n");
-        programExit(255);
+        programExit(255, "Ctrl-Break");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file_internal.h"
 
 namespace {
@@ -66,31 +67,35 @@ int16_t dosOpenError(const char* host, int err, bool writing) {
 int16_t dosOpenHost(const Text& path, int flags, bool writing, int& fd) {
     fd = -1;
     HostPath host;
-    if (!dosResolvePath(textView(path), host)) return dosErrPathNotFound;
+    if (!dosResolvePath(textView(path), host)) return dosNoteFailure(dosErrPathNotFound, host.text, ENAMETOOLONG);
     // The DOS read-only attribute is a file without write permission: it refuses writing for
     // everybody, the superuser included, whom the host's permissions would let through.
     struct stat existing;
     if ((flags & O_ACCMODE) != O_RDONLY && stat(host.text, &existing) == 0 && S_ISREG(existing.st_mode) &&
         (existing.st_mode & 0222) == 0)
-        return dosErrAccessDenied;
+        return dosNoteFailure(dosErrAccessDenied, host.text, 0, "the file is read-only");
     int handle;
     do {
         handle = open(host.text, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (handle < 0 && errno == EINTR);
-    if (handle < 0) return dosOpenError(host.text, errno, writing);
+    if (handle < 0) {
+        int err = errno;
+        return dosNoteFailure(dosOpenError(host.text, err, writing), host.text, err);
+    }
     struct stat st;
     if (fstat(handle, &st) != 0) {
         int err = errno;
         close(handle);
-        return dosErrorFromErrno(err, writing);
+        return dosNoteFailure(dosErrorFromErrno(err, writing), host.text, err);
     }
     if (S_ISDIR(st.st_mode)) {
         close(handle);
-        return dosErrAccessDenied;
+        return dosNoteFailure(dosErrAccessDenied, host.text, EISDIR);
     }
     int status = fcntl(handle, F_GETFL);
     if (status >= 0) fcntl(handle, F_SETFL, status & ~O_NONBLOCK);
     fd = handle;
+    dosNoteOpened(handle, host.text);
     return dosOk;
 }
 
@@ -101,17 +106,19 @@ int16_t dosReplaceFile(const Text& from, const Text& to) {
     int err = errno;
     if (err == ENOENT) {
         // The source missing is "file not found"; a missing directory on either side is "path not found".
-        if (!hostParentIsDirectory(source.text) || !hostParentIsDirectory(target.text)) return dosErrPathNotFound;
-        return dosErrFileNotFound;
+        if (!hostParentIsDirectory(source.text) || !hostParentIsDirectory(target.text))
+            return dosNoteFailure(dosErrPathNotFound, target.text, err);
+        return dosNoteFailure(dosErrFileNotFound, source.text, err);
     }
-    return dosErrorFromErrno(err, true);
+    return dosNoteFailure(dosErrorFromErrno(err, true), target.text, err);
 }
 
 int16_t dosErase(const Text& path) {
     HostPath host;
     if (!dosResolvePath(textView(path), host)) return dosErrPathNotFound;
     if (unlink(host.text) == 0) return dosOk;
-    return dosOpenError(host.text, errno, true);
+    int err = errno;
+    return dosNoteFailure(dosOpenError(host.text, err, true), host.text, err);
 }
 
 int16_t fileOpenTest(const Text& path, bool readWrite) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/dos_file_internal.h"
 
@@ -243,5 +244,6 @@ int16_t dosChangeDirectory(const Text& path) {
     if (!dosResolvePath(textView(path), host) || host.length == 0) return dosErrPathNotFound;
     if (chdir(host.text) == 0) return dosOk;
     int err = errno;
-    return err == ENOENT || err == ENOTDIR ? int16_t{dosErrPathNotFound} : dosErrorFromErrno(err, false);
+    return dosNoteFailure(err == ENOENT || err == ENOTDIR ? int16_t{dosErrPathNotFound} : dosErrorFromErrno(err, false),
+                          host.text, err);
 }

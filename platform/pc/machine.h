@@ -4,6 +4,7 @@
 // requests; the start-up and the scripted host power it on and run the program.
 
 #include <cstdint>
+#include <string_view>
 
 /// Every platform entry point reports itself: a poll that found nothing new (key tests,
 /// status reads, clock and tick reads), or an activity that changed something (output,
@@ -60,8 +61,14 @@ void programSetArguments(int argc, const char* const* argv);
 /// The run-time's start: its handlers go on the vectors it takes over, the previous ones are
 /// kept for dosSwapVectors.
 void runtimeTakeOverVectors();
+/// --sysop-level=N for programSysopLevel.
+void programSetSysopLevel(int16_t level);
+/// Ends the program as programExit does with `reason`, and shows the reason on standard
+/// error as well: the platform refuses to run the program further.
+[[noreturn]] void programFail(int code, std::string_view reason);
 /// Runs the program body, then ends the program with exit code 0 (the exit handler runs).
 /// Every end of the program, however it comes, goes through backend->terminate.
 [[noreturn]] void programRun(void (*body)());
-/// Forgets the exit handler and the "already ran" state (scripted runs).
+/// Forgets the exit handler, the "already ran" state, the end reason, the node, the sysop
+/// level and the DOS file failures (scripted runs).
 void programReset();

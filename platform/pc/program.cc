@@ -4,18 +4,24 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/pc/backend.h"
+#include "platform/pc/dos_failure.h"
 #include "platform/pc/machine.h"
 
 static std::vector<std::string> arguments{"kezboard"};
 static void (*exitHandler)() = nullptr;
 static bool ending = false;
 static int nodeNumber = -1;
+static bool sysopLevelGiven = false;
+static int16_t sysopLevel = 0;
+static char endReason[textCapacity * 2 + 1] = "";
 
 void programSetArguments(int argc, const char* const* argv) {
     arguments.clear();
@@ -35,27 +41,71 @@ void programSetNode(int node) { nodeNumber = node; }
 int programNode() { return nodeNumber; }
 
 uint32_t programProcessId() { return static_cast<uint32_t>(getpid()); }
+void programSetSysopLevel(int16_t level) {
+    sysopLevelGiven = true;
+    sysopLevel = level;
+}
+
+bool programSysopLevel(int16_t& level) {
+    if (sysopLevelGiven) level = sysopLevel;
+    return sysopLevelGiven;
+}
 
 void programSetExitHandler(void (*handler)()) { exitHandler = handler; }
+
+void programLog(std::string_view text) {
+    if (host != nullptr && host->log != nullptr) host->log(text, {}, false);
+}
+
+void programSetEndReason(std::string_view reason) {
+    if (endReason[0] != '\0' || reason.empty()) return;
+    size_t n = reason.size() < sizeof endReason - 1 ? reason.size() : sizeof endReason - 1;
+    std::memcpy(endReason, reason.data(), n);
+    endReason[n] = '\0';
+}
 
 void programReset() {
     exitHandler = nullptr;
     ending = false;
     nodeNumber = -1;
+    sysopLevelGiven = false;
+    sysopLevel = 0;
+    endReason[0] = '\0';
+    dosFailureReset();
 }
 
-[[noreturn]] static void endProgram(int code, const char* report) {
+// The log's last line of a run: the exit code the BBS sees, why, and what the host knows of
+// it (the file of a run-time error). A refusal to run is told on standard error as well.
+static void logEnd(int code, std::string_view hostDetail, bool refused) {
+    if (host->log == nullptr) return;
+    char line[sizeof endReason + 32];
+    std::snprintf(line, sizeof line, "end, exit code %d%s%s", code & 0xFF, endReason[0] ? ": " : "", endReason);
+    host->log(line, hostDetail, false);
+    if (refused) host->log(endReason, {}, true);
+}
+
+[[noreturn]] static void endProgram(int code, const char* report, std::string_view hostDetail = {},
+                                    bool refused = false) {
     if (!ending) {
         ending = true;
         if (exitHandler) exitHandler();
     }
     host->release();
     if (report) host->standardOutput(report);
+    logEnd(code, hostDetail, refused);
     host->terminate(code);
     std::abort();  // terminate does not return
 }
 
-void programExit(int code) { endProgram(code, nullptr); }
+void programExit(int code, std::string_view reason) {
+    programSetEndReason(reason);
+    endProgram(code, nullptr);
+}
+
+void programFail(int code, std::string_view reason) {
+    programSetEndReason(reason);
+    endProgram(code, nullptr, {}, true);
+}
 
 // The place of the error as segment:offset, after the DOS run-time's report: the segment
 // names the source file, the offset its line, so a report can be traced to the code.
@@ -66,11 +116,18 @@ static uint16_t fileSegment(const char* file) {
 }
 
 void runtimeError(int16_t code, const char* file, unsigned line) {
+    unsigned number = static_cast<unsigned>(static_cast<uint16_t>(code)) % 1000u;
+    unsigned segment = fileSegment(file);
+    unsigned offset = line & 0xFFFFu;
     char report[64];
-    std::snprintf(report, sizeof report, "Runtime error %03u at %04X:%04X.\r\n",
-                  static_cast<unsigned>(static_cast<uint16_t>(code)) % 1000u, static_cast<unsigned>(fileSegment(file)),
-                  line & 0xFFFFu);
-    endProgram(static_cast<uint16_t>(code), report);
+    std::snprintf(report, sizeof report, "Runtime error %03u at %04X:%04X.\r\n", number, segment, offset);
+    // The log names the host file and the system's error, which the report cannot.
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "run-time error %03u at %04X:%04X", number, segment, offset);
+    programSetEndReason(reason);
+    char detail[PATH_MAX + 128] = ": ";
+    if (!dosDescribeFailure(code, detail + 2, sizeof detail - 2)) detail[0] = '\0';
+    endProgram(static_cast<uint16_t>(code), report, detail);
 }
 
 void programRun(void (*body)()) {

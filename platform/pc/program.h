@@ -3,6 +3,7 @@
 // ending with an exit code, the fatal run-time error report and Ctrl-Break.
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/pc/text.h"
 
@@ -24,8 +25,21 @@ int programNode();
 /// the same time have the same one, so it can name a file of this run's own.
 uint32_t programProcessId();
 
-/// Ends the program with `code` after the exit handler.
-[[noreturn]] void programExit(int code);
+/// The sysop level given on the command line (--sysop-level=N) in place of the one the BBS
+/// keeps in sysdat1.dat; false when none is given.
+bool programSysopLevel(int16_t& level);
+
+/// One line in the sysop's log (--log=FILE, or standard error on a node without a local
+/// screen), in the PC's characters: the host stamps it with the date, time, node and process
+/// id, and lines from several nodes never mix.
+void programLog(std::string_view text);
+/// Why the program is about to end ("F9", "time up"), for the log's end line; the first
+/// reason given counts.
+void programSetEndReason(std::string_view reason);
+
+/// Ends the program with `code` after the exit handler; a reason as programSetEndReason.
+/// The log gets the end line: the exit code and the reason.
+[[noreturn]] void programExit(int code, std::string_view reason = {});
 
 /// Ends the program with a fatal run-time error: the exit handler runs, then DOS standard
 /// output gets "Runtime error NNN at SSSS:OOOO." and CR LF; the exit code is `code`.

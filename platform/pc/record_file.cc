@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/dos_file_internal.h"
 
@@ -34,8 +35,9 @@ int16_t recordRead(RecordFile& f, void* buffer) {
         ssize_t n =
             pread(f.handle, static_cast<uint8_t*>(buffer) + done, f.recordSize - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return dosErrorFromErrno(errno, false);
-        if (n == 0) return dosErrDiskRead;  // the record is not there whole
+        if (n < 0) return dosHandleErrno(f.handle, false);
+        if (n == 0)  // the record is not there whole
+            return dosNoteHandleFailure(dosErrDiskRead, f.handle, 0, "the file ends inside the record");
         done += static_cast<size_t>(n);
     }
     ++f.position;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/dos_file_internal.h"
 #include "platform/pc/machine.h"
@@ -60,7 +61,7 @@ bool nextByte(TextFile& f, int16_t& err) {
         f.bufferPos = 0;
         f.bufferEnd = 0;
         if (n < 0) {
-            err = dosErrorFromErrno(errno, false);
+            err = dosHandleErrno(f.handle, false);
             return false;
         }
         if (n == 0) {
@@ -129,7 +130,7 @@ int16_t findVisibleEnd(int fd, VisibleEnd& end) {
         do {
             n = pread(fd, chunk, sizeof chunk, static_cast<off_t>(pos));
         } while (n < 0 && errno == EINTR);
-        if (n < 0) return dosErrorFromErrno(errno, false);
+        if (n < 0) return dosHandleErrno(fd, false);
         if (n == 0) break;
         auto* mark = static_cast<const uint8_t*>(std::memchr(chunk, ctrlZ, static_cast<size_t>(n)));
         if (mark != nullptr) {
@@ -161,7 +162,7 @@ int16_t flushAppend(TextFile& f) {
         VisibleEnd end;
         int16_t err = findVisibleEnd(f.handle, end);
         if (err != dosOk) return err;
-        if (end.markFound && truncateAt(f.handle, end.at) != 0) return dosErrorFromErrno(errno, true);
+        if (end.markFound && truncateAt(f.handle, end.at) != 0) return dosHandleErrno(f.handle, true);
         f.appendStart = end.at;
         f.appendNext = end.at;
         if (end.needsLineEnd) parts[count++] = {const_cast<uint8_t*>(lineEnd), sizeof lineEnd};
@@ -173,7 +174,7 @@ int16_t flushAppend(TextFile& f) {
     do {
         n = pwritev(f.handle, parts, count, static_cast<off_t>(f.appendNext));
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return dosErrorFromErrno(errno, true);
+    if (n < 0) return dosHandleErrno(f.handle, true);
     f.appendNext += n;
     return static_cast<size_t>(n) == total ? dosOk : dosErrDiskWrite;
 }
@@ -193,7 +194,7 @@ int16_t flushOutput(TextFile& f) {
     while (done < length) {
         ssize_t n = write(f.handle, f.buffer + done, length - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return dosErrorFromErrno(errno, true);
+        if (n < 0) return dosHandleErrno(f.handle, true);
         if (n == 0) return dosErrDiskWrite;
         done += static_cast<size_t>(n);
     }
@@ -242,7 +243,7 @@ int16_t textLock(TextFile& f, bool exclusive) {
         platformActivity();
         return dosOk;
     }
-    if (errno != EWOULDBLOCK) return dosErrorFromErrno(errno, false);
+    if (errno != EWOULDBLOCK) return dosHandleErrno(f.handle, false);
     // Another program holds it: nothing has changed, so a loop of tries idles in the host.
     platformPoll();
     return dosErrLockViolation;
@@ -342,7 +343,7 @@ int16_t textClose(TextFile& f) {
             if (err != dosOk && appending(f)) undoAppend(f);
         }
     }
-    if (close(f.handle) != 0 && err == dosOk && f.output && errno != EINTR) err = dosErrorFromErrno(errno, true);
+    if (close(f.handle) != 0 && err == dosOk && f.output && errno != EINTR) err = dosHandleErrno(f.handle, true);
     resetTextFile(f, -1, false);
     return err;
 }

@@ -1,6 +1,7 @@
 // The scripted backend: the emulated PC driven by a test instead of a host.
 #include "platform/scripted/scripted.h"
 
+#include <cstdio>
 #include <deque>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
+#include "platform/scripted/scripted_wire.h"
 
 namespace {
 
@@ -31,6 +33,9 @@ std::string lastProgram;
 int (*programAction)(const char*, const char*) = nullptr;
 int bells = 0;
 int64_t pausedUs = 0;
+std::string logged;
+ScriptHandleRequest handleRequest;
+HandleAttach handleResult = HandleAttach::attached;
 
 void advance(int64_t us) {
     nowUs = (nowUs + us) % microsPerDay;
@@ -87,9 +92,35 @@ int scriptedRunProgram(const char* path, const char* commandLine) {
 
 void refillKeyboard() { deliverDueKeys(); }
 
+void scriptedLog(std::string_view dosText, std::string_view hostText, bool message) {
+    if (message) return;  // for standard error, not a line of the log
+    logged.append(dosText);
+    logged.append(hostText);
+    logged += '\n';
+}
+
+bool scriptedPortWiring(int port, char* text, size_t capacity) {
+    if (!scriptModemAttached(port)) return false;
+    std::snprintf(text, capacity, "--com%d=modem", port);
+    return true;
+}
+
+HandleAttach scriptedAttachHandle(int port, int handle, bool telnet, char* reason, size_t capacity) {
+    handleRequest.port = port;
+    handleRequest.handle = handle;
+    handleRequest.telnet = telnet;
+    ++handleRequest.requests;
+    if (scriptModemAttached(port)) return HandleAttach::alreadyWired;
+    if (handleResult == HandleAttach::attached) scriptAttachModem(port);
+    if (handleResult == HandleAttach::failed || handleResult == HandleAttach::refused)
+        std::snprintf(reason, capacity, "descriptor %d is not open", handle);
+    return handleResult;
+}
+
 const HostBackend scriptedBackend = {
-    scriptedMicrosOfDay, scriptedIdle,    scriptedPause,     scriptedBell,       scriptedStandardOutput,
-    scriptedConsoleEcho, scriptedRelease, scriptedTerminate, scriptedRunProgram, nullptr,
+    scriptedMicrosOfDay, scriptedIdle,       scriptedPause,        scriptedBell,       scriptedStandardOutput,
+    scriptedConsoleEcho, scriptedRelease,    scriptedTerminate,    scriptedRunProgram, nullptr,
+    scriptedLog,         scriptedPortWiring, scriptedAttachHandle,
 };
 
 }  // namespace
@@ -116,6 +147,9 @@ void scriptReset(bool mono) {
     programAction = nullptr;
     bells = 0;
     pausedUs = 0;
+    logged.clear();
+    handleRequest = ScriptHandleRequest{};
+    handleResult = HandleAttach::attached;
 }
 
 void scriptSetArgs(std::initializer_list<const char*> args) {
@@ -184,6 +218,10 @@ static const uint8_t* cellAt(int column, int row) {
 
 uint8_t scriptScreenChar(int column, int row) { return cellAt(column, row)[0]; }
 uint8_t scriptScreenAttr(int column, int row) { return cellAt(column, row)[1]; }
+
+std::string scriptLog() { return logged; }
+ScriptHandleRequest scriptHandleRequest() { return handleRequest; }
+void scriptSetHandleResult(HandleAttach result) { handleResult = result; }
 
 std::string scriptLastProgram() { return lastProgram; }
 void scriptSetProgramAction(int (*action)(const char*, const char*)) { programAction = action; }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/comm_ports.h"
+
 /// Thrown from programExit (through the backend) to end a scripted run.
 struct ScriptEnded {
     int code;
@@ -55,6 +57,21 @@ int64_t scriptPausedMs();
 std::string scriptScreenRow(int row);
 uint8_t scriptScreenChar(int column, int row);
 uint8_t scriptScreenAttr(int column, int row);
+
+/// The lines the program logged (programLog and the end line), each ended by LF, unstamped.
+std::string scriptLog();
+
+/// The last request to wire a port to a handle the BBS handed over, and how many came.
+struct ScriptHandleRequest {
+    int port = 0;
+    int handle = -1;
+    bool telnet = false;
+    int requests = 0;
+};
+ScriptHandleRequest scriptHandleRequest();
+/// What the next such requests get (default attached: a fresh modem goes on the port; a port
+/// that has a modem already is alreadyWired whatever is set here).
+void scriptSetHandleResult(HandleAttach result);
 
 /// Programs started by the shell: the last path and command line; the next result.
 std::string scriptLastProgram();

@@ -134,6 +134,8 @@ void scriptDetachModem(int port) {
     if (modemOf(port)) lineAttach(port, nullptr, nullptr);
 }
 
+bool scriptModemAttached(int port) { return modemOf(port) != nullptr; }
+
 void scriptModemQueue(int port, std::string_view bytes) {
     ScriptModem* m = modemOf(port);
     if (!m || bytes.empty()) return;

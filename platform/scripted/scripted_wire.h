@@ -15,6 +15,8 @@
 void scriptAttachModem(int port);
 /// Takes the modem off the port: the port is unwired again.
 void scriptDetachModem(int port);
+/// A modem is attached to the port now.
+bool scriptModemAttached(int port);
 
 /// Bytes the caller types; the UART takes them as its FIFO has room.
 void scriptModemQueue(int port, std::string_view bytes);

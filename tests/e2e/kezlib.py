@@ -18,7 +18,8 @@ The API, all there is:
     board_entry(...)            one 76-character board list line (no line end)
     make_bbs(root, ...)         lays out a BBS under root; returns a Bbs
     write_drop_file(bbs, type, **fields)   the drop file(s) of a BBS type for one caller
-    Terminal                    the door in tmux (TERM: env KEZ_TERM, else screen): start,
+    read_log(path)              the lines of a door log, each split into (node, pid, text)
+    Terminal                    the door (or program) in tmux (TERM: env KEZ_TERM, else screen): start,
                                 start_program, start_shell, door_command, keys, text, screen, row, cells,
                                 attr_at, wait_for, wait_exit, exit_code, bells, cursor,
                                 pane_pid, door_pid, close
@@ -109,25 +110,27 @@ def make_bbs(root, bbs_type="GAP", sysop_level=100, sysdat_size=256, config=None
     return bbs
 
 
-# The file names the six BBS types write (in upper case, as a BBS on Linux may).
+# The file names the seven BBS types write (in upper case, as a BBS on Linux may).
 DROP_FILES = {
     "GAP": "DOOR.SYS", "RBBS": "DORINFO1.DEF", "WC": "CALLINFO.BBS",
     "SF": "SFDOORS.DAT", "PCB": "PCBOARD.SYS", "TRITEL": "TRITEL.SYS",
+    "DOOR32": "DOOR32.SYS",
 }
 
 
 def write_drop_file(bbs, bbs_type, name="Ann Reader", level=20, minutes=45, port=0,
                     rate=0, ansi=True, city="Port Alder, OR", phone="555-010-2233",
-                    override=None, line_end=CRLF):
+                    override=None, line_end=CRLF, node=1, handle=0, comm_type=None, directory=None):
     """Writes the drop file of bbs_type (PCB: PCBOARD.SYS and USERS) into the BBS directory
-    for one caller; returns the path of the drop file.
+    (or directory) for one caller; returns the path of the drop file.
 
     The port and rate give a local caller by default (port 0, rate 0). override maps a line
     number (1-based) to the text to put there instead, to damage a text drop file; line_end
-    ends the lines of a text drop file."""
+    ends the lines of a text drop file. node: the node DOOR.SYS (line 4) and DOOR32.SYS give.
+    DOOR32.SYS: comm_type (default 0 for port 0, else 2, telnet) and the handle."""
     first, _, last = name.partition(" ")
     if bbs_type == "GAP":
-        lines = ["COM%d:" % port, str(rate), "8", "1", "19200", "Y", "Y", "Y", "Y",
+        lines = ["COM%d:" % port, str(rate), "8", str(node), "19200", "Y", "Y", "Y", "Y",
                  name, city, phone, phone, "PASSWORD", str(level), "12", "12/01/26",
                  str(minutes * 60), str(minutes), "GR" if ansi else "NG", "25", "Y", "", "",
                  "12/31/99", "1", "Y", "0", "0", "0", "0", "0"]
@@ -146,16 +149,38 @@ def write_drop_file(bbs, bbs_type, name="Ann Reader", level=20, minutes=45, port
     elif bbs_type == "TRITEL":
         lines = ["1", name, "PASSWORD", str(level), "0", "Y" if ansi else "N", str(minutes),
                  "0", "0", "0", "0", str(port), str(rate)]
+    elif bbs_type == "DOOR32":
+        if comm_type is None:
+            comm_type = 0 if port == 0 else 2
+        lines = [str(comm_type), str(handle), str(rate), "Test Board BBS", "1", name,
+                 first, str(level), str(minutes), "1" if ansi else "0", str(node)]
     elif bbs_type == "PCB":
         return _write_pcboard(bbs, name, level, minutes, port, rate, ansi, city, phone)
     else:
         raise ValueError(bbs_type)
     for number, text in (override or {}).items():
         lines[number - 1] = text
-    path = os.path.join(bbs.bbs_dir, DROP_FILES[bbs_type])
+    path = os.path.join(directory or bbs.bbs_dir, DROP_FILES[bbs_type])
     with open(path, "wb") as f:
         f.write(_lines(lines, line_end))
     return path
+
+
+# A line of the door's log: date, time, node, process id, then the event.
+LOG_LINE = re.compile(r"^(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}) node (\d+) pid (\d+): (.*)$")
+
+
+def read_log(path):
+    """The lines of a door log as (node, pid, text); fails on a line that is not whole."""
+    entries = []
+    with open(path, "rb") as f:
+        data = f.read().decode("utf-8")
+    assert data == "" or data.endswith("\n"), "the log ends inside a line: %r" % data[-200:]
+    for line in data.splitlines():
+        m = LOG_LINE.match(line)
+        assert m, "not a log line: %r" % line
+        entries.append((int(m.group(2)), int(m.group(3)), m.group(4)))
+    return entries
 
 
 def _write_pcboard(bbs, name, level, minutes, port, rate, ansi, city, phone, record=1):
@@ -203,8 +228,8 @@ def open_to_nobody(path):
             os.chmod(parent, mode | 0o711)
 
 
-def _door_argv(bbs, args, options):
-    return [KEZBOARD, bbs.drive_option] + list(options) + list(args)
+def _door_argv(bbs, args, options, program=None):
+    return [program or KEZBOARD, bbs.drive_option] + list(options) + list(args)
 
 
 def run_headless(bbs, args, options=(), prefix=(), timeout=TIMEOUT, stdin=b""):
@@ -324,11 +349,11 @@ class Terminal:
                    "-y", str(self.height), "-c", cwd, command)
         self.started = True
 
-    def start(self, bbs, args, options=(), prefix=(), env=None):
-        """Starts the door in the BBS's door directory with the given door arguments and host
-        options; its exit code goes to a file (wait_exit), and the pane then stays open so the
-        screen it left can still be read."""
-        argv = list(prefix) + _door_argv(bbs, args, options)
+    def start(self, bbs, args, options=(), prefix=(), env=None, program=None):
+        """Starts the door (or another build of it, program) in the BBS's door directory with
+        the given door arguments and host options; its exit code goes to a file (wait_exit),
+        and the pane then stays open so the screen it left can still be read."""
+        argv = list(prefix) + _door_argv(bbs, args, options, program)
         envs = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())
         command = "cd %s && %s %s; echo $? > %s; exec sleep 100000" % (
             shlex.quote(bbs.door_dir), ("env " + envs) if envs else "",

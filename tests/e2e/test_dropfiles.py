@@ -1,4 +1,4 @@
-"""The door started by each of the six BBS types from its drop file: the caller on the status
+"""The door started by each of the seven BBS types from its drop file: the caller on the status
 area, and every start-up message for a missing, a read-only and a damaged drop file."""
 
 import itertools
@@ -16,6 +16,7 @@ CALLERS = [
     ("SF", "Cy Ostrander", 10, 59),
     ("PCB", "Dee Farrow", 255, 12),      # USERS holds the level as an unsigned byte
     ("TRITEL", "Eli Ramos", 49, 7),
+    ("DOOR32", "Fay Okafor", 61, 33),    # comm type 0: a local caller
 ]
 SYSOP_LEVEL = 50
 
@@ -26,6 +27,7 @@ DAMAGED = {
     "WC": (4, "ERROR reading from file: C:\\BBS\\CALLINFO.BBS!"),
     "SF": (7, "ERROR reading from file: C:\\BBS\\SFDOORS.DAT!"),
     "TRITEL": (4, "ERROR reading from file: C:\\BBS\\TRITEL.SYS!"),
+    "DOOR32": (8, "ERROR reading from file: C:\\BBS\\DOOR32.SYS!"),
 }
 
 
