@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/attach_client.h"
+#include "platform/host/attach_protocol.h"
+#include "platform/host/attach_server.h"
 #include "platform/host/host_posix.h"
 #include "platform/host/renderer.h"
 #include "platform/host/wire.h"
@@ -20,12 +23,18 @@
 
 static const char usageText[] =
     "Usage: kezboard [host options] CONFIG [LOCAL]\n"
+    "       kezboard attach [--console-dir=DIR] [PATH]   (the sysop's attach tool)\n"
     "\n"
     "Host options (taken out before the door reads its command line):\n"
     "  --console=auto|tty|none  the local screen and keyboard: auto = this terminal when\n"
     "                           standard input and output are one and no port uses them;\n"
     "                           tty = the controlling terminal (/dev/tty); none = no local\n"
     "                           screen (its messages go to standard error)\n"
+    "  --console=attach[:PATH]  no local screen; the sysop attaches to it with\n"
+    "                           'kezboard attach PATH' on the socket PATH (%N: the node\n"
+    "                           number, else the process id; default DIR/node%N.sock)\n"
+    "  --console-dir=DIR        the directory of attach sockets (default:\n"
+    "                           $XDG_RUNTIME_DIR/kezboard, else /tmp/kezboard-UID)\n"
     "  --mono                   a monochrome adapter (video mode 7)\n"
     "  --drive=X:DIR            drive letter X stands for host directory DIR (default: /)\n"
     "  --com1=WIRE ... --com4=WIRE\n"
@@ -53,10 +62,25 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
             options.console = ConsoleChoice::tty;
         else if (value == "none")
             options.console = ConsoleChoice::none;
-        else {
-            error = "--console takes auto, tty or none";
+        else if (value == "attach" || value.starts_with("attach:")) {
+            options.console = ConsoleChoice::attach;
+            options.attachPath = std::string(value.substr(value == "attach" ? 6 : 7));
+            if (value != "attach" && options.attachPath.empty()) {
+                error = "--console=attach: takes a socket path (or none: --console=attach)";
+                return false;
+            }
+        } else {
+            error = "--console takes auto, tty, none or attach[:PATH]";
             return false;
         }
+        return true;
+    }
+    if (name == "--console-dir") {
+        if (value.empty()) {
+            error = "--console-dir takes a directory (--console-dir=/run/kezboard)";
+            return false;
+        }
+        options.consoleDir = std::string(value);
         return true;
     }
     if (name == "--mono" || name == "--help") {
@@ -138,7 +162,21 @@ static void installSignalHandlers() {
     std::exit(code);
 }
 
+// The attach console's socket: PATH as given, or node%N.sock in the console directory (the
+// default one is made when missing).
+static void configureAttach(const HostOptions& options) {
+    std::string path = options.attachPath;
+    if (path.empty()) {
+        std::string directory = options.consoleDir.empty() ? attachDefaultDirectory() : options.consoleDir;
+        std::string error;
+        if (!attachCheckDirectory(directory, options.consoleDir.empty(), error)) fail(2, "--console=attach: " + error);
+        path = directory + "/node%N.sock";
+    }
+    attachConfigure(path);
+}
+
 void platformMain(int argc, char** argv, void (*body)()) {
+    if (attachToolRequested(argc, argv)) std::exit(attachToolMain(argc, argv));
     HostOptions options;
     std::string error;
     if (!hostParseOptions(argc, argv, options, error)) fail(2, error + " (see --help)");
@@ -155,6 +193,7 @@ void platformMain(int argc, char** argv, void (*body)()) {
             fail(2, "--com" + std::to_string(port + 1) + "=" + options.com[port] + ": " + reason);
     }
 
+    if (options.console == ConsoleChoice::attach) configureAttach(options);
     consoleReset(options.mono);
     hardwareReset();
     programSetArguments(static_cast<int>(options.arguments.size()), options.arguments.data());

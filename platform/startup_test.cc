@@ -5,6 +5,7 @@
 
 #include "platform/pc/console.h"
 #include "platform/pc/program.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -63,6 +64,19 @@ TEST(HostOptionsTest, DefaultsAndTheLastValueWins) {
     EXPECT_EQ(p.options.drives[1].directory, "relative");
 }
 
+TEST(HostOptionsTest, TheAttachConsoleTakesASocketPathOrTheConsoleDirectory) {
+    Parsed p = parse({"--console=attach:/run/kezboard/node%N.sock", "door.cfg"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.console, ConsoleChoice::attach);
+    EXPECT_EQ(p.options.attachPath, "/run/kezboard/node%N.sock");
+    p = parse({"--console-dir=/srv/kez", "--console=attach", "door.cfg"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.console, ConsoleChoice::attach);
+    EXPECT_EQ(p.options.attachPath, "");
+    EXPECT_EQ(p.options.consoleDir, "/srv/kez");
+    EXPECT_EQ(arguments(p.options), (std::vector<std::string>{"kezboard", "door.cfg"}));
+}
+
 TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
     struct Case {
         const char* option;
@@ -72,8 +86,11 @@ TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
         {"--bogus", "unknown option '--bogus'"},
         {"--com5=stdio", "unknown option '--com5=stdio'"},
         {"--consoles=none", "unknown option"},
-        {"--console=yes", "--console takes auto, tty or none"},
-        {"--console", "--console takes auto, tty or none"},
+        {"--console=yes", "--console takes auto, tty, none or attach[:PATH]"},
+        {"--console", "--console takes auto, tty, none or attach[:PATH]"},
+        {"--console=attach:", "--console=attach: takes a socket path"},
+        {"--console=attachment", "--console takes auto"},
+        {"--console-dir=", "--console-dir takes a directory"},
         {"--mono=1", "--mono takes no value"},
         {"--help=me", "--help takes no value"},
         {"--drive=C", "--drive takes a drive letter"},
@@ -109,6 +126,26 @@ TEST(PlatformMainTest, HeadlessRuntimeErrorGoesToStandardError) {
     const char* argv[] = {"kezboard", "--console=none", nullptr};
     EXPECT_EXIT(platformMain(2, const_cast<char**>(argv), failingBody), testing::ExitedWithCode(2),
                 "^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
+}
+
+void waitsForKeys() {
+    for (;;) consoleKeyPressed();
+}
+
+TEST(PlatformMainTest, AnAttachPathThatIsNoSocketEndsTheDoorAtItsFirstWaitWithCode2) {
+    std::filesystem::path dir = makeTempDirectory("attach-main");
+    writeFile((dir / "node.sock").string(), "a file");
+    std::string option = "--console=attach:" + (dir / "node.sock").string();
+    const char* argv[] = {"kezboard", option.c_str(), nullptr};
+    EXPECT_EXIT(platformMain(2, const_cast<char**>(argv), waitsForKeys), testing::ExitedWithCode(2),
+                "node.sock exists and is not a socket");
+    EXPECT_EXIT(
+        {
+            argv[1] = "--console=attach:/nonexistent-dir/node.sock";
+            platformMain(2, const_cast<char**>(argv), waitsForKeys);
+        },
+        testing::ExitedWithCode(2), "cannot listen on /nonexistent-dir/node.sock");
+    std::filesystem::remove_all(dir);
 }
 
 void neverRuns() { programExit(99); }

@@ -14,6 +14,7 @@ static std::vector<std::string> arguments{"kezboard"};
 static void (*exitHandler)() = nullptr;
 static bool ending = false;
 static int nodeNumber = -1;
+static Text callerName;
 
 void programSetArguments(int argc, const char* const* argv) {
     arguments.clear();
@@ -32,12 +33,17 @@ void programSetNode(int node) { nodeNumber = node; }
 
 int programNode() { return nodeNumber; }
 
+void programSetCaller(const Text& name) { callerName = name; }
+
+Text programCaller() { return callerName; }
+
 void programSetExitHandler(void (*handler)()) { exitHandler = handler; }
 
 void programReset() {
     exitHandler = nullptr;
     ending = false;
     nodeNumber = -1;
+    callerName = Text{};
 }
 
 [[noreturn]] static void endProgram(int code, const char* report) {

@@ -20,6 +20,11 @@ void programSetExitHandler(void (*handler)());
 void programSetNode(int node);
 int programNode();
 
+/// The caller's name, as the drop file or the local logon gives it (for the sysop's console's
+/// list of running doors); empty until it is set.
+void programSetCaller(const Text& name);
+Text programCaller();
+
 /// Ends the program with `code` after the exit handler.
 [[noreturn]] void programExit(int code);
 
