@@ -83,9 +83,10 @@ int connectTo(const std::string& path, std::string& error, int& reason, bool wai
         error = "no door console at " + path;
     else if (reason == ECONNREFUSED)
         error = "no door is listening on " + path + " (a door that ended without removing it left it)";
-    else if (reason == EACCES && stat(path.c_str(), &info) == 0)
-        error = path + ": permission denied: only the user who runs the door (uid " + std::to_string(info.st_uid) +
-                ") can attach";
+    else if (reason == EACCES)
+        error = path + ": permission denied: only the user who runs the door" +
+                (stat(path.c_str(), &info) == 0 ? " (uid " + std::to_string(info.st_uid) + ")" : std::string()) +
+                " can attach";
     else
         error = path + ": " + std::strerror(reason);
     return -1;
@@ -161,7 +162,8 @@ bool askDoor(const std::string& path, DoorInfo& info) {
     static AttachReader reader;
     reader.length = reader.skipping = 0;
     AttachMessage message;
-    bool answered = sendMessage(fd, AttachType::query, nullptr, 0) && awaitMessage(fd, reader, message, 2000);
+    sendMessage(fd, AttachType::query, nullptr, 0);  // a refusal may come before it could go
+    bool answered = awaitMessage(fd, reader, message, 2000);
     if (answered && message.type == AttachType::info) {
         AttachFields fields{message.payload, message.length};
         info.node = static_cast<int32_t>(attachField32(fields));
@@ -497,8 +499,10 @@ int attachTo(const std::string& path) {
     session.lastRows = rows;
     session.lastColumns = columns;
     AttachMessage message;
-    if (!sendMessage(session.fd, AttachType::hello, hello.data(), hello.size()) ||
-        !awaitMessage(session.fd, session.in, message, 5000)) {
+    // A door that refuses at once may have answered and closed before the hello could go: its
+    // answer is read all the same.
+    sendMessage(session.fd, AttachType::hello, hello.data(), hello.size());
+    if (!awaitMessage(session.fd, session.in, message, 5000)) {
         complain("the door on " + path + " did not answer");
         return 1;
     }
@@ -553,7 +557,7 @@ int attachTo(const std::string& path) {
         tcsetattr(STDIN_FILENO, TCSANOW, &session.shellModes);  // the view is already down
         std::fputs("\r\n", stdout);
     } else {
-        rendererStop();
+        rendererStop(false);  // the sysop's terminal as it was: the door's screen is the door's
     }
     close(session.fd);
     switch (outcome) {
@@ -565,7 +569,7 @@ int attachTo(const std::string& path) {
         break;
     default:
         std::printf("kezboard attach: detached from %s%s.\n", session.doorName.c_str(),
-                    session.shellRunning ? "; its shell goes on until it ends" : ", which goes on");
+                    session.shellRunning ? "; its shell goes on" : ", which goes on");
         break;
     }
     std::fflush(stdout);

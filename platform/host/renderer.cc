@@ -376,7 +376,7 @@ void rendererResume() {
     rendererDraw();
 }
 
-void rendererStop() {
+void rendererStop(bool printLastScreen) {
     if (!active) return;
     rendererDraw();
     bool alternate = rendererTerminalString("smcup") != nullptr;  // endwin takes the alternate screen away
@@ -386,7 +386,7 @@ void rendererStop() {
     delscreen(terminalScreen);
     terminalScreen = nullptr;
     // What the program left on the screen stays readable, as on the PC.
-    if (alternate) {
+    if (alternate && printLastScreen) {
         std::string text = screenDumpText(shownCells(), colourMode);
         std::fwrite(text.data(), 1, text.size(), terminalOut);
     }

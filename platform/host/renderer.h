@@ -74,5 +74,6 @@ void rendererBell();
 void rendererSuspend();
 /// Takes the terminal back from a child program: the view's modes again, and a full redraw.
 void rendererResume();
-/// Ends the view: the terminal as it was, then the last screen printed on its normal screen.
-void rendererStop();
+/// Ends the view: the terminal as it was, then (printLastScreen) the last screen printed on
+/// its normal screen.
+void rendererStop(bool printLastScreen = true);

@@ -19,9 +19,9 @@ The API, all there is:
     make_bbs(root, ...)         lays out a BBS under root; returns a Bbs
     write_drop_file(bbs, type, **fields)   the drop file(s) of a BBS type for one caller
     Terminal                    the door in tmux (TERM: env KEZ_TERM, else screen): start,
-                                start_shell, door_command, keys, text, screen, row, cells,
-                                attr_at, wait_for, wait_exit, exit_code, bells, cursor,
-                                pane_pid, close
+                                run (any command), start_shell, door_command, keys, text,
+                                screen, row, cells, attr_at, wait_for, wait_exit, exit_code,
+                                bells, cursor, pane_pid, close
     run_headless(bbs, args, ...)  the door with --console=none; a CompletedProcess (bytes)
     as_nobody(), open_to_nobody(dir)   run the door as nobody (root ignores read-only files)
     DROP_FILES                  BBS type -> the drop file's name
@@ -326,12 +326,15 @@ class Terminal:
         """Starts the door in the BBS's door directory with the given door arguments and host
         options; its exit code goes to a file (wait_exit), and the pane then stays open so the
         screen it left can still be read."""
-        argv = list(prefix) + _door_argv(bbs, args, options)
+        self.run(list(prefix) + _door_argv(bbs, args, options), bbs.door_dir, env)
+
+    def run(self, argv, cwd, env=None):
+        """Starts any command in the pane (the attach tool, say) as start starts the door."""
         envs = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())
         command = "cd %s && %s %s; echo $? > %s; exec sleep 100000" % (
-            shlex.quote(bbs.door_dir), ("env " + envs) if envs else "",
+            shlex.quote(cwd), ("env " + envs) if envs else "",
             " ".join(shlex.quote(a) for a in argv), shlex.quote(self.rc_file))
-        self._new_session(command, bbs.door_dir)
+        self._new_session(command, cwd)
 
     def start_shell(self, cwd, prompt="kez$ "):
         """Starts an interactive POSIX shell with a known prompt (for running the door from a
