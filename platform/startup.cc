@@ -167,10 +167,14 @@ static void installSignalHandlers() {
 static void configureAttach(const HostOptions& options) {
     std::string path = options.attachPath;
     if (path.empty()) {
-        std::string directory = options.consoleDir.empty() ? attachDefaultDirectory() : options.consoleDir;
-        std::string error;
-        if (!attachCheckDirectory(directory, options.consoleDir.empty(), error)) fail(2, "--console=attach: " + error);
-        path = directory + "/node%N.sock";
+        char directory[512], error[640];
+        if (options.consoleDir.empty())
+            attachDefaultDirectory(directory, sizeof directory);
+        else
+            std::snprintf(directory, sizeof directory, "%s", options.consoleDir.c_str());
+        if (!attachCheckDirectory(directory, options.consoleDir.empty(), error, sizeof error))
+            fail(2, std::string("--console=attach: ") + error);
+        path = std::string(directory) + "/node%N.sock";
     }
     attachConfigure(path);
 }

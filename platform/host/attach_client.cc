@@ -12,15 +12,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
@@ -35,8 +34,8 @@
 
 namespace {
 
-constexpr char detachKey = 0x1D;  // Ctrl-], then q
-const char detachHint[] = "Ctrl-] then q detaches";
+constexpr char detachKey = 0x1D;                     // Ctrl-], then q
+const char detachHint[] = "Ctrl-] then q detaches";  // the tool's own line says it too
 
 const char usage[] =
     "Usage: kezboard attach [--console-dir=DIR] PATH   attach to the door listening on PATH\n"
@@ -46,49 +45,57 @@ const char usage[] =
 volatile sig_atomic_t endRequested = 0;
 void onEndSignal(int) { endRequested = 1; }
 
-void complain(const std::string& message) { std::fprintf(stderr, "kezboard attach: %s\n", message.c_str()); }
+[[gnu::format(printf, 1, 2)]] void complain(const char* format, ...) {
+    std::fputs("kezboard attach: ", stderr);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stderr);
+}
 
-// CP437 text from the door as UTF-8 for this terminal.
-std::string utf8Of(std::string_view pc) {
-    std::string out;
-    for (char c : pc) {
-        char bytes[4];
-        out.append(bytes, utf8Encode(cp437Glyph(static_cast<uint8_t>(c)), bytes));
-    }
+// CP437 text from the door as UTF-8 for this terminal, into out (room for 4 x 255 + 1).
+const char* utf8Of(const char* pc, char out[1024]) {
+    size_t length = 0;
+    for (const char* c = pc; *c && length + 4 < 1024; ++c)
+        length += utf8Encode(cp437Glyph(static_cast<uint8_t>(*c)), out + length);
+    out[length] = 0;
     return out;
 }
 
 // Connects to path; -1 with the reason in error (and its errno in reason).
-int connectTo(const std::string& path, std::string& error, int& reason, bool wait = true) {
-    reason = 0;
+int connectTo(const char* path, char* error, size_t capacity, int& reason, bool wait = true) {
     sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) {
-        error = path + ": the path is too long for a socket";
+    reason = 0;
+    if (std::strlen(path) >= sizeof address.sun_path) {
+        std::snprintf(error, capacity, "%s: the path is too long for a socket", path);
         reason = ENAMETOOLONG;
         return -1;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
     if (fd < 0) {
         reason = errno;
-        error = std::string("cannot make a socket: ") + std::strerror(errno);
+        std::snprintf(error, capacity, "cannot make a socket: %s", std::strerror(reason));
         return -1;
     }
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
     reason = errno;
     close(fd);
     struct stat info {};
     if (reason == ENOENT)
-        error = "no door console at " + path;
+        std::snprintf(error, capacity, "no door console at %s", path);
     else if (reason == ECONNREFUSED)
-        error = "no door is listening on " + path + " (a door that ended without removing it left it)";
+        std::snprintf(error, capacity, "no door is listening on %s (a door that ended without removing it left it)",
+                      path);
+    else if (reason == EACCES && stat(path, &info) == 0)
+        std::snprintf(error, capacity, "%s: permission denied: only the user who runs the door (uid %u) can attach",
+                      path, static_cast<unsigned>(info.st_uid));
     else if (reason == EACCES)
-        error = path + ": permission denied: only the user who runs the door" +
-                (stat(path.c_str(), &info) == 0 ? " (uid " + std::to_string(info.st_uid) + ")" : std::string()) +
-                " can attach";
+        std::snprintf(error, capacity, "%s: permission denied: only the user who runs the door can attach", path);
     else
-        error = path + ": " + std::strerror(reason);
+        std::snprintf(error, capacity, "%s: %s", path, std::strerror(reason));
     return -1;
 }
 
@@ -121,6 +128,10 @@ bool sendMessage(int fd, AttachType type, const void* payload, size_t n) {
     return true;
 }
 
+bool sendPayload(int fd, AttachType type, const AttachPayload& payload) {
+    return sendMessage(fd, type, payload.data, payload.length);
+}
+
 // Reads until a whole message is at the reader's front, for at most timeoutMs.
 bool awaitMessage(int fd, AttachReader& reader, AttachMessage& message, int timeoutMs) {
     int64_t deadline = monotonicMs() + timeoutMs;
@@ -137,26 +148,35 @@ bool awaitMessage(int fd, AttachReader& reader, AttachMessage& message, int time
     return true;
 }
 
+// A message's payload as a text (a refusal's reason).
+const char* textOfPayload(const AttachMessage& message, char out[attachMaxPayload + 1]) {
+    std::memcpy(out, message.payload, message.length);
+    out[message.length] = 0;
+    return out;
+}
+
 // --- The list of running doors --------------------------------------------------------------
 
 struct DoorInfo {
-    int node = -1;
-    uint32_t pid = 0;
-    int minutes = 0;
-    bool attached = false;
-    std::string caller;
-    std::string path;
-    std::string problem;  // set when the door could not be asked
+    int node;
+    uint32_t pid;
+    int minutes;
+    bool attached;
+    char caller[1024];  // UTF-8
+    char path[sizeof(sockaddr_un::sun_path)];
+    char problem[64];  // set when the door could not be asked
 };
+constexpr int doorCapacity = 256;
+DoorInfo doors[doorCapacity];
 
 // Asks the door at path who it runs for; false when no door listens there (a stale socket).
-bool askDoor(const std::string& path, DoorInfo& info) {
-    std::string error;
+bool askDoor(DoorInfo& info) {
+    char error[512];
     int reason = 0;
-    int fd = connectTo(path, error, reason, false);
+    int fd = connectTo(info.path, error, sizeof error, reason, false);
     if (fd < 0) {
-        if (reason == EACCES) info.problem = "permission denied";
-        if (reason == EAGAIN) info.problem = "busy";
+        if (reason == EACCES) std::snprintf(info.problem, sizeof info.problem, "permission denied");
+        if (reason == EAGAIN) std::snprintf(info.problem, sizeof info.problem, "busy");
         return reason == EACCES || reason == EAGAIN;
     }
     static AttachReader reader;
@@ -170,69 +190,88 @@ bool askDoor(const std::string& path, DoorInfo& info) {
         info.pid = attachField32(fields);
         info.minutes = attachField16(fields);
         info.attached = attachFieldByte(fields) != 0;
-        info.caller = utf8Of(attachFieldText(fields));
+        char name[256];
+        utf8Of(attachFieldText(fields, name), info.caller);
     } else if (answered && message.type == AttachType::refused) {
-        info.problem = std::string(reinterpret_cast<const char*>(message.payload), message.length);
+        std::snprintf(info.problem, sizeof info.problem, "refused");
     } else {
-        info.problem = "no answer";
+        std::snprintf(info.problem, sizeof info.problem, "no answer");
     }
     close(fd);
     return true;
 }
 
-// text filled out with blanks to width columns of this terminal (one per character).
-std::string padded(const std::string& text, size_t width) {
+// text, then blanks to width columns of this terminal (one per character).
+void printPadded(const char* text, size_t width) {
     size_t columns = 0;
-    for (char c : text)
-        if ((static_cast<uint8_t>(c) & 0xC0) != 0x80) ++columns;
-    return columns < width ? text + std::string(width - columns, ' ') : text;
+    for (const char* c = text; *c; ++c)
+        if ((static_cast<uint8_t>(*c) & 0xC0) != 0x80) ++columns;
+    std::fputs(text, stdout);
+    for (; columns < width; ++columns) std::fputc(' ', stdout);
 }
 
-int listDoors(const std::string& directory) {
-    DIR* dir = opendir(directory.c_str());
+int listDoors(const char* directory) {
+    DIR* dir = opendir(directory);
     if (!dir) {
-        complain("cannot read the directory " + directory + ": " + std::strerror(errno));
+        complain("cannot read the directory %s: %s", directory, std::strerror(errno));
         return 1;
     }
-    std::vector<DoorInfo> doors;
+    int count = 0;
     while (dirent* entry = readdir(dir)) {
-        std::string path = directory + "/" + entry->d_name;
+        if (count == doorCapacity) break;
+        DoorInfo& info = doors[count];
+        info = DoorInfo{};
+        int length = std::snprintf(info.path, sizeof info.path, "%s/%s", directory, entry->d_name);
         struct stat st {};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-        DoorInfo info;
-        info.path = path;
-        if (askDoor(path, info)) doors.push_back(info);
+        if (length >= static_cast<int>(sizeof info.path) || lstat(info.path, &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        info.node = -1;
+        if (!askDoor(info)) continue;
+        // In order of node, then of path: an insertion into the doors already listed.
+        DoorInfo placed = info;
+        int at = count;
+        while (at > 0 && (doors[at - 1].node > placed.node ||
+                          (doors[at - 1].node == placed.node && std::strcmp(doors[at - 1].path, placed.path) > 0))) {
+            doors[at] = doors[at - 1];
+            --at;
+        }
+        doors[at] = placed;
+        ++count;
     }
     closedir(dir);
-    if (doors.empty()) {
-        std::printf("No door is running with its console in %s.\n", directory.c_str());
+    if (count == 0) {
+        std::printf("No door is running with its console in %s.\n", directory);
         return 0;
     }
-    std::sort(doors.begin(), doors.end(), [](const DoorInfo& a, const DoorInfo& b) {
-        return a.node != b.node ? a.node < b.node : a.path < b.path;
-    });
-    std::printf("%-5s %-8s %s %7s  %-5s %s\n", "NODE", "PID", padded("CALLER", 26).c_str(), "MINUTES", "SYSOP",
-                "SOCKET");
-    for (const DoorInfo& door : doors) {
-        if (!door.problem.empty()) {
-            std::printf("%-5s %-8s %s %7s  %-5s %s\n", "?", "?", padded("(" + door.problem + ")", 26).c_str(), "", "",
-                        door.path.c_str());
+    std::printf("%-5s %-8s ", "NODE", "PID");
+    printPadded("CALLER", 26);
+    std::printf(" %7s  %-5s %s\n", "MINUTES", "SYSOP", "SOCKET");
+    for (int i = 0; i < count; ++i) {
+        const DoorInfo& door = doors[i];
+        char node[16], problem[80];
+        if (door.problem[0]) {
+            std::snprintf(problem, sizeof problem, "(%s)", door.problem);
+            std::printf("%-5s %-8s ", "?", "?");
+            printPadded(problem, 26);
+            std::printf(" %7s  %-5s %s\n", "", "", door.path);
             continue;
         }
-        std::string node = door.node >= 0 ? std::to_string(door.node) : "-";
-        std::string caller = door.caller.empty() ? "(logging on)" : door.caller;
-        std::printf("%-5s %-8u %s %7d  %-5s %s\n", node.c_str(), door.pid, padded(caller, 26).c_str(), door.minutes,
-                    door.attached ? "yes" : "no", door.path.c_str());
+        std::snprintf(node, sizeof node, door.node >= 0 ? "%d" : "-", door.node);
+        std::printf("%-5s %-8u ", node, door.pid);
+        printPadded(door.caller[0] ? door.caller : "(logging on)", 26);
+        std::printf(" %7d  %-5s %s\n", door.minutes, door.attached ? "yes" : "no", door.path);
     }
     return 0;
 }
 
 // --- Attached -------------------------------------------------------------------------------
 
+// The attached tool's state; every member starts as zero (the door, which never attaches,
+// runs no start-up code for it), and attachTo sets the descriptor before any use.
 struct Session {
-    int fd = -1;
+    int fd = 0;
     AttachReader in;
-    uint8_t cells[videoMemorySize];
+    uint8_t cells[videoMemorySize] = {};
     RendererScreen screen;
     bool screenMode = false;  // the renderer shows the door's screen (not the shell's bytes)
     bool tooSmall = false;
@@ -240,7 +279,7 @@ struct Session {
     termios shellModes{};  // this terminal's modes before the shell's raw mode
     bool detachPrefix = false;
     KeyDecoder decoder;
-    std::string doorName;  // "the door on node 3", for the tool's messages
+    char doorName[64] = {};  // "the door on node 3", for the tool's messages
     int lastRows = 0, lastColumns = 0;
 };
 Session session;
@@ -265,10 +304,10 @@ void sendWindowSize(int rows, int columns) {
     if (rows == session.lastRows && columns == session.lastColumns) return;
     session.lastRows = rows;
     session.lastColumns = columns;
-    std::string payload;
+    AttachPayload payload;
     attachPut16(payload, static_cast<uint16_t>(rows));
     attachPut16(payload, static_cast<uint16_t>(columns));
-    sendMessage(session.fd, AttachType::windowSize, payload.data(), payload.size());
+    sendPayload(session.fd, AttachType::windowSize, payload);
 }
 
 // Shows the door's screen, or says why it cannot be shown on a terminal this small.
@@ -276,15 +315,12 @@ void drawScreen() {
     bool small = LINES < screenRows || COLS < screenColumns;
     if (small) {
         erase();
-        std::string lines[] = {
-            "The door's screen needs 80 x 25;",
-            "this terminal is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
-            "Enlarge it, or detach:",
-            std::string(detachHint) + ".",
-        };
+        char size[64];
+        std::snprintf(size, sizeof size, "this terminal is %d x %d.", COLS, LINES);
+        const char* lines[] = {"The door's screen needs 80 x 25;", size, "Enlarge it, or detach:", detachHint};
         int row = 0;
-        for (const std::string& line : lines)
-            if (row < LINES) mvaddnstr(row++, 0, line.c_str(), COLS);
+        for (const char* line : lines)
+            if (row < LINES) mvaddnstr(row++, 0, line, COLS);
         curs_set(0);
         refresh();
         session.tooSmall = true;
@@ -474,24 +510,24 @@ Outcome attachedLoop() {
     }
 }
 
-int attachTo(const std::string& path) {
+int attachTo(const char* path) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         complain("attaching needs a terminal (standard input and output)");
         return 1;
     }
-    std::string error;
+    char error[512];
     int reason = 0;
-    session.fd = connectTo(path, error, reason);
+    session.fd = connectTo(path, error, sizeof error, reason);
     if (session.fd < 0) {
-        complain(error);
+        complain("%s", error);
         return 1;
     }
     int rows = 0, columns = 0;
     terminalSize(rows, columns);
     const char* term = std::getenv("TERM");
     const char* tty = ttyname(STDIN_FILENO);
-    std::string hello;
-    hello += static_cast<char>(attachProtocolVersion);
+    AttachPayload hello;
+    attachPutByte(hello, attachProtocolVersion);
     attachPut16(hello, static_cast<uint16_t>(rows));
     attachPut16(hello, static_cast<uint16_t>(columns));
     attachPutText(hello, term ? term : "");
@@ -501,13 +537,14 @@ int attachTo(const std::string& path) {
     AttachMessage message;
     // A door that refuses at once may have answered and closed before the hello could go: its
     // answer is read all the same.
-    sendMessage(session.fd, AttachType::hello, hello.data(), hello.size());
+    sendPayload(session.fd, AttachType::hello, hello);
     if (!awaitMessage(session.fd, session.in, message, 5000)) {
-        complain("the door on " + path + " did not answer");
+        complain("the door on %s did not answer", path);
         return 1;
     }
     if (message.type == AttachType::refused) {
-        complain(std::string(reinterpret_cast<const char*>(message.payload), message.length));
+        static char reasonText[attachMaxPayload + 1];
+        complain("%s", textOfPayload(message, reasonText));
         return 1;
     }
     AttachFields fields{message.payload, message.length};
@@ -516,16 +553,18 @@ int attachTo(const std::string& path) {
     int node = static_cast<int32_t>(attachField32(fields));
     uint32_t pid = attachField32(fields);
     attachFieldByte(fields);  // a running shell announces itself next
-    std::string caller = utf8Of(attachFieldText(fields));
+    char name[256], caller[1024];
+    utf8Of(attachFieldText(fields, name), caller);
     if (message.type != AttachType::welcome || !fields.ok || version != attachProtocolVersion) {
-        complain("the door on " + path + " does not speak this tool's protocol");
+        complain("the door on %s does not speak this tool's protocol", path);
         return 1;
     }
     attachReaderDrop(session.in);
-    session.doorName =
-        node >= 0 ? "the door on node " + std::to_string(node) : "the door (pid " + std::to_string(pid) + ")";
-    std::printf("kezboard attach: %s%s; %s.\n", session.doorName.c_str(),
-                caller.empty() ? "" : (", for " + caller).c_str(), detachHint);
+    if (node >= 0)
+        std::snprintf(session.doorName, sizeof session.doorName, "the door on node %d", node);
+    else
+        std::snprintf(session.doorName, sizeof session.doorName, "the door (pid %u)", pid);
+    std::printf("kezboard attach: %s%s%s; %s.\n", session.doorName, caller[0] ? ", for " : "", caller, detachHint);
     std::fflush(stdout);
 
     struct sigaction action {};
@@ -543,8 +582,9 @@ int attachTo(const std::string& path) {
     }
     session.screen.cells = session.cells;
     rendererShow(&session.screen);
-    if (!rendererStart(nullptr, stdin, stdout, videoMode == 7, error)) {
-        complain(error);
+    std::string why;
+    if (!rendererStart(nullptr, stdin, stdout, videoMode == 7, why)) {
+        complain("%s", why.c_str());
         return 1;
     }
     session.screenMode = true;
@@ -562,13 +602,13 @@ int attachTo(const std::string& path) {
     close(session.fd);
     switch (outcome) {
     case Outcome::doorEnded:
-        std::printf("kezboard attach: %s has ended.\n", session.doorName.c_str());
+        std::printf("kezboard attach: %s has ended.\n", session.doorName);
         break;
     case Outcome::doorGone:
-        std::printf("kezboard attach: the connection to %s is lost.\n", session.doorName.c_str());
+        std::printf("kezboard attach: the connection to %s is lost.\n", session.doorName);
         break;
     default:
-        std::printf("kezboard attach: detached from %s%s.\n", session.doorName.c_str(),
+        std::printf("kezboard attach: detached from %s%s.\n", session.doorName,
                     session.shellRunning ? "; its shell goes on" : ", which goes on");
         break;
     }
@@ -589,8 +629,8 @@ bool attachToolRequested(int argc, char** argv) {
 }
 
 int attachToolMain(int argc, char** argv) {
-    std::string directory;
-    std::string path;
+    const char* directory = nullptr;
+    const char* path = nullptr;
     bool commandSeen = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
@@ -599,19 +639,21 @@ int attachToolMain(int argc, char** argv) {
             return 0;
         }
         if (argument.starts_with("--console-dir=") && argument.size() > 14) {
-            directory = std::string(argument.substr(14));
+            directory = argv[i] + 14;
         } else if (argument.starts_with("--")) {
-            complain("unknown option '" + std::string(argument) + "'\n" + usage);
+            complain("unknown option '%s'\n%s", argv[i], usage);
             return 2;
         } else if (!commandSeen) {
             commandSeen = true;  // "attach"
-        } else if (path.empty()) {
-            path = std::string(argument);
+        } else if (!path) {
+            path = argv[i];
         } else {
-            complain(std::string("one socket path only\n") + usage);
+            complain("one socket path only\n%s", usage);
             return 2;
         }
     }
-    if (!path.empty()) return attachTo(path);
-    return listDoors(directory.empty() ? attachDefaultDirectory() : directory);
+    if (path) return attachTo(path);
+    char defaultDirectory[512];
+    attachDefaultDirectory(defaultDirectory, sizeof defaultDirectory);
+    return listDoors(directory ? directory : defaultDirectory);
 }

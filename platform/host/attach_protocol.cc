@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,75 +104,99 @@ uint32_t attachField32(AttachFields& fields) {
     return low | static_cast<uint32_t>(attachField16(fields)) << 16;
 }
 
-std::string attachFieldText(AttachFields& fields) {
+const char* attachFieldText(AttachFields& fields, char out[256]) {
     size_t n = attachFieldByte(fields);
     if (n > fields.left) {
         fields.ok = false;
         n = fields.left;
     }
-    std::string text(reinterpret_cast<const char*>(fields.at), n);
+    std::memcpy(out, fields.at, n);
+    out[n] = 0;
     fields.at += n;
     fields.left -= n;
-    return text;
+    return out;
 }
 
-void attachPut16(std::string& out, uint16_t value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>(value >> 8);
+void attachPutByte(AttachPayload& payload, uint8_t value) {
+    if (payload.length < sizeof payload.data) payload.data[payload.length++] = value;
 }
 
-void attachPut32(std::string& out, uint32_t value) {
-    attachPut16(out, static_cast<uint16_t>(value & 0xFFFF));
-    attachPut16(out, static_cast<uint16_t>(value >> 16));
+void attachPut16(AttachPayload& payload, uint16_t value) {
+    attachPutByte(payload, static_cast<uint8_t>(value & 0xFF));
+    attachPutByte(payload, static_cast<uint8_t>(value >> 8));
 }
 
-void attachPutText(std::string& out, std::string_view text) {
+void attachPut32(AttachPayload& payload, uint32_t value) {
+    attachPut16(payload, static_cast<uint16_t>(value & 0xFFFF));
+    attachPut16(payload, static_cast<uint16_t>(value >> 16));
+}
+
+void attachPutText(AttachPayload& payload, std::string_view text) {
     if (text.size() > 255) text = text.substr(0, 255);
-    out += static_cast<char>(text.size());
-    out += text;
+    attachPutByte(payload, static_cast<uint8_t>(text.size()));
+    attachPutBytes(payload, text);
 }
 
-std::string attachExpandPath(std::string_view pattern, int node, int pid) {
-    std::string path;
+void attachPutBytes(AttachPayload& payload, std::string_view text) {
+    for (char c : text) attachPutByte(payload, static_cast<uint8_t>(c));
+}
+
+bool attachExpandPath(std::string_view pattern, int node, int pid, char* out, size_t capacity) {
+    size_t length = 0;
+    auto put = [&](std::string_view piece) {
+        for (char c : piece) {
+            if (length + 1 >= capacity) return false;
+            out[length++] = c;
+        }
+        return true;
+    };
+    char number[16];
     for (size_t i = 0; i < pattern.size(); ++i) {
+        bool fits = true;
         if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'N') {
-            path += std::to_string(node >= 0 ? node : pid);
+            int n = std::snprintf(number, sizeof number, "%d", node >= 0 ? node : pid);
+            fits = put(std::string_view(number, static_cast<size_t>(n)));
             ++i;
         } else if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
-            path += '%';
+            fits = put("%");
             ++i;
         } else {
-            path += pattern[i];
+            fits = put(pattern.substr(i, 1));
         }
+        if (!fits) return false;
     }
-    return path;
+    if (capacity == 0) return false;
+    out[length] = 0;
+    return true;
 }
 
-std::string attachDefaultDirectory() {
+void attachDefaultDirectory(char* out, size_t capacity) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') return std::string(runtime) + "/kezboard";
-    return "/tmp/kezboard-" + std::to_string(geteuid());
+    if (runtime && runtime[0] == '/')
+        std::snprintf(out, capacity, "%s/kezboard", runtime);
+    else
+        std::snprintf(out, capacity, "/tmp/kezboard-%u", static_cast<unsigned>(geteuid()));
 }
 
-bool attachCheckDirectory(const std::string& directory, bool create, std::string& error) {
+bool attachCheckDirectory(const char* directory, bool create, char* error, size_t capacity) {
     struct stat info {};
-    if (lstat(directory.c_str(), &info) != 0 && errno == ENOENT && create) {
-        if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot create the directory " + directory + ": " + std::strerror(errno);
+    if (lstat(directory, &info) != 0 && errno == ENOENT && create) {
+        if (mkdir(directory, 0700) != 0 && errno != EEXIST) {
+            std::snprintf(error, capacity, "cannot create the directory %s: %s", directory, std::strerror(errno));
             return false;
         }
     }
-    if (lstat(directory.c_str(), &info) != 0) {
-        error = "no directory " + directory + ": " + std::strerror(errno);
+    if (lstat(directory, &info) != 0) {
+        std::snprintf(error, capacity, "no directory %s: %s", directory, std::strerror(errno));
         return false;
     }
     if (!S_ISDIR(info.st_mode)) {
-        error = directory + " is not a directory";
+        std::snprintf(error, capacity, "%s is not a directory", directory);
         return false;
     }
     if (info.st_uid != geteuid() || (info.st_mode & 022) != 0) {
-        error = directory + " must belong to this user (uid " + std::to_string(geteuid()) +
-                ") and be writable by nobody else";
+        std::snprintf(error, capacity, "%s must belong to this user (uid %u) and be writable by nobody else", directory,
+                      static_cast<unsigned>(geteuid()));
         return false;
     }
     return true;

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 constexpr uint8_t attachProtocolVersion = 1;
@@ -44,11 +43,12 @@ struct AttachMessage {
     const uint8_t* payload = nullptr;
 };
 
-/// Collects a byte stream into whole messages.
+/// Collects a byte stream into whole messages. (Every member starts as zero, so that a
+/// static one needs no start-up code and its pages are not touched until it is used.)
 struct AttachReader {
-    uint8_t data[attachHeaderSize + attachMaxPayload];
     size_t length = 0;
     size_t skipping = 0;  // bytes of an over-long message still to pass over
+    uint8_t data[attachHeaderSize + attachMaxPayload] = {};
 };
 /// Where the next bytes read go, and how many fit.
 uint8_t* attachReaderSpace(AttachReader& reader, size_t& room);
@@ -59,10 +59,10 @@ bool attachReaderPeek(AttachReader& reader, AttachMessage& message);
 /// Takes the message at the front away.
 void attachReaderDrop(AttachReader& reader);
 
-/// Bytes on their way to the other side.
+/// Bytes on their way to the other side (zero to start with, as AttachReader).
 struct AttachWriter {
-    uint8_t data[65536];
     size_t length = 0;
+    uint8_t data[65536] = {};
 };
 /// Room for a message with a payload of n bytes.
 bool attachWriterFits(const AttachWriter& writer, size_t n);
@@ -80,17 +80,30 @@ struct AttachFields {
 uint8_t attachFieldByte(AttachFields& fields);
 uint16_t attachField16(AttachFields& fields);
 uint32_t attachField32(AttachFields& fields);
-/// A text of at most 255 bytes preceded by its length.
-std::string attachFieldText(AttachFields& fields);
-void attachPut16(std::string& out, uint16_t value);
-void attachPut32(std::string& out, uint32_t value);
-void attachPutText(std::string& out, std::string_view text);
+/// A text of at most 255 bytes preceded by its length, into out (room for 256) with a NUL.
+const char* attachFieldText(AttachFields& fields, char out[256]);
 
-/// PATH with %N as the node number (the process id when node is -1) and %% as one %.
-std::string attachExpandPath(std::string_view pattern, int node, int pid);
+/// A small payload being put together (hello, welcome, info, a refusal); what does not fit
+/// is left out.
+struct AttachPayload {
+    size_t length = 0;
+    uint8_t data[512];
+};
+void attachPutByte(AttachPayload& payload, uint8_t value);
+void attachPut16(AttachPayload& payload, uint16_t value);
+void attachPut32(AttachPayload& payload, uint32_t value);
+/// text, at most 255 bytes of it, preceded by its length.
+void attachPutText(AttachPayload& payload, std::string_view text);
+/// text as it is (a refusal's reason).
+void attachPutBytes(AttachPayload& payload, std::string_view text);
+
+/// PATH with %N as the node number (the process id when node is -1) and %% as one %, into
+/// out; false when it does not fit.
+bool attachExpandPath(std::string_view pattern, int node, int pid, char* out, size_t capacity);
 /// The directory where doors put their sockets when no --console-dir is given:
 /// $XDG_RUNTIME_DIR/kezboard, else /tmp/kezboard-UID.
-std::string attachDefaultDirectory();
-/// A directory that holds sockets: true when it is a directory owned by this user (or
-/// root) that nobody else can write to; created (mode 0700) when missing and create is set.
-bool attachCheckDirectory(const std::string& directory, bool create, std::string& error);
+void attachDefaultDirectory(char* out, size_t capacity);
+/// A directory that holds sockets: true when it is a directory owned by this user that
+/// nobody else can write to; created (mode 0700) when missing and create is set. Else false,
+/// with the reason in error.
+bool attachCheckDirectory(const char* directory, bool create, char* error, size_t capacity);

@@ -15,12 +15,11 @@
 
 namespace {
 
-std::string message(AttachType type, const std::string& payload) {
-    std::string out;
-    out += static_cast<char>(type);
-    attachPut16(out, static_cast<uint16_t>(payload.size()));
-    return out + payload;
+std::string header(AttachType type, size_t length) {
+    return {static_cast<char>(type), static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)};
 }
+
+std::string message(AttachType type, const std::string& payload) { return header(type, payload.size()) + payload; }
 
 // Feeds bytes in chunks of the given sizes (cycled); returns each whole message as type and payload.
 std::vector<std::pair<AttachType, std::string>> readAll(const std::string& bytes, std::vector<size_t> chunks) {
@@ -64,10 +63,7 @@ TEST(AttachReaderTest, MessagesComeOutWholeWhateverTheReadsCutThemInto) {
 }
 
 TEST(AttachReaderTest, AMessageLongerThanAnySenderWritesIsPassedOver) {
-    std::string huge;
-    huge += static_cast<char>(AttachType::key);
-    attachPut16(huge, 60000);
-    huge += std::string(60000, 'k');  // would be 30,000 keys
+    std::string huge = header(AttachType::key, 60000) + std::string(60000, 'k');  // would be 30,000 keys
     std::string stream = huge + message(AttachType::key, "ab");
     std::vector<std::pair<AttachType, std::string>> expected = {{AttachType::key, "ab"}};
     EXPECT_EQ(readAll(stream, {1000}), expected);
@@ -123,7 +119,13 @@ TEST(AttachPathTest, PercentNIsTheNodeElseTheProcessId) {
         {"/tmp/a%", 1, "/tmp/a%"},
         {"/tmp/%n%x", 1, "/tmp/%n%x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(attachExpandPath(c.pattern, c.node, 4242), c.path) << c.pattern;
+    for (const Case& c : cases) {
+        char path[64];
+        EXPECT_TRUE(attachExpandPath(c.pattern, c.node, 4242, path, sizeof path));
+        EXPECT_STREQ(path, c.path) << c.pattern;
+    }
+    char small[12];
+    EXPECT_FALSE(attachExpandPath("/run/node%N.sock", 3, 1, small, sizeof small));
 }
 
 class AttachDirectoryTest : public TempDirTest {
@@ -131,27 +133,34 @@ protected:
     AttachDirectoryTest() : TempDirTest("attach-dir") {}
 };
 
+bool checkDirectory(const std::string& directory, bool create, std::string& error) {
+    char reason[512] = "";
+    bool ok = attachCheckDirectory(directory.c_str(), create, reason, sizeof reason);
+    error = reason;
+    return ok;
+}
+
 TEST_F(AttachDirectoryTest, TheDefaultDirectoryIsMadePrivateAndOnlyAPrivateOneIsTaken) {
     std::string error;
     std::string made = (dir_ / "kezboard").string();
-    ASSERT_TRUE(attachCheckDirectory(made, true, error)) << error;
+    ASSERT_TRUE(checkDirectory(made, true, error)) << error;
     struct stat info {};
     ASSERT_EQ(stat(made.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_TRUE(attachCheckDirectory(made, false, error)) << error;
+    EXPECT_TRUE(checkDirectory(made, false, error)) << error;
 
-    EXPECT_FALSE(attachCheckDirectory((dir_ / "missing").string(), false, error));
+    EXPECT_FALSE(checkDirectory((dir_ / "missing").string(), false, error));
     EXPECT_NE(error.find("no directory"), std::string::npos) << error;
     writeFile((dir_ / "file").string(), "x");
-    EXPECT_FALSE(attachCheckDirectory((dir_ / "file").string(), true, error));
+    EXPECT_FALSE(checkDirectory((dir_ / "file").string(), true, error));
     EXPECT_NE(error.find("is not a directory"), std::string::npos) << error;
     chmod(made.c_str(), 0770);
-    EXPECT_FALSE(attachCheckDirectory(made, false, error));
+    EXPECT_FALSE(checkDirectory(made, false, error));
     EXPECT_NE(error.find("writable by nobody else"), std::string::npos) << error;
     if (geteuid() == 0) {  // another user's directory, as someone may leave in /tmp
         chmod(made.c_str(), 0700);
         ASSERT_EQ(chown(made.c_str(), 65534, 65534), 0);
-        EXPECT_FALSE(attachCheckDirectory(made, false, error));
+        EXPECT_FALSE(checkDirectory(made, false, error));
     }
 }
 
@@ -159,9 +168,12 @@ TEST(AttachPathTest, TheDefaultDirectoryIsTheRuntimeDirectoryElseOnePerUserInTmp
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     std::string restore = saved ? saved : "";
     setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
-    EXPECT_EQ(attachDefaultDirectory(), "/run/user/1000/kezboard");
+    char directory[64];
+    attachDefaultDirectory(directory, sizeof directory);
+    EXPECT_STREQ(directory, "/run/user/1000/kezboard");
     unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(attachDefaultDirectory(), "/tmp/kezboard-" + std::to_string(geteuid()));
+    attachDefaultDirectory(directory, sizeof directory);
+    EXPECT_EQ(std::string(directory), "/tmp/kezboard-" + std::to_string(geteuid()));
     if (saved) setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
 }
 

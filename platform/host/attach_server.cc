@@ -30,8 +30,8 @@ namespace {
 enum class ListenState : uint8_t { off, waiting, listening, failed, closed };
 
 ListenState listenState = ListenState::off;
-std::string pathPattern;
-std::string socketPath;
+char pathPattern[256];
+char socketPath[sizeof(sockaddr_un::sun_path)];
 int listenFd = -1;
 dev_t socketDevice = 0;
 ino_t socketInode = 0;
@@ -45,65 +45,90 @@ struct Pending {
     uid_t uid = 0;
     pid_t pid = 0;
     int64_t deadline = 0;
-    AttachReader in;
+    AttachReader* in;
 };
-Pending pending[pendingCapacity];
+// The buffers live apart from the records that start with a value: the records need no
+// start-up code, and a door nobody attaches to never touches the buffers' pages.
+AttachReader pendingIn[pendingCapacity];
+Pending pending[pendingCapacity] = {{-1, 0, 0, 0, &pendingIn[0]},
+                                    {-1, 0, 0, 0, &pendingIn[1]},
+                                    {-1, 0, 0, 0, &pendingIn[2]},
+                                    {-1, 0, 0, 0, &pendingIn[3]}};
 
 constexpr size_t screenPayloadSize = 3 + videoMemorySize;
 
 // The attached tool.
+AttachReader clientIn;
+AttachWriter clientOut;
+uint8_t clientSent[screenPayloadSize];  // the screen it was sent last
 struct Client {
     int fd = -1;
     uid_t uid = 0;
     pid_t pid = 0;
-    std::string tty;
-    std::string term;
     uint16_t rows = screenRows;
     uint16_t columns = screenColumns;
-    AttachReader in;
-    AttachWriter out;
     bool screenInFlight = false;  // sent and not yet drawn
     bool screenKnown = false;     // sent holds what the tool has
-    uint8_t sent[screenPayloadSize];
+    char tty[256] = {};
+    char term[256] = {};
+    AttachReader& in = clientIn;
+    AttachWriter& out = clientOut;
+    uint8_t* sent = clientSent;
 };
 Client client;
 
 // The program on the pseudo-terminal while it runs.
+uint8_t toProgramBuffer[attachChunk];
 struct Shell {
     bool running = false;
     int master = -1;
-    uint8_t toProgram[attachChunk];
     size_t toProgramLength = 0;
+    uint8_t* toProgram = toProgramBuffer;
 };
 Shell shell;
 
 bool peerAllowed(uid_t uid) { return uid == geteuid() || uid == 0; }
 
-std::string userName(uid_t uid) {
+// The user's name, else "uid N".
+const char* userName(uid_t uid, char out[64]) {
     passwd entry{};
     passwd* found = nullptr;
     char buffer[1024];
-    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
-    return "uid " + std::to_string(uid);
-}
-
-std::string callerName() {
-    Text name = programCaller();
-    return std::string(textView(name));
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        std::snprintf(out, 64, "%s", found->pw_name);
+    else
+        std::snprintf(out, 64, "uid %u", static_cast<unsigned>(uid));
+    return out;
 }
 
 int nodeNumber() { return programNode(); }
 
+// "node 3", or the process when the drop file gave no node.
+const char* nodeName(char out[32]) {
+    if (nodeNumber() >= 0)
+        std::snprintf(out, 32, "node %d", nodeNumber());
+    else
+        std::snprintf(out, 32, "the door (pid %d)", static_cast<int>(getpid()));
+    return out;
+}
+
 // A small answer to a connection that is then closed: written at once or not at all.
-void answerAndClose(int& fd, AttachType type, const std::string& payload) {
-    std::string message;
-    message += static_cast<char>(type);
-    attachPut16(message, static_cast<uint16_t>(payload.size()));
-    message += payload;
-    ssize_t sent = send(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+void answerAndClose(int& fd, AttachType type, const AttachPayload& payload) {
+    uint8_t message[attachHeaderSize + sizeof payload.data];
+    message[0] = static_cast<uint8_t>(type);
+    message[1] = static_cast<uint8_t>(payload.length & 0xFF);
+    message[2] = static_cast<uint8_t>(payload.length >> 8);
+    std::memcpy(message + attachHeaderSize, payload.data, payload.length);
+    ssize_t sent = send(fd, message, attachHeaderSize + payload.length, MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)sent;
     close(fd);
     fd = -1;
+}
+
+void refuseAndClose(int& fd, const char* reason) {
+    AttachPayload payload;
+    attachPutBytes(payload, reason);
+    answerAndClose(fd, AttachType::refused, payload);
 }
 
 void currentScreen(uint8_t* payload) {
@@ -169,7 +194,7 @@ void takeClientMessages() {
             break;
         case AttachType::shellInput:
             if (shell.running) {
-                if (message.length > sizeof shell.toProgram - shell.toProgramLength) return;
+                if (message.length > sizeof toProgramBuffer - shell.toProgramLength) return;
                 std::memcpy(shell.toProgram + shell.toProgramLength, message.payload, message.length);
                 shell.toProgramLength += message.length;
             }
@@ -202,36 +227,33 @@ void readClient() {
 }
 
 void sendWelcome() {
-    std::string payload;
-    payload += static_cast<char>(attachProtocolVersion);
-    payload += static_cast<char>(biosVideoMode());
+    AttachPayload payload;
+    attachPutByte(payload, attachProtocolVersion);
+    attachPutByte(payload, biosVideoMode());
     attachPut32(payload, static_cast<uint32_t>(nodeNumber()));
     attachPut32(payload, static_cast<uint32_t>(getpid()));
-    payload += static_cast<char>(shell.running ? 1 : 0);
-    attachPutText(payload, callerName());
-    attachWriterAppend(client.out, AttachType::welcome, reinterpret_cast<const uint8_t*>(payload.data()),
-                       payload.size());
+    attachPutByte(payload, shell.running ? 1 : 0);
+    attachPutText(payload, textView(programCaller()));
+    attachWriterAppend(client.out, AttachType::welcome, payload.data, payload.length);
 }
 
-std::string nodeName() {
-    int node = nodeNumber();
-    return node >= 0 ? "node " + std::to_string(node) : "the door (pid " + std::to_string(getpid()) + ")";
+void answerQuery(Pending& p) {
+    AttachPayload payload;
+    attachPut32(payload, static_cast<uint32_t>(nodeNumber()));
+    attachPut32(payload, static_cast<uint32_t>(getpid()));
+    int64_t minutes = (monotonicMs() - startMs) / 60000;
+    attachPut16(payload, static_cast<uint16_t>(minutes > 65535 ? 65535 : minutes));
+    attachPutByte(payload, client.fd >= 0 ? 1 : 0);
+    attachPutText(payload, textView(programCaller()));
+    answerAndClose(p.fd, AttachType::info, payload);
 }
 
 // The first message of a connection: the list's question, or an attach.
 void takeFirstMessage(Pending& p) {
     AttachMessage message;
-    if (!attachReaderPeek(p.in, message)) return;
-    AttachFields fields{message.payload, message.length};
+    if (!attachReaderPeek(*p.in, message)) return;
     if (message.type == AttachType::query) {
-        std::string payload;
-        attachPut32(payload, static_cast<uint32_t>(nodeNumber()));
-        attachPut32(payload, static_cast<uint32_t>(getpid()));
-        int64_t minutes = (monotonicMs() - startMs) / 60000;
-        attachPut16(payload, static_cast<uint16_t>(minutes > 65535 ? 65535 : minutes));
-        payload += static_cast<char>(client.fd >= 0 ? 1 : 0);
-        attachPutText(payload, callerName());
-        answerAndClose(p.fd, AttachType::info, payload);
+        answerQuery(p);
         return;
     }
     if (message.type != AttachType::hello) {
@@ -239,37 +261,40 @@ void takeFirstMessage(Pending& p) {
         p.fd = -1;
         return;
     }
+    AttachFields fields{message.payload, message.length};
     uint8_t version = attachFieldByte(fields);
     uint16_t rows = attachField16(fields);
     uint16_t columns = attachField16(fields);
-    std::string term = attachFieldText(fields);
-    std::string tty = attachFieldText(fields);
+    char term[256], tty[256], reason[400];
+    attachFieldText(fields, term);
+    attachFieldText(fields, tty);
     if (!fields.ok || version != attachProtocolVersion) {
-        answerAndClose(p.fd, AttachType::refused,
-                       "this door speaks attach protocol " + std::to_string(attachProtocolVersion) + " only");
+        std::snprintf(reason, sizeof reason, "this door speaks attach protocol %d only", attachProtocolVersion);
+        refuseAndClose(p.fd, reason);
         return;
     }
     if (client.fd >= 0) {
-        std::string where = client.tty.empty() ? "" : " on " + client.tty;
-        answerAndClose(p.fd, AttachType::refused,
-                       nodeName() + " already has a sysop attached: " + userName(client.uid) + where + " (pid " +
-                           std::to_string(client.pid) + ")");
+        char node[32], user[64];
+        std::snprintf(reason, sizeof reason, "%s already has a sysop attached: %s%s%s (pid %d)", nodeName(node),
+                      userName(client.uid, user), client.tty[0] ? " on " : "", client.tty,
+                      static_cast<int>(client.pid));
+        refuseAndClose(p.fd, reason);
         return;
     }
-    attachReaderDrop(p.in);
+    attachReaderDrop(*p.in);
     client.fd = p.fd;
     p.fd = -1;
     client.uid = p.uid;
     client.pid = p.pid;
-    client.term = term;
-    client.tty = tty;
+    std::memcpy(client.term, term, sizeof term);
+    std::memcpy(client.tty, tty, sizeof tty);
     client.rows = rows ? rows : screenRows;
     client.columns = columns ? columns : screenColumns;
     // Whatever the tool sent after its hello (keys typed at once) is the client's now.
-    std::memcpy(client.in.data, p.in.data, p.in.length);
-    client.in.length = p.in.length;
-    client.in.skipping = p.in.skipping;
-    p.in.length = p.in.skipping = 0;
+    std::memcpy(client.in.data, p.in->data, p.in->length);
+    client.in.length = p.in->length;
+    client.in.skipping = p.in->skipping;
+    p.in->length = p.in->skipping = 0;
     client.screenInFlight = false;
     client.screenKnown = false;
     sendWelcome();
@@ -284,7 +309,7 @@ void takeFirstMessage(Pending& p) {
 
 void readPending(Pending& p) {
     size_t room = 0;
-    uint8_t* space = attachReaderSpace(p.in, room);
+    uint8_t* space = attachReaderSpace(*p.in, room);
     ssize_t n = room ? recv(p.fd, space, room, MSG_DONTWAIT) : 0;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (n <= 0) {
@@ -292,7 +317,7 @@ void readPending(Pending& p) {
         p.fd = -1;
         return;
     }
-    attachReaderAdded(p.in, static_cast<size_t>(n));
+    attachReaderAdded(*p.in, static_cast<size_t>(n));
     takeFirstMessage(p);
 }
 
@@ -303,8 +328,10 @@ void acceptConnections() {
         ucred peer{};
         socklen_t size = sizeof peer;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || !peerAllowed(peer.uid)) {
-            answerAndClose(fd, AttachType::refused,
-                           "only " + userName(geteuid()) + ", who runs this door, may attach to it");
+            char user[64], reason[128];
+            std::snprintf(reason, sizeof reason, "only %s, who runs this door, may attach to it",
+                          userName(geteuid(), user));
+            refuseAndClose(fd, reason);
             continue;
         }
         Pending* slot = nullptr;
@@ -318,25 +345,29 @@ void acceptConnections() {
         slot->uid = peer.uid;
         slot->pid = peer.pid;
         slot->deadline = monotonicMs() + pendingLimitMs;
-        slot->in.length = slot->in.skipping = 0;
+        slot->in->length = slot->in->skipping = 0;
     }
 }
 
 void removeSocket() {
-    if (socketPath.empty()) return;
+    if (!socketPath[0]) return;
     struct stat info {};
-    if (lstat(socketPath.c_str(), &info) == 0 && info.st_dev == socketDevice && info.st_ino == socketInode)
-        unlink(socketPath.c_str());
-    socketPath.clear();
+    if (lstat(socketPath, &info) == 0 && info.st_dev == socketDevice && info.st_ino == socketInode) unlink(socketPath);
+    socketPath[0] = 0;
+}
+
+sockaddr_un addressOf(const char* path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    return address;
 }
 
 // Whether a door is listening at path.
-bool someoneListens(const std::string& path) {
+bool someoneListens(const char* path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un address = addressOf(path);
     bool listening = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
     close(fd);
     return listening;
@@ -344,75 +375,77 @@ bool someoneListens(const std::string& path) {
 
 void ensureListening() {
     if (listenState != ListenState::waiting) return;
-    std::string path = attachExpandPath(pathPattern, programNode(), static_cast<int>(getpid()));
-    std::string error;
-    if (attachListen(path, error)) return;
+    char path[512], error[640];
+    if (!attachExpandPath(pathPattern, programNode(), static_cast<int>(getpid()), path, sizeof path))
+        std::snprintf(error, sizeof error, "the socket's path is too long");
+    else if (attachListen(path, error, sizeof error))
+        return;
     listenState = ListenState::failed;
-    std::fprintf(stderr, "kezboard: --console=attach:%s: %s\n", pathPattern.c_str(), error.c_str());
+    std::fprintf(stderr, "kezboard: --console=attach:%s: %s\n", pathPattern, error);
     programExit(2);
 }
 
 }  // namespace
 
 void attachConfigure(std::string_view pattern) {
-    pathPattern = std::string(pattern);
+    std::snprintf(pathPattern, sizeof pathPattern, "%.*s", static_cast<int>(pattern.size()), pattern.data());
     listenState = ListenState::waiting;
     startMs = monotonicMs();
 }
 
 bool attachConfigured() { return listenState != ListenState::off; }
 
-const std::string& attachSocketPath() { return socketPath; }
+const char* attachSocketPath() { return socketPath; }
 
-bool attachListen(const std::string& path, std::string& error) {
-    sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
-        error = "a socket path must have 1 to " + std::to_string(sizeof address.sun_path - 1) + " characters";
+bool attachListen(const char* path, char* error, size_t capacity) {
+    size_t length = std::strlen(path);
+    if (length == 0 || length >= sizeof socketPath) {
+        std::snprintf(error, capacity, "a socket path must have 1 to %zu characters", sizeof socketPath - 1);
         return false;
     }
     struct stat info {};
-    if (lstat(path.c_str(), &info) == 0) {
+    if (lstat(path, &info) == 0) {
+        char user[64];
         if (!S_ISSOCK(info.st_mode)) {
-            error = path + " exists and is not a socket";
+            std::snprintf(error, capacity, "%s exists and is not a socket", path);
             return false;
         }
         if (info.st_uid != geteuid()) {
-            error = path + " belongs to " + userName(info.st_uid);
+            std::snprintf(error, capacity, "%s belongs to %s", path, userName(info.st_uid, user));
             return false;
         }
         if (someoneListens(path)) {
-            error = "a door is already listening on " + path;
+            std::snprintf(error, capacity, "a door is already listening on %s", path);
             return false;
         }
-        unlink(path.c_str());  // a stale socket: its door died without removing it
+        unlink(path);  // a stale socket: its door died without removing it
     } else if (errno != ENOENT) {
-        error = path + ": " + std::strerror(errno);
+        std::snprintf(error, capacity, "%s: %s", path, std::strerror(errno));
         return false;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        error = std::string("cannot make a socket: ") + std::strerror(errno);
+        std::snprintf(error, capacity, "cannot make a socket: %s", std::strerror(errno));
         return false;
     }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un address = addressOf(path);
     mode_t previous = umask(0177);  // mode 0600 from the start: nobody else can connect
     int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     int bindError = errno;
     umask(previous);
     if (bound != 0 || listen(fd, pendingCapacity) != 0) {
-        error = "cannot listen on " + path + ": " + std::strerror(bound != 0 ? bindError : errno);
-        if (bound == 0) unlink(path.c_str());
+        std::snprintf(error, capacity, "cannot listen on %s: %s", path, std::strerror(bound != 0 ? bindError : errno));
+        if (bound == 0) unlink(path);
         close(fd);
         return false;
     }
-    if (lstat(path.c_str(), &info) == 0) {
+    if (lstat(path, &info) == 0) {
         socketDevice = info.st_dev;
         socketInode = info.st_ino;
     }
     if (listenFd >= 0) close(listenFd);
     listenFd = fd;
-    socketPath = path;
+    std::memcpy(socketPath, path, length + 1);
     listenState = ListenState::listening;
     static bool removalRegistered = false;
     if (!removalRegistered) {
@@ -463,17 +496,23 @@ void attachPollDone(const pollfd* fds, int count) {
     flushClient();
 }
 
+// The screen differs from the one the tool was sent last.
+static bool screenChanged() {
+    if (!client.screenKnown) return true;
+    int column = 0, row = 0;
+    bool visible = false;
+    consoleCursorState(column, row, visible);
+    return client.sent[0] != column || client.sent[1] != row || client.sent[2] != (visible ? 1 : 0) ||
+           std::memcmp(client.sent + 3, videoAdapterMemory(), videoMemorySize) != 0;
+}
+
 void attachSendScreen() {
     if (client.fd < 0 || shell.running) return;
-    if (!client.screenInFlight && attachWriterFits(client.out, screenPayloadSize)) {
-        uint8_t now[screenPayloadSize];
-        currentScreen(now);
-        if (!client.screenKnown || std::memcmp(now, client.sent, sizeof now) != 0) {
-            attachWriterAppend(client.out, AttachType::screen, now, sizeof now);
-            std::memcpy(client.sent, now, sizeof now);
-            client.screenKnown = true;
-            client.screenInFlight = true;
-        }
+    if (!client.screenInFlight && attachWriterFits(client.out, screenPayloadSize) && screenChanged()) {
+        currentScreen(client.sent);
+        attachWriterAppend(client.out, AttachType::screen, client.sent, screenPayloadSize);
+        client.screenKnown = true;
+        client.screenInFlight = true;
     }
     flushClient();
 }
@@ -505,7 +544,7 @@ static void writeProgramInput() {
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
     for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD}) sigaction(sig, &standard, nullptr);
-    if (!client.term.empty()) setenv("TERM", client.term.c_str(), 1);  // the sysop's terminal
+    if (client.term[0]) setenv("TERM", client.term, 1);  // the sysop's terminal
     char* argv[3] = {const_cast<char*>(path), nullptr, nullptr};
     if (commandLine && *commandLine) argv[1] = const_cast<char*>(commandLine);
     execv(path, argv);

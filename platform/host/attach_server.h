@@ -5,7 +5,7 @@
 // the tool's keys into the BIOS keyboard buffer; nothing attached, it only watches the socket.
 // Inside the platform only (the real host backend calls it at its waits).
 
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 struct pollfd;
@@ -18,9 +18,9 @@ bool attachConfigured();
 /// Makes the listening socket at path (mode 0600), replacing a stale one a dead door left.
 /// False, with the reason in error, when path exists and is not a socket, belongs to another
 /// user, has a door listening on it, or cannot be made.
-bool attachListen(const std::string& path, std::string& error);
+bool attachListen(const char* path, char* error, size_t capacity);
 /// Where the socket is ("" before it is made).
-const std::string& attachSocketPath();
+const char* attachSocketPath();
 
 /// The descriptors a host wait must watch (at most capacity), with their events. The first
 /// call makes the socket; when that fails the door ends with the reason and exit code 2.

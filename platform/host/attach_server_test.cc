@@ -51,24 +51,26 @@ struct Tool {
         ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
     void sendMessage(AttachType type, const std::string& payload = "") const {
-        std::string bytes;
-        bytes += static_cast<char>(type);
-        attachPut16(bytes, static_cast<uint16_t>(payload.size()));
+        std::string bytes = {static_cast<char>(type), static_cast<char>(payload.size() & 0xFF),
+                             static_cast<char>(payload.size() >> 8)};
         sendRaw(bytes + payload);
     }
+    void sendPayload(AttachType type, const AttachPayload& payload) const {
+        sendMessage(type, std::string(reinterpret_cast<const char*>(payload.data), payload.length));
+    }
     void hello(uint16_t rows = 25, uint16_t columns = 80, const char* term = "xterm", const char* tty = "/dev/pts/9") {
-        std::string payload;
-        payload += static_cast<char>(attachProtocolVersion);
+        AttachPayload payload;
+        attachPutByte(payload, attachProtocolVersion);
         attachPut16(payload, rows);
         attachPut16(payload, columns);
         attachPutText(payload, term);
         attachPutText(payload, tty);
-        sendMessage(AttachType::hello, payload);
+        sendPayload(AttachType::hello, payload);
     }
     void key(uint16_t biosKey) const {
-        std::string payload;
+        AttachPayload payload;
         attachPut16(payload, biosKey);
-        sendMessage(AttachType::key, payload);
+        sendPayload(AttachType::key, payload);
     }
     // Takes what has arrived without waiting; false once the door has closed the connection.
     bool pump() {
@@ -163,7 +165,7 @@ TEST_F(AttachServerTest, TheSocketIsMadeAtTheFirstWaitPrivateAndRemovedAtTheEnd)
     ASSERT_EQ(lstat(socketPath().c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(attachSocketPath(), socketPath());
+    EXPECT_EQ(std::string(attachSocketPath()), socketPath());
     attachClose();
     EXPECT_NE(lstat(socketPath().c_str(), &info), 0);
 }
@@ -207,8 +209,9 @@ TEST_F(AttachServerTest, APathThatIsNotAFreeSocketIsRefusedAndAStaleOneReplaced)
     };
     if (root) cases.push_back({foreign, "belongs to nobody"});
     for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(attachListen(c.path, error)) << c.path;
+        char reason[512];
+        EXPECT_FALSE(attachListen(c.path.c_str(), reason, sizeof reason)) << c.path;
+        std::string error = reason;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.path << ": " << error;
     }
     EXPECT_EQ(readFile(file), "not a socket");
@@ -216,8 +219,8 @@ TEST_F(AttachServerTest, APathThatIsNotAFreeSocketIsRefusedAndAStaleOneReplaced)
 
     std::string stale = (dir_ / "stale.sock").string();
     socketAt(stale, false);
-    std::string error;
-    ASSERT_TRUE(attachListen(stale, error)) << error;
+    char error[512];
+    ASSERT_TRUE(attachListen(stale.c_str(), error, sizeof error)) << error;
     Tool tool;
     EXPECT_TRUE(tool.connectTo(stale));
 }
@@ -239,7 +242,8 @@ TEST_F(AttachServerTest, AnAttachedToolGetsTheScreenAndItsKeysAreLocalKeys) {
     EXPECT_EQ(attachField32(fields), 7u);
     EXPECT_EQ(attachField32(fields), static_cast<uint32_t>(getpid()));
     EXPECT_EQ(attachFieldByte(fields), 0);  // no shell running
-    EXPECT_EQ(attachFieldText(fields), "Ann Reader");
+    char text[256];
+    EXPECT_STREQ(attachFieldText(fields, text), "Ann Reader");
     EXPECT_TRUE(fields.ok);
 
     ASSERT_TRUE(receive(tool, screen));
@@ -314,7 +318,8 @@ TEST_F(AttachServerTest, OneSysopAtATimeAndTheListIsAnsweredMeanwhile) {
     EXPECT_EQ(attachField32(fields), static_cast<uint32_t>(getpid()));
     EXPECT_EQ(attachField16(fields), 0);    // minutes on
     EXPECT_EQ(attachFieldByte(fields), 1);  // a sysop is attached
-    EXPECT_EQ(attachFieldText(fields), "Ann Reader");
+    char text[256];
+    EXPECT_STREQ(attachFieldText(fields, text), "Ann Reader");
     EXPECT_FALSE(list.pump());
     // The first tool is still attached and served.
     first.key('x');
