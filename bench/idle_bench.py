@@ -105,21 +105,6 @@ def idle_in_tmux(bbs, seconds):
     return found[pid] + (rss,), found[loop.pid]
 
 
-def tool_pid(shell_pid):
-    """The attach tool under the pane's shell."""
-    deadline = time.monotonic() + 5
-    while time.monotonic() < deadline:
-        for pid in [shell_pid] + children(shell_pid):
-            try:
-                with open("/proc/%d/cmdline" % pid, "rb") as f:
-                    if b"\0attach\0" in f.read():
-                        return pid
-            except FileNotFoundError:
-                pass
-        time.sleep(0.01)
-    raise RuntimeError("no attach tool under pid %d" % shell_pid)
-
-
 def idle_with_attach_console(bbs, root, seconds):
     """The headless door at the menu with an attach console: {"nobody": (door figures, loop
     figures), "attached": (door, loop, tool)}, each figure (share, wake-ups/s)."""
@@ -144,7 +129,7 @@ def idle_with_attach_console(bbs, root, seconds):
             with kezlib.Terminal() as term:
                 term.run([benchlib.KEZBOARD, "attach", socket_path], root)
                 term.wait_for("Command Me: ", timeout=20)
-                tool = tool_pid(term.pane_pid())
+                tool = term.command_pid("attach")
                 time.sleep(1.0)  # the first screen drawn
                 got = benchlib.measure_idle([door.pid, loop.pid, tool], seconds)
                 found["attached"] = (got[door.pid], got[loop.pid], got[tool])

@@ -21,7 +21,7 @@ The API, all there is:
     Terminal                    the door in tmux (TERM: env KEZ_TERM, else screen): start,
                                 run (any command), start_shell, door_command, keys, text,
                                 screen, row, cells, attr_at, wait_for, wait_exit, exit_code,
-                                bells, cursor, pane_pid, close
+                                bells, cursor, pane_pid, command_pid, close
     run_headless(bbs, args, ...)  the door with --console=none; a CompletedProcess (bytes)
     as_nobody(), open_to_nobody(dir)   run the door as nobody (root ignores read-only files)
     DROP_FILES                  BBS type -> the drop file's name
@@ -275,6 +275,22 @@ def _parse_cells(text, width=80, height=25):
     return rows
 
 
+def _children(pid):
+    """The process ids of pid's children."""
+    found = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except FileNotFoundError:
+        return found
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                found += [int(p) for p in f.read().split()]
+        except FileNotFoundError:
+            pass
+    return found
+
+
 _SERVER_COUNT = [0]
 
 
@@ -451,6 +467,22 @@ class Terminal:
     def pane_pid(self):
         """The process id of the pane's first process (the shell that runs the door)."""
         return int(self._tmux("display-message", "-p", "-t", "kez", "#{pane_pid}").stdout)
+
+    def command_pid(self, word, timeout=TIMEOUT):
+        """The process id of the program under the pane that has `word` among its arguments
+        (the attach tool: "attach"), once it runs."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            pane = self.pane_pid()
+            for pid in [pane] + _children(pane):
+                try:
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        if word.encode() in f.read().split(b"\0")[1:]:
+                            return pid
+                except FileNotFoundError:
+                    pass
+            time.sleep(0.02)
+        raise AssertionError("no process with %r under the pane" % word)
 
     def close(self):
         """Kills the tmux server and removes the scratch files."""

@@ -22,32 +22,6 @@ PAUSE_PROMPT = b"<S>top, <N>onstop, <ENTER> to continue"
 PRESS_ENTER = b"Press <ENTER> for Menu..."
 
 
-def children(pid):
-    found = []
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
-                found += [int(p) for p in f.read().split()]
-        except FileNotFoundError:
-            pass
-    return found
-
-
-def tool_pid(term):
-    """The attach tool's process under the pane's shell."""
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        for pid in [term.pane_pid()] + children(term.pane_pid()):
-            try:
-                with open("/proc/%d/cmdline" % pid, "rb") as f:
-                    if b"\0attach\0" in f.read():
-                        return pid
-            except FileNotFoundError:
-                pass
-        time.sleep(0.02)
-    raise AssertionError("no attach tool under the pane")
-
-
 class AttachConsole(TempDirTest):
     def setUp(self):
         super().setUp()
@@ -279,7 +253,7 @@ class Refusals(AttachConsole):
         self.assertEqual(second.wait_exit(), 1)
         user = pwd.getpwuid(os.geteuid()).pw_name
         self.assertRegex(said, r"attached: %s on /dev/pts/\d+ \(pid %d\)" % (
-            re.escape(user), tool_pid(term)))
+            re.escape(user), term.command_pid("attach")))
 
         rows = self.listing()
         self.assertEqual(rows[0].split(), ["NODE", "PID", "CALLER", "MINUTES", "SYSOP", "SOCKET"])
@@ -386,9 +360,10 @@ class StoppedTool(AttachConsole):
         self.wait_socket(alone, "alone.sock")
         watched = self.start_door(socket_path=os.path.join(self.sockets, "watched.sock"),
                                   boards=boards)
-        term = self.attach(self.wait_socket(watched, "watched.sock"))
+        path = self.wait_socket(watched, "watched.sock")
+        term = self.attach(path)
         term.wait_for("Command Me:", row=10)
-        pid = tool_pid(term)
+        pid = term.command_pid("attach")
         os.kill(pid, signal.SIGSTOP)
         self.addCleanup(self.resume, pid)
         # The two doors take turns, so that the machine's other work falls on both alike; the
@@ -408,6 +383,17 @@ class StoppedTool(AttachConsole):
         self.resume(pid)
         term.wait_for(PAUSE_PROMPT.decode())
         term.wait_for("Listing Board 000010")
+
+        # Killed while the screens of a nonstop listing go to it, the tool leaves the door and
+        # the caller unharmed, and the next sysop attaches as ever.
+        watched.caller.send(b"N")
+        time.sleep(0.2)
+        os.kill(pid, signal.SIGKILL)
+        watched.caller.expect(PRESS_ENTER, timeout=60)
+        watched.caller.send(b"\r")
+        watched.caller.expect(b"Command Me: ")
+        again = self.attach(path)
+        again.wait_for("Command Me:", row=10)
         for door in (alone, watched):
             door.process.send_signal(signal.SIGHUP)
             self.assertEqual(door.wait_exit(), 0)
