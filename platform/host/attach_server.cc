@@ -545,6 +545,10 @@ static void writeProgramInput() {
     sigemptyset(&standard.sa_mask);
     for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD}) sigaction(sig, &standard, nullptr);
     if (client.term[0]) setenv("TERM", client.term, 1);  // the sysop's terminal
+    // The program gets the pseudo-terminal and nothing else of the door's: not the caller's
+    // line, nor the console's sockets (the report pipe closes itself at the exec).
+    if (report > 3) close_range(3, static_cast<unsigned>(report - 1), 0);
+    close_range(static_cast<unsigned>(report + 1), ~0u, 0);
     char* argv[3] = {const_cast<char*>(path), nullptr, nullptr};
     if (commandLine && *commandLine) argv[1] = const_cast<char*>(commandLine);
     execv(path, argv);

@@ -405,11 +405,15 @@ void watchShell(Tool& tool, ShellSeen& seen, bool untilEnd = true) {
 }
 
 TEST_F(AttachServerTest, TheShellRunsOnAPseudoTerminalOfTheToolsSizeWithItsKeys) {
-    std::string shell = script(dir_, "stty size\necho \"TERM=$TERM\"\nread line\necho \"got $line\"\nexit 3\n");
+    std::string shell = script(dir_,
+                               "stty size\necho \"TERM=$TERM\"\nfor f in /proc/$$/fd/*; do readlink $f; done\n"
+                               "read line\necho \"got $line\"\nexit 3\n");
     Tool tool;
     ASSERT_NO_FATAL_FAILURE(attach(tool, 30, 100));
     tool.sendMessage(AttachType::shellInput, "hello\r");
+    int callersLine = socket(AF_INET, SOCK_STREAM, 0);  // as a wire's socket: not closed at an exec
     EXPECT_EQ(attachRunProgram(shell.c_str(), ""), 3);
+    close(callersLine);
     ShellSeen seen;
     watchShell(tool, seen);
     EXPECT_TRUE(seen.started);
@@ -417,6 +421,7 @@ TEST_F(AttachServerTest, TheShellRunsOnAPseudoTerminalOfTheToolsSizeWithItsKeys)
     EXPECT_NE(seen.output.find("30 100"), std::string::npos) << seen.output;
     EXPECT_NE(seen.output.find("TERM=xterm"), std::string::npos) << seen.output;
     EXPECT_NE(seen.output.find("got hello"), std::string::npos) << seen.output;
+    EXPECT_EQ(seen.output.find("socket:"), std::string::npos) << seen.output;  // only the terminal
     // Screens again after the shell, whether or not the last one was drawn.
     Received screen;
     ASSERT_TRUE(receive(tool, screen));
