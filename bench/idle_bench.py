@@ -19,13 +19,19 @@ run:
                  when it has ended. --starts (21) starts of each, taken in turn; the median.
                  References: /bin/true and a one-line ncurses program (build/bench/ncurses_line).
                  Goal: under 3 ms.
+  attach console The door headless at the menu with --console=attach:PATH (no terminal, as a
+                 Linux BBS runs it), for --attach-seconds (10) each: first with nobody attached
+                 (the door watches one listening socket), then with `kezboard attach PATH`
+                 attached in a tmux pane and idle. CPU and wake-ups as above, beside the poll
+                 loop over the same seconds; the attach tool's own CPU and wake-ups beside.
+                 Goals as for the idle door.
   peak memory    VmHWM of the door idling at the menu in tmux; and the median VmHWM of the
                  start-up runs when their first screen has come, the door's beside the ncurses
                  program's (which waits for a key to be read so). Goal: under 4 MB (4,096 KiB).
                  (ru_maxrss from wait4 would not do: a child of this script inherits the
                  script's own high-water mark across fork and exec.)
 
-    bench/idle_bench.py [--seconds 30] [--starts 21]
+    bench/idle_bench.py [--seconds 30] [--starts 21] [--attach-seconds 10]
     (door: env KEZBOARD, else build/kezboard; build/bench/poll_loop and ncurses_line beside it)
 """
 
@@ -97,6 +103,44 @@ def idle_in_tmux(bbs, seconds):
     if code != 0:
         raise RuntimeError("the door ended with exit code %d" % code)
     return found[pid] + (rss,), found[loop.pid]
+
+
+def idle_with_attach_console(bbs, root, seconds):
+    """The headless door at the menu with an attach console: {"nobody": (door figures, loop
+    figures), "attached": (door, loop, tool)}, each figure (share, wake-ups/s)."""
+    path = os.path.join(root, "node%N.sock")
+    door = subprocess.Popen([benchlib.KEZBOARD, bbs.drive_option, "--console=attach:" + path,
+                             "KEZBOARD.CFG"], cwd=bbs.door_dir, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    socket_path = path.replace("%N", str(door.pid))
+    found = {}
+    try:
+        deadline = time.monotonic() + 10
+        while not os.path.exists(socket_path):
+            if time.monotonic() > deadline or door.poll() is not None:
+                raise RuntimeError("the door made no socket at %s" % socket_path)
+            time.sleep(0.01)
+        time.sleep(1.0)  # at the menu
+        loop = benchlib.start_poll_loop()
+        try:
+            got = benchlib.measure_idle([door.pid, loop.pid], seconds)
+            found["nobody"] = (got[door.pid], got[loop.pid])
+            with kezlib.Terminal() as term:
+                term.run([benchlib.KEZBOARD, "attach", socket_path], root)
+                term.wait_for("Command Me: ", timeout=20)
+                tool = term.command_pid("attach")
+                time.sleep(1.0)  # the first screen drawn
+                got = benchlib.measure_idle([door.pid, loop.pid, tool], seconds)
+                found["attached"] = (got[door.pid], got[loop.pid], got[tool])
+        finally:
+            benchlib.stop(loop)
+        door.send_signal(signal.SIGHUP)
+        if door.wait(10) != 0:
+            raise RuntimeError("the door ended with exit code %d" % door.returncode)
+    finally:
+        benchlib.stop(door)
+    return found
 
 
 def time_to_first_screen(argv, cwd, token, env):
@@ -181,6 +225,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=float, default=30.0, help="idle time measured")
     parser.add_argument("--starts", type=int, default=21, help="starts of each program")
+    parser.add_argument("--attach-seconds", type=float, default=10.0,
+                        help="idle time measured with the attach console, each way")
     options = parser.parse_args()
     benchlib.require_door()
     benchlib.bench_program("poll_loop")
@@ -200,6 +246,15 @@ def main():
         (share, wakeups, rss), loop_idle = idle_in_tmux(bbs, options.seconds)
         benchlib.idle_figures("idle at the menu, local terminal", options.seconds,
                               (share, wakeups), loop_idle)
+        attach = idle_with_attach_console(bbs, root, options.attach_seconds)
+        benchlib.idle_figures("attach console, nobody attached", options.attach_seconds,
+                              *attach["nobody"])
+        door_idle, loop_idle, tool_idle = attach["attached"]
+        benchlib.idle_figures("attach console, a sysop attached", options.attach_seconds,
+                              door_idle, loop_idle)
+        figure("  the attach tool itself", "%.4f%% of a core" % (tool_idle[0] * 100), "",
+               "%.1f wake-ups/s" % tool_idle[1])
+
         figure("peak RSS (VmHWM) idling at the menu", "%d KiB" % rss,
                "< %d KiB: %s" % (benchlib.GOAL_RSS_KIB, verdict(rss < benchlib.GOAL_RSS_KIB)),
                "at the first screen: door %d KiB, one-line ncurses %d KiB" % (

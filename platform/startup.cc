@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/attach_client.h"
+#include "platform/host/attach_protocol.h"
+#include "platform/host/attach_server.h"
 #include "platform/host/host_posix.h"
 #include "platform/host/log_sink.h"
 #include "platform/host/renderer.h"
@@ -27,12 +30,18 @@ const char* const hostVersionText = "kezboard (Kez Board List) " KEZ_VERSION "\n
 
 static const char usageText[] =
     "Usage: kezboard [host options] CONFIG [LOCAL]\n"
+    "       kezboard attach [--console-dir=DIR] [PATH]   (the sysop's attach tool)\n"
     "\n"
     "Host options (taken out before the door reads its command line):\n"
     "  --console=auto|tty|none  the local screen and keyboard: auto = this terminal when\n"
     "                           standard input and output are one and no port uses them;\n"
     "                           tty = the controlling terminal (/dev/tty); none = no local\n"
     "                           screen (its messages go to standard error)\n"
+    "  --console=attach[:PATH]  no local screen; the sysop attaches to it with\n"
+    "                           'kezboard attach PATH' on the socket PATH (%N: the node\n"
+    "                           number, else the process id; default DIR/node%N.sock)\n"
+    "  --console-dir=DIR        the directory of attach sockets (default:\n"
+    "                           $XDG_RUNTIME_DIR/kezboard, else /tmp/kezboard-UID)\n"
     "  --mono                   a monochrome adapter (video mode 7)\n"
     "  --drive=X:DIR            drive letter X stands for host directory DIR (default: /)\n"
     "  --com1=WIRE ... --com4=WIRE\n"
@@ -66,10 +75,25 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
             options.console = ConsoleChoice::tty;
         else if (value == "none")
             options.console = ConsoleChoice::none;
-        else {
-            error = "--console takes auto, tty or none";
+        else if (value == "attach" || value.starts_with("attach:")) {
+            options.console = ConsoleChoice::attach;
+            options.attachPath = std::string(value.substr(value == "attach" ? 6 : 7));
+            if (value != "attach" && options.attachPath.empty()) {
+                error = "--console=attach: takes a socket path (or none: --console=attach)";
+                return false;
+            }
+        } else {
+            error = "--console takes auto, tty, none or attach[:PATH]";
             return false;
         }
+        return true;
+    }
+    if (name == "--console-dir") {
+        if (value.empty()) {
+            error = "--console-dir takes a directory (--console-dir=/run/kezboard)";
+            return false;
+        }
+        options.consoleDir = std::string(value);
         return true;
     }
     if (name == "--mono" || name == "--help" || name == "--version") {
@@ -187,7 +211,25 @@ static bool logToFile = false;
     std::exit(code);
 }
 
+// The attach console's socket: PATH as given, or node%N.sock in the console directory (the
+// default one is made when missing).
+static void configureAttach(const HostOptions& options) {
+    std::string path = options.attachPath;
+    if (path.empty()) {
+        char directory[512], error[640];
+        if (options.consoleDir.empty())
+            attachDefaultDirectory(directory, sizeof directory);
+        else
+            std::snprintf(directory, sizeof directory, "%s", options.consoleDir.c_str());
+        if (!attachCheckDirectory(directory, options.consoleDir.empty(), error, sizeof error))
+            fail(2, std::string("--console=attach: ") + error);
+        path = std::string(directory) + "/node%N.sock";
+    }
+    attachConfigure(path);
+}
+
 void platformMain(int argc, char** argv, void (*body)()) {
+    if (attachToolRequested(argc, argv)) std::exit(attachToolMain(argc, argv));
     HostOptions options;
     std::string error;
     if (!hostParseOptions(argc, argv, options, error)) fail(2, error + " (see --help)");
@@ -210,6 +252,7 @@ void platformMain(int argc, char** argv, void (*body)()) {
             fail(2, "--com" + std::to_string(port + 1) + "=" + options.com[port] + ": " + reason);
     }
 
+    if (options.console == ConsoleChoice::attach) configureAttach(options);
     consoleReset(options.mono);
     hardwareReset();
     programSetArguments(static_cast<int>(options.arguments.size()), options.arguments.data());

@@ -5,18 +5,21 @@
 #include <string>
 #include <vector>
 
-/// Takes the host options out of the command line (--console=auto|tty|none, --mono,
-/// --drive=X:DIR, --com1= to --com4=, --log=FILE, --sysop-level=N, --help or -h, --version
-/// or -V), sets up the host (terminal, wires, log), then runs body as the DOS program. Does
-/// not return: the process ends with the program's exit code.
+/// Takes the host options out of the command line (--console=auto|tty|none|attach[:PATH],
+/// --console-dir=DIR, --mono, --drive=X:DIR, --com1= to --com4=, --log=FILE, --sysop-level=N,
+/// --help or -h, --version or -V), sets up the host (terminal, wires, log), then runs body as
+/// the DOS program. Does not return: the process ends with the program's exit code.
+/// `kezboard attach ...` runs the sysop's attach tool instead.
 [[noreturn]] void platformMain(int argc, char** argv, void (*body)());
 
-/// Where the local screen and keyboard are (--console=).
-enum class ConsoleChoice { automatic, tty, none };
+/// Where the local screen and keyboard are (--console=); attach: a socket the sysop attaches to.
+enum class ConsoleChoice { automatic, tty, none, attach };
 
 /// The host options found on a command line, and the arguments left for the program.
 struct HostOptions {
     ConsoleChoice console = ConsoleChoice::automatic;
+    std::string attachPath;  // --console=attach:PATH ("" for the default directory's node%N.sock)
+    std::string consoleDir;  // --console-dir=DIR
     bool mono = false;
     bool help = false;     // --help or -h
     bool version = false;  // --version or -V

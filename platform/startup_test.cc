@@ -6,6 +6,7 @@
 #include "platform/pc/console.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -82,6 +83,19 @@ TEST(HostOptionsTest, LogSysopLevelVersionAndTheShortOptions) {
     EXPECT_FALSE(p.options.sysopLevelGiven || p.options.version || !p.options.log.empty());
 }
 
+TEST(HostOptionsTest, TheAttachConsoleTakesASocketPathOrTheConsoleDirectory) {
+    Parsed p = parse({"--console=attach:/run/kezboard/node%N.sock", "door.cfg"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.console, ConsoleChoice::attach);
+    EXPECT_EQ(p.options.attachPath, "/run/kezboard/node%N.sock");
+    p = parse({"--console-dir=/srv/kez", "--console=attach", "door.cfg"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.console, ConsoleChoice::attach);
+    EXPECT_EQ(p.options.attachPath, "");
+    EXPECT_EQ(p.options.consoleDir, "/srv/kez");
+    EXPECT_EQ(arguments(p.options), (std::vector<std::string>{"kezboard", "door.cfg"}));
+}
+
 TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
     struct Case {
         const char* option;
@@ -91,8 +105,11 @@ TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
         {"--bogus", "unknown option '--bogus'"},
         {"--com5=stdio", "unknown option '--com5=stdio'"},
         {"--consoles=none", "unknown option"},
-        {"--console=yes", "--console takes auto, tty or none"},
-        {"--console", "--console takes auto, tty or none"},
+        {"--console=yes", "--console takes auto, tty, none or attach[:PATH]"},
+        {"--console", "--console takes auto, tty, none or attach[:PATH]"},
+        {"--console=attach:", "--console=attach: takes a socket path"},
+        {"--console=attachment", "--console takes auto"},
+        {"--console-dir=", "--console-dir takes a directory"},
         {"--mono=1", "--mono takes no value"},
         {"--help=me", "--help takes no value"},
         {"--drive=C", "--drive takes a drive letter"},
@@ -146,6 +163,26 @@ TEST(PlatformMainTest, HeadlessRuntimeErrorGoesToStandardErrorAndTheLogNamesTheF
                 "^Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n" LOG_STAMP
                 "end, exit code 3: run-time error 003 at [0-9A-F]{4}:[0-9A-F]{4}: "
                 "/kez-no-such-directory/sysdat1.dat: No such file or directory\n$");
+}
+
+void waitsForKeys() {
+    for (;;) consoleKeyPressed();
+}
+
+TEST(PlatformMainTest, AnAttachPathThatIsNoSocketEndsTheDoorAtItsFirstWaitWithCode2) {
+    std::filesystem::path dir = makeTempDirectory("attach-main");
+    writeFile((dir / "node.sock").string(), "a file");
+    std::string option = "--console=attach:" + (dir / "node.sock").string();
+    const char* argv[] = {"kezboard", option.c_str(), nullptr};
+    EXPECT_EXIT(platformMain(2, const_cast<char**>(argv), waitsForKeys), testing::ExitedWithCode(2),
+                "node.sock exists and is not a socket");
+    EXPECT_EXIT(
+        {
+            argv[1] = "--console=attach:/nonexistent-dir/node.sock";
+            platformMain(2, const_cast<char**>(argv), waitsForKeys);
+        },
+        testing::ExitedWithCode(2), "cannot listen on /nonexistent-dir/node.sock");
+    std::filesystem::remove_all(dir);
 }
 
 void neverRuns() { programExit(99); }

@@ -24,6 +24,7 @@ void doorStartup() {
     if (biosVideoMode() == 7) doorSession.videoSegment = 0xB000;  // monochrome adapter
 
     doorReadConfig();
+    programSetCaller(doorSession.userName);  // for the sysop's list of running doors
 
     const Text& name = doorSession.userName;
     int blank = 0;

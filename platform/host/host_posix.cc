@@ -17,6 +17,7 @@
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 
+#include "platform/host/attach_server.h"
 #include "platform/host/cp437.h"
 #include "platform/host/log_sink.h"
 #include "platform/host/monotonic.h"
@@ -54,6 +55,7 @@ static int64_t posixMicrosOfDay() {
 static void waitOnce(int timeoutMs) {
     flushEcho();
     rendererDraw();
+    attachSendScreen();
     wireFlushAll();
     constexpr int capacity = 32;
     pollfd fds[capacity];
@@ -64,16 +66,20 @@ static void waitOnce(int timeoutMs) {
     int wires = wirePollFds(fds + wireStart, capacity - wireStart);
     if (wires < 0) wires = 0;
     for (int i = wireStart; i < wireStart + wires; ++i) fds[i].revents = 0;
-    int result = poll(fds, static_cast<nfds_t>(wireStart + wires), timeoutMs < 0 ? 0 : timeoutMs);
+    int attachStart = wireStart + wires;
+    int attached = attachPollFds(fds + attachStart, capacity - attachStart);
+    int total = attachStart + attached;
+    int result = poll(fds, static_cast<nfds_t>(total), timeoutMs < 0 ? 0 : timeoutMs);
     bool interrupted = result < 0 && errno == EINTR;
     if (result <= 0)
-        for (int i = 0; i < wireStart + wires; ++i) fds[i].revents = 0;
+        for (int i = 0; i < total; ++i) fds[i].revents = 0;
     // An interruption may be a resize of the terminal: its key is waiting in ncurses.
     bool keys = interrupted || (terminal >= 0 && fds[0].revents != 0);
     rendererTakeInput(keys);
     // A hung-up terminal stays ready forever; watching it further would spin.
     if (terminal >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) rendererInputGone();
     wirePollDone(fds + wireStart, wires);
+    attachPollDone(fds + attachStart, attached);
 }
 
 static void posixIdle(int maxMs) { waitOnce(maxMs); }
@@ -134,6 +140,7 @@ static void posixRelease() {
     released = true;
     flushEcho();
     rendererDraw();
+    attachClose();
     wireCloseAll();
     rendererStop();
     if (!heldStandardOutput.empty()) {
@@ -158,14 +165,10 @@ static void posixRelease() {
 // with the cursor where the PC's cursor is.
 static void showScreenToChild() {
     if (!rendererActive() || !consoleOut) return;
-    std::string out;
-    if (const char* clear = rendererTerminalString("clear")) out += clear;
-    out += screenDumpText(videoAdapterMemory(), rendererColourMode());
-    if (!out.empty() && out.back() == '\n') out.pop_back();  // a full 25th row must not scroll
     int column = 0, row = 0;
     bool visible = false;
     consoleCursorState(column, row, visible);
-    if (const char* move = rendererTerminalString("cup")) out += tiparm(move, row, column);
+    std::string out = rendererChildScreen(videoAdapterMemory(), column, row);
     std::fwrite(out.data(), 1, out.size(), consoleOut);
     std::fflush(consoleOut);
 }
@@ -177,6 +180,7 @@ static int posixRunProgram(const char* path, const char* commandLine) {
     flushEcho();
     std::fflush(stdout);
     std::fflush(stderr);
+    if (attachConfigured()) return attachRunProgram(path, commandLine);  // on the sysop's tool
     rendererSuspend();
     showScreenToChild();
     int report[2];
@@ -241,5 +245,5 @@ void posixHostInstall(FILE* console, int programTerminal) {
     released = false;
     host = &posixBackend;
     consoleSetEcho(console ? ConsoleEcho::none : ConsoleEcho::startupMessages);
-    hostKeyboardRefill = rendererRefill;
+    hostKeyboardRefill = attachConfigured() ? attachRefill : rendererRefill;
 }

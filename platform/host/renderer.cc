@@ -244,9 +244,23 @@ static void drawCell(int row, int column, uint8_t character, uint8_t attribute) 
     mvwadd_wch(stdscr, row, column, &cell);  // the bottom right cell reports ERR but is drawn
 }
 
+static const RendererScreen* shownScreen = nullptr;  // nullptr: the PC's own
+
+void rendererShow(const RendererScreen* screen) {
+    shownScreen = screen;
+    redrawAll = true;
+}
+
+void rendererInvalidate() {
+    redrawAll = true;
+    drawnCursorShown = -1;
+}
+
+static const uint8_t* shownCells() { return shownScreen ? shownScreen->cells : videoAdapterMemory(); }
+
 void rendererDraw() {
     if (!active) return;
-    const uint8_t* cells = videoAdapterMemory();
+    const uint8_t* cells = shownCells();
     int rows = LINES < screenRows ? LINES : screenRows;
     int columns = COLS < screenColumns ? COLS : screenColumns;
     bool changed = false;
@@ -266,7 +280,13 @@ void rendererDraw() {
 
     int column = 0, row = 0;
     bool visible = false;
-    consoleCursorState(column, row, visible);
+    if (shownScreen) {
+        column = shownScreen->cursorColumn;
+        row = shownScreen->cursorRow;
+        visible = shownScreen->cursorVisible;
+    } else {
+        consoleCursorState(column, row, visible);
+    }
     bool shown = visible && column < columns && row < rows;
     if (static_cast<int>(shown) != drawnCursorShown) {
         curs_set(shown ? 1 : 0);
@@ -356,7 +376,7 @@ void rendererResume() {
     rendererDraw();
 }
 
-void rendererStop() {
+void rendererStop(bool printLastScreen) {
     if (!active) return;
     rendererDraw();
     bool alternate = rendererTerminalString("smcup") != nullptr;  // endwin takes the alternate screen away
@@ -366,9 +386,18 @@ void rendererStop() {
     delscreen(terminalScreen);
     terminalScreen = nullptr;
     // What the program left on the screen stays readable, as on the PC.
-    if (alternate) {
-        std::string text = screenDumpText(videoAdapterMemory(), colourMode);
+    if (alternate && printLastScreen) {
+        std::string text = screenDumpText(shownCells(), colourMode);
         std::fwrite(text.data(), 1, text.size(), terminalOut);
     }
     std::fflush(terminalOut);
+}
+
+std::string rendererChildScreen(const uint8_t* cells, int column, int row) {
+    std::string out;
+    if (const char* clear = rendererTerminalString("clear")) out += clear;
+    out += screenDumpText(cells, colourMode);
+    if (!out.empty() && out.back() == '\n') out.pop_back();  // a full 25th row must not scroll
+    if (const char* move = rendererTerminalString("cup")) out += tiparm(move, row, column);
+    return out;
 }

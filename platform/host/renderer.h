@@ -44,6 +44,21 @@ ColourMode rendererColourMode();
 const char* rendererTerminalString(const char* name);
 /// Brings the terminal up to date with video memory and the cursor (changed cells only).
 void rendererDraw();
+/// A screen the view shows instead of the PC's own: the attach tool's copy of a door's.
+struct RendererScreen {
+    const uint8_t* cells = nullptr;  // 4,000 bytes laid out as video memory
+    int cursorColumn = 0;            // 0-based
+    int cursorRow = 0;
+    bool cursorVisible = false;
+};
+/// Shows screen from now on (nullptr: the PC's video memory and cursor again); the caller
+/// keeps it alive and calls rendererDraw when it has changed.
+void rendererShow(const RendererScreen* screen);
+/// The next draw rewrites every cell: what the terminal shows is not known any more.
+void rendererInvalidate();
+/// What a child program should find on the terminal's normal screen: the screen cleared,
+/// the cells as text and the cursor at column, row (0-based).
+std::string rendererChildScreen(const uint8_t* cells, int column, int row);
 /// The descriptor to watch for keys; -1 while no keys should be read (or no view).
 int rendererInputFd();
 /// The terminal's input has hung up: it is not watched any more (the screen stays).
@@ -59,5 +74,6 @@ void rendererBell();
 void rendererSuspend();
 /// Takes the terminal back from a child program: the view's modes again, and a full redraw.
 void rendererResume();
-/// Ends the view: the terminal as it was, then the last screen printed on its normal screen.
-void rendererStop();
+/// Ends the view: the terminal as it was, then (printLastScreen) the last screen printed on
+/// its normal screen.
+void rendererStop(bool printLastScreen = true);

@@ -25,6 +25,7 @@ static volatile sig_atomic_t terminateRequested = 0;
 void platformRequestBreak() { breakRequested = 1; }
 void platformRequestHangup() { hangupRequested = 1; }
 void platformRequestTerminate() { terminateRequested = 1; }
+bool platformEndRequested() { return hangupRequested || terminateRequested; }
 
 static void actOnRequests() {
     if (hangupRequested) {

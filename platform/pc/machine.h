@@ -20,6 +20,9 @@ void platformRequestBreak();
 void platformRequestHangup();
 /// SIGTERM: the exit handler runs at the next call point, exit code 143.
 void platformRequestTerminate();
+/// A hang-up or terminate request waits for the next call point (a host that runs a child
+/// program meanwhile may end the child first).
+bool platformEndRequested();
 
 /// Puts a key into the BIOS keyboard buffer: the character in the low byte, the scan code
 /// in the high byte (an extended key has character 0). A full buffer (15 keys) drops it and

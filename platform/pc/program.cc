@@ -22,6 +22,7 @@ static int nodeNumber = -1;
 static bool sysopLevelGiven = false;
 static int16_t sysopLevel = 0;
 static char endReason[textCapacity * 2 + 1] = "";
+static Text callerName;
 
 void programSetArguments(int argc, const char* const* argv) {
     arguments.clear();
@@ -50,6 +51,9 @@ bool programSysopLevel(int16_t& level) {
     if (sysopLevelGiven) level = sysopLevel;
     return sysopLevelGiven;
 }
+void programSetCaller(const Text& name) { callerName = name; }
+
+Text programCaller() { return callerName; }
 
 void programSetExitHandler(void (*handler)()) { exitHandler = handler; }
 
@@ -72,6 +76,7 @@ void programReset() {
     sysopLevel = 0;
     endReason[0] = '\0';
     dosFailureReset();
+    callerName = Text{};
 }
 
 // The log's last line of a run: the exit code the BBS sees, why, and what the host knows of

@@ -25,6 +25,11 @@ int programNode();
 /// the same time have the same one, so it can name a file of this run's own.
 uint32_t programProcessId();
 
+/// The caller's name, as the drop file or the local logon gives it (for the sysop's console's
+/// list of running doors); empty until it is set.
+void programSetCaller(const Text& name);
+Text programCaller();
+
 /// The sysop level given on the command line (--sysop-level=N) in place of the one the BBS
 /// keeps in sysdat1.dat; false when none is given.
 bool programSysopLevel(int16_t& level);

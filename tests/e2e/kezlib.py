@@ -20,9 +20,9 @@ The API, all there is:
     write_drop_file(bbs, type, **fields)   the drop file(s) of a BBS type for one caller
     read_log(path)              the lines of a door log, each split into (node, pid, text)
     Terminal                    the door (or program) in tmux (TERM: env KEZ_TERM, else screen): start,
-                                start_program, start_shell, door_command, keys, text, screen, row, cells,
-                                attr_at, wait_for, wait_exit, exit_code, bells, cursor,
-                                pane_pid, door_pid, close
+                                start_program, run (any command), start_shell, door_command, keys,
+                                text, screen, row, cells, attr_at, wait_for, wait_exit, exit_code,
+                                bells, cursor, pane_pid, door_pid, command_pid, close
     run_headless(bbs, args, ...)  the door with --console=none; a CompletedProcess (bytes)
     as_nobody(), open_to_nobody(dir)   run the door as nobody (root ignores read-only files)
     DROP_FILES                  BBS type -> the drop file's name
@@ -302,6 +302,22 @@ def _parse_cells(text, width=80, height=25):
     return rows
 
 
+def _children(pid):
+    """The process ids of pid's children."""
+    found = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except FileNotFoundError:
+        return found
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                found += [int(p) for p in f.read().split()]
+        except FileNotFoundError:
+            pass
+    return found
+
+
 _SERVER_COUNT = [0]
 
 
@@ -353,20 +369,20 @@ class Terminal:
         """Starts the door (or another build of it, program) in the BBS's door directory with
         the given door arguments and host options; its exit code goes to a file (wait_exit),
         and the pane then stays open so the screen it left can still be read."""
-        argv = list(prefix) + _door_argv(bbs, args, options, program)
+        self.run(list(prefix) + _door_argv(bbs, args, options, program), bbs.door_dir, env)
+
+    def run(self, argv, cwd, env=None):
+        """Starts any command in the pane (the attach tool, say) as start starts the door."""
         envs = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())
         command = "cd %s && %s %s; echo $? > %s; exec sleep 100000" % (
-            shlex.quote(bbs.door_dir), ("env " + envs) if envs else "",
+            shlex.quote(cwd), ("env " + envs) if envs else "",
             " ".join(shlex.quote(a) for a in argv), shlex.quote(self.rc_file))
-        self._new_session(command, bbs.door_dir)
+        self._new_session(command, cwd)
 
     def start_program(self, argv, cwd, env=None):
         """Starts another program in the pane (a telnet client calling the door, say) with
         extra environment variables; the pane stays open after it ends."""
-        envs = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())
-        command = "%s %s; exec sleep 100000" % (("env " + envs) if envs else "",
-                                                " ".join(shlex.quote(a) for a in argv))
-        self._new_session(command, cwd)
+        self.run(argv, cwd, env)
 
     def start_shell(self, cwd, prompt="kez$ "):
         """Starts an interactive POSIX shell with a known prompt (for running the door from a
@@ -498,6 +514,22 @@ class Terminal:
                 return int(children[0])
             time.sleep(0.02)
         raise AssertionError("no door under the pane's shell")
+
+    def command_pid(self, word, timeout=TIMEOUT):
+        """The process id of the program under the pane that has `word` among its arguments
+        (the attach tool: "attach"), once it runs."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            pane = self.pane_pid()
+            for pid in [pane] + _children(pane):
+                try:
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        if word.encode() in f.read().split(b"\0")[1:]:
+                            return pid
+                except FileNotFoundError:
+                    pass
+            time.sleep(0.02)
+        raise AssertionError("no process with %r under the pane" % word)
 
     def close(self):
         """Kills the tmux server and removes the scratch files."""
