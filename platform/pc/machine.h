@@ -19,6 +19,10 @@ void platformRequestBreak();
 void platformRequestHangup();
 /// SIGTERM: the exit handler runs at the next call point, exit code 143.
 void platformRequestTerminate();
+/// A request above is waiting for the next call point (a pause ends early for it).
+bool platformRequestPending();
+/// Forgets the requests not yet acted on (scripted runs).
+void platformClearRequests();
 
 /// Puts a key into the BIOS keyboard buffer: the character in the low byte, the scan code
 /// in the high byte (an extended key has character 0). A full buffer (15 keys) drops it and
@@ -63,5 +67,8 @@ void runtimeTakeOverVectors();
 /// Runs the program body, then ends the program with exit code 0 (the exit handler runs).
 /// Every end of the program, however it comes, goes through backend->terminate.
 [[noreturn]] void programRun(void (*body)());
-/// Forgets the exit handler and the "already ran" state (scripted runs).
+/// Forgets the exit handler, the "already ran" state and the controlling line (scripted runs).
 void programReset();
+/// The program is ending: its exit handler runs or has run. Requests are no longer acted on
+/// then, so nothing cuts the exit handler short.
+bool programEnding();

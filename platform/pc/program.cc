@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "platform/pc/backend.h"
+#include "platform/pc/line.h"
 #include "platform/pc/machine.h"
 
 static std::vector<std::string> arguments{"kezboard"};
 static void (*exitHandler)() = nullptr;
 static bool ending = false;
 static int nodeNumber = -1;
+static int controllingLine = 0;
 
 void programSetArguments(int argc, const char* const* argv) {
     arguments.clear();
@@ -38,6 +40,16 @@ void programReset() {
     exitHandler = nullptr;
     ending = false;
     nodeNumber = -1;
+    controllingLine = 0;
+    platformClearRequests();
+}
+
+bool programEnding() { return ending; }
+
+void programSetControllingLine(int port) { controllingLine = port >= 1 && port <= 4 ? port : 0; }
+
+void lineHungUp(int port) {
+    if (port != 0 && port == controllingLine) platformRequestHangup();
 }
 
 [[noreturn]] static void endProgram(int code, const char* report) {
@@ -70,6 +82,7 @@ void runtimeError(int16_t code, const char* file, unsigned line) {
 }
 
 void programRun(void (*body)()) {
+    ending = false;
     runtimeTakeOverVectors();
     body();
     programExit(0);

@@ -20,6 +20,12 @@ void programSetExitHandler(void (*handler)());
 void programSetNode(int node);
 int programNode();
 
+/// Makes COM port (1-4) the program's controlling line, as a Unix program's terminal: when the
+/// call on it ends, the program ends at its next call into the platform with exit code 0
+/// after the exit handler, as on SIGHUP. 0 (or any other number): none, so a hang-up on a
+/// port ends nothing (a caller at the local keyboard is never hung up).
+void programSetControllingLine(int port);
+
 /// Ends the program with `code` after the exit handler.
 [[noreturn]] void programExit(int code);
 
