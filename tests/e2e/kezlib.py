@@ -19,7 +19,7 @@ The API, all there is:
     make_bbs(root, ...)         lays out a BBS under root; returns a Bbs
     write_drop_file(bbs, type, **fields)   the drop file(s) of a BBS type for one caller
     Terminal                    the door in tmux (TERM: env KEZ_TERM, else screen): start,
-                                start_shell, door_command, keys, text, screen, row, cells,
+                                start_command, start_shell, door_command, keys, text, screen, row, cells,
                                 attr_at, wait_for, wait_exit, exit_code, bells, cursor,
                                 pane_pid, close
     run_headless(bbs, args, ...)  the door with --console=none; a CompletedProcess (bytes)
@@ -333,6 +333,14 @@ class Terminal:
             " ".join(shlex.quote(a) for a in argv), shlex.quote(self.rc_file))
         self._new_session(command, bbs.door_dir)
 
+    def start_command(self, cwd, argv, redirect, pid_path):
+        """Starts argv in cwd with redirect (shell redirections) applied to it; its process id
+        goes to pid_path and its exit code to the file wait_exit reads."""
+        command = "cd %s && sh -c 'echo $$ > %s; exec \"$@\"' sh %s%s; echo $? > %s; exec sleep 100000" % (
+            shlex.quote(cwd), shlex.quote(pid_path), " ".join(shlex.quote(a) for a in argv), redirect,
+            shlex.quote(self.rc_file))
+        self._new_session(command, cwd)
+
     def start_shell(self, cwd, prompt="kez$ "):
         """Starts an interactive POSIX shell with a known prompt (for running the door from a
         shell and checking the terminal it hands back)."""
@@ -401,8 +409,8 @@ class Terminal:
                     getattr(pattern, "pattern", pattern), timeout, "\n".join(screen)))
             time.sleep(0.05)
 
-    def wait_exit(self, timeout=TIMEOUT):
-        """Waits for the door to end; returns its exit code."""
+    def wait_exit(self, timeout=TIMEOUT, poll=0.05):
+        """Waits for the door to end (looking every poll seconds); returns its exit code."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:
@@ -412,7 +420,7 @@ class Terminal:
                     return int(content)
             except FileNotFoundError:
                 pass
-            time.sleep(0.05)
+            time.sleep(poll)
         raise AssertionError("the door did not end within %.0f s:\n%s" % (
             timeout, "\n".join(self.screen())))
 

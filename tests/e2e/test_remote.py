@@ -2,6 +2,7 @@
 standard input and output, to an inherited socket and to a pseudo-terminal standing in for a
 serial line. Each test plays the caller's side and checks the bytes the caller receives."""
 
+import concurrent.futures
 import os
 import signal
 import socket
@@ -12,8 +13,8 @@ import tty
 import unittest
 
 from kezlib import TempDirTest, board_entry, make_bbs, write_drop_file
-from remote_caller import (CRLF, IAC, TELNET_OPENING, Caller, farewell_bytes, menu_bytes,
-                           sgr, start_door)
+from remote_caller import (CRLF, IAC, TELNET_OPENING, WIRES, Call, Caller, farewell_bytes,
+                           menu_bytes, sgr, start_door)
 
 PRESS_ENTER = b"Press <ENTER> for Menu..."
 PAUSE_PROMPT = b"<S>top, <N>onstop, <ENTER> to continue"
@@ -176,28 +177,119 @@ class SerialLine(RemoteTest):
                 self.quit(door, caller)
 
 
-class HangUp(RemoteTest):
-    def test_a_hang_up_in_a_nonstop_listing_ends_the_door_quickly(self):
-        boards = [board_entry("Board Number %05d" % i) for i in range(5000)]
-        wires = {"telnet": self.telnet_door, "stdio": self.stdio_door,
-                 "serial line": lambda bbs: self.pty_door(bbs)[:2]}
-        for wire, start in wires.items():
-            with self.subTest(wire=wire):
-                bbs = self.remote_bbs(boards=boards, root=self.case_dir())
-                door, caller = start(bbs)
-                caller.expect(b"Command Me: ")
-                caller.send(b"l")
-                caller.expect(PAUSE_PROMPT)
-                caller.send(b"N")
-                caller.expect(b"Board Number 00100")
-                hung_up = time.monotonic()
-                caller.close()
-                self.assertEqual(door.wait_exit(timeout=30), 0)
-                # Output to a caller who is gone is thrown away at once: the rest of the
-                # listing only goes to the local screen.
-                self.assertLess(time.monotonic() - hung_up, 20)
-                self.assertNotIn(b"Board Number 04999", caller.data)
+def big_list(path, boards=50000):
+    """A board list long enough that a nonstop listing is still going when a test acts."""
+    with open(path, "wb") as f:
+        f.write(b"".join(board_entry("Board Number %05d" % i).encode() + CRLF
+                         for i in range(boards)))
 
+
+def run_in_parallel(function, cases):
+    """function(case) for every case, several at once; returns the results in order (an
+    exception comes back as the result, for the test to report under its case)."""
+    def guarded(case):
+        try:
+            return function(case)
+        except Exception as error:  # reported by the caller, with the case
+            return error
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
+        return list(pool.map(guarded, cases))
+
+
+class LineTest(RemoteTest):
+    """Doors on every kind of wire (remote_caller.Call) sharing one long board list."""
+
+    def setUp(self):
+        super().setUp()
+        self.list_master = os.path.join(self.tmp, "KEZBOARD.LST.master")
+        big_list(self.list_master)
+        with open(self.list_master, "rb") as f:
+            self.list_bytes = f.read()
+
+    def call_bbs(self, minutes=30):
+        bbs = make_bbs(self.case_dir(), sysop_level=100)
+        os.link(self.list_master, bbs.board_list)  # every case lists the same boards
+        write_drop_file(bbs, "GAP", name="Remote Caller", level=20, minutes=minutes, port=1,
+                        rate=2400)
+        return bbs
+
+    def list_whole(self):
+        with open(self.list_master, "rb") as f:
+            return f.read() == self.list_bytes
+
+
+def reach(place, call):
+    """Drives the caller to a place of the door (HANG_UP_PLACES)."""
+    caller = call.caller
+    caller.expect(b"Command Me: ")
+    if place == "menu prompt":
+        return
+    if place == "Add form":
+        caller.send(b"a")
+        caller.expect(b"BBS name ")
+        caller.expect(sgr(14))
+        caller.send(b"Half a name")  # never confirmed: nothing may reach the list
+        caller.expect(b"Half a name")
+        return
+    if place == "chat":
+        call.terminal.keys("F10")
+        caller.expect(b"Chat mode entered")
+        return
+    caller.send(b"l")
+    caller.expect(PAUSE_PROMPT)
+    if place == "listing pause":
+        return
+    caller.send(b"N")
+    caller.expect(b"Board Number 00200")
+    if place == "XOFF held":
+        caller.send(b"\x13")
+        hold(caller)
+
+
+def pump_for(caller, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        caller.pump(0.05)
+
+
+def hold(caller):
+    """After the caller's XOFF: what was on its way comes, then nothing more."""
+    pump_for(caller, 0.5)
+    settled = len(caller.data)
+    pump_for(caller, 0.5)
+    if len(caller.data) != settled:
+        raise AssertionError("XOFF did not hold the listing")
+
+
+HANG_UP_PLACES = ("menu prompt", "listing pause", "nonstop listing", "Add form", "chat",
+                  "XOFF held")
+
+
+class HangUp(LineTest):
+    def test_a_hang_up_ends_the_door_within_a_second_on_every_wire_and_at_every_place(self):
+        cases = [(wire, place) for place in HANG_UP_PLACES for wire in WIRES]
+
+        def run(case):
+            wire, place = case
+            terminal = self.terminal() if place == "chat" else None
+            call = Call(wire, self.call_bbs(), self.tmp, terminal=terminal)
+            try:
+                reach(place, call)
+                hung_up = time.monotonic()
+                call.hang_up()
+                code = call.wait_exit(timeout=10)
+                return code, time.monotonic() - hung_up
+            finally:
+                call.close()
+
+        for case, result in zip(cases, run_in_parallel(run, cases)):
+            with self.subTest(wire=case[0], place=case[1]):
+                if isinstance(result, Exception):
+                    raise result
+                code, took = result
+                self.assertEqual(code, 0)
+                self.assertLess(took, 1.0)
+        self.assertTrue(self.list_whole())
 
     def test_sighup_from_the_bbs_ends_a_waiting_door_at_once(self):
         bbs = self.remote_bbs()
