@@ -19,7 +19,7 @@ namespace {
 constexpr int64_t probeIntervalMs = 5;
 // Program end: how long what is left of the output may take to leave. The door is ending,
 // so a caller who does not read cannot keep it.
-constexpr int closeFlushMs = 200;
+constexpr int closeFlushMs = 50;
 
 // ---- output ----
 

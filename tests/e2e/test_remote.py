@@ -4,10 +4,12 @@ serial line. Each test plays the caller's side and checks the bytes the caller r
 
 import concurrent.futures
 import os
+import select
 import signal
 import socket
 import subprocess
 import termios
+import threading
 import time
 import tty
 import unittest
@@ -243,7 +245,7 @@ def reach(place, call):
     caller.expect(b"Board Number 00200")
     if place == "XOFF held":
         caller.send(b"\x13")
-        hold(caller)
+        hold_of_xoff(caller)
 
 
 def pump_for(caller, seconds):
@@ -252,7 +254,7 @@ def pump_for(caller, seconds):
         caller.pump(0.05)
 
 
-def hold(caller):
+def hold_of_xoff(caller):
     """After the caller's XOFF: what was on its way comes, then nothing more."""
     pump_for(caller, 0.5)
     settled = len(caller.data)
@@ -302,6 +304,108 @@ class HangUp(LineTest):
         # The exit handler ran: its colour reset is the last thing the caller gets.
         self.assertTrue(caller.wait_closed())
         self.assertEqual(caller.data[caller.mark:], sgr(7, 0))
+
+
+class Flood:
+    """A telnet caller that keeps asking DO ECHO, DONT ECHO (each answered) and never reads."""
+
+    def __init__(self, caller):
+        self.caller = caller
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        chunk = bytes([IAC, 253, 1, IAC, 254, 1]) * 512
+        while not self.stop.wait(0.005):  # steady, not as fast as the machine allows
+            try:
+                _, writable, _ = select.select([], [self.caller.write_fd], [], 0.1)
+                if writable:
+                    os.write(self.caller.write_fd, chunk)
+            except OSError:
+                return
+
+    def end(self):
+        self.stop.set()
+        self.thread.join()
+
+
+def hold_line(hold, call):
+    """Puts the door in a hold (HOLDS); returns what must be stopped afterwards, or None."""
+    caller = call.caller
+    caller.expect(b"Command Me: ")
+    if hold == "DO/DONT flood, never reads":
+        return Flood(caller)
+    caller.send(b"l")
+    caller.expect(PAUSE_PROMPT)
+    caller.send(b"N")
+    caller.expect(b"Board Number 00200")
+    if hold == "XOFF during a listing":
+        caller.send(b"\x13")
+        hold_of_xoff(caller)
+    else:
+        # The caller reads nothing from here on. The door writes on until the kernel's
+        # buffers for the socket are full (it grows them for a while): then it is held.
+        time.sleep(3)
+    return None
+
+
+HOLDS = ("XOFF during a listing", "never reads, nonstop listing", "DO/DONT flood, never reads")
+# How each end is brought about, and the exit code it gives.
+ENDS = {
+    "SIGHUP": (lambda call: call.signal(signal.SIGHUP), 0),
+    "SIGTERM": (lambda call: call.signal(signal.SIGTERM), 143),
+    "hang-up": (lambda call: call.hang_up(), 0),
+    "F9": (lambda call: call.terminal.keys("F9"), 0),
+    "time limit": (None, 0),  # a one-minute session: the limit comes by itself
+    "line takes nothing": (None, 0),  # a minute with output waiting and none taken
+}
+
+
+class Holds(LineTest):
+    def test_nothing_holds_a_node(self):
+        cases = [(hold, end) for end in ("time limit", "line takes nothing") for hold in HOLDS
+                 if not (end == "line takes nothing" and hold.startswith("XOFF"))]
+        cases += [(hold, end) for end in ("SIGHUP", "SIGTERM", "hang-up", "F9") for hold in HOLDS]
+
+        def run(case):
+            hold, end = case
+            bbs = self.call_bbs(minutes=1 if end == "time limit" else 30)
+            call = Call("telnet listen", bbs, self.tmp, terminal=self.terminal(),
+                        receive_buffer=4096)
+            stoppable = None
+            try:
+                stoppable = hold_line(hold, call)
+                held = time.monotonic()
+                act, _ = ENDS[end]
+                if act:
+                    act(call)
+                code = call.wait_exit(timeout=90)
+                ended = time.monotonic()
+                return code, ended - held, ended - call.started
+            finally:
+                if stoppable:
+                    stoppable.end()
+                call.close()
+
+        for case, result in zip(cases, run_in_parallel(run, cases)):
+            hold, end = case
+            with self.subTest(hold=hold, end=end):
+                if isinstance(result, Exception):
+                    raise result
+                code, since_held, since_start = result
+                self.assertEqual(code, ENDS[end][1])
+                if end == "time limit":
+                    self.assertGreater(since_start, 58.5)
+                    self.assertLess(since_start, 62.5)
+                elif end == "line takes nothing":
+                    # A minute after the kernel took the last byte, which it does for a few
+                    # seconds after the caller stops reading.
+                    self.assertGreater(since_held, 55)
+                    self.assertLess(since_held, 75)
+                else:
+                    self.assertLess(since_held, 1.0)
+        self.assertTrue(self.list_whole())
 
 
 class Telnet(RemoteTest):
