@@ -18,7 +18,8 @@ The API, all there is:
     board_entry(...)            one 76-character board list line (no line end)
     make_bbs(root, ...)         lays out a BBS under root; returns a Bbs
     write_drop_file(bbs, type, **fields)   the drop file(s) of a BBS type for one caller
-    Terminal                    the door in tmux (TERM: env KEZ_TERM, else screen): start,
+    Terminal                    the door in tmux (TERM: env KEZ_TERM, else screen; utf8=True
+                                for a UTF-8 locale in the pane): start,
                                 start_command, start_shell, door_command, keys, text, screen, row, cells,
                                 attr_at, wait_for, wait_exit, exit_code, bells, cursor,
                                 pane_pid, close
@@ -283,8 +284,10 @@ class Terminal:
 
     Rows and columns are counted from 1, as on the PC's screen."""
 
-    def __init__(self, width=80, height=25, term=None):
+    def __init__(self, width=80, height=25, term=None, utf8=False):
         _SERVER_COUNT[0] += 1
+        # utf8: the pane's programs run in a UTF-8 locale and tmux takes their output as UTF-8.
+        self.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8") if utf8 else None
         self.server = "kez-%d-%d-%d" % (os.getpid(), _SERVER_COUNT[0], int(time.time() * 1000) % 100000)
         # TERM inside the pane: env KEZ_TERM (e.g. xterm-256color), else screen.
         self.width, self.height = width, height
@@ -302,7 +305,8 @@ class Terminal:
 
     def _tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-L", self.server, "-f", self.conf] + list(args),
-                              capture_output=True, text=True, check=check)
+                              capture_output=True, text=True, encoding="utf-8", errors="replace",
+                              check=check, env=self.env)
 
     @property
     def conf(self):

@@ -408,6 +408,128 @@ class Holds(LineTest):
         self.assertTrue(self.list_whole())
 
 
+def send_while_reading(caller, data):
+    """Sends data while reading what the door sends meanwhile (its echo, a listing), as a
+    terminal does with a paste."""
+    view = memoryview(data)
+    deadline = time.monotonic() + 60
+    while view and time.monotonic() < deadline:
+        readable, writable, _ = select.select([caller.read_fd], [caller.write_fd], [], 1)
+        if readable:
+            caller.pump(0)
+        if writable:
+            view = view[os.write(caller.write_fd, view[:4096]):]
+    if view:
+        raise AssertionError("the door stopped taking the caller's bytes")
+
+
+def stored_lines(bbs):
+    """The board list's lines (DOS names have no case: the door may have made kezboard.lst)."""
+    names = [n for n in os.listdir(bbs.door_dir) if n.lower() == "kezboard.lst"]
+    with open(os.path.join(bbs.door_dir, names[0]), "rb") as f:
+        return f.read().split(CRLF)
+
+
+class TypedAhead(RemoteTest):
+    """What the caller types before the door asks for it is kept, however much it is: the
+    door holds him back (RTS) while it is busy and takes it all later, in order."""
+
+    def test_a_64_kb_paste_into_a_field_arrives_whole_and_in_order(self):
+        paste = bytes(b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[i % 62]
+                      for i in range(64 * 1024))
+        for wire in ("telnet listen", "stdio pipes", "device"):
+            with self.subTest(wire=wire):
+                bbs = self.remote_bbs(root=self.case_dir())
+                call = Call(wire, bbs, self.tmp)
+                self.addCleanup(call.close)
+                caller = call.caller
+                caller.expect(b"Command Me: ")
+                caller.send(b"a")
+                caller.expect(b"BBS name ")
+                caller.expect(sgr(14))
+                send_while_reading(caller, paste + call.enter())
+                caller.expect(b"Phone number ")  # the Enter after it came too
+                self.assertIn(paste, caller.data)  # every byte echoed, in order
+                for answer in (b"5551234567", b"Soft", b"2400", b"y"):
+                    caller.send(answer + call.enter())
+                caller.expect(b"Save this entry (y/N)? ")
+                caller.send(b"y")
+                caller.expect(PRESS_ENTER)
+                self.assertEqual(stored_lines(bbs)[0][:32], paste[:31] + b" ")
+
+    def test_typing_ahead_during_a_nonstop_listing_loses_nothing(self):
+        boards = [board_entry("Board Number %05d" % i) for i in range(20000)]
+        bbs = self.remote_bbs(boards=boards)
+        call = Call("telnet listen", bbs, self.tmp)
+        self.addCleanup(call.close)
+        caller, enter = call.caller, call.enter()
+        caller.expect(b"Command Me: ")
+        caller.send(b"l")
+        caller.expect(PAUSE_PROMPT)
+        caller.send(b"N")
+        caller.expect(b"Board Number 00100")
+        # The Enter for the listing's end, then the whole Add form, more than the door's
+        # 1,024-byte ring holds, while the listing still runs.
+        name = b"Typed Ahead " + b"X" * 3000
+        typed = enter + b"a" + enter.join([name, b"5551234567", b"Soft", b"2400", b"y"]) + enter + b"y"
+        send_while_reading(caller, typed)
+        self.assertFalse(b"Board Number 19999" in caller.data, "the listing ended before the typing")
+        caller.expect(b"Finished!", timeout=60)
+        self.assertEqual(stored_lines(bbs)[-2][:48], b"Typed Ahead XXXXXXXXXXXXXXXXXXX (555) 123-4567  ")
+
+
+class Utf8Callers(RemoteTest):
+    """A caller on a modern terminal: the real telnet client in a UTF-8 tmux pane."""
+
+    def telnet_client(self, wire):
+        door = self.door(self.bbs, wire)
+        host, port = door.listen_address()
+        term = self.terminal(utf8=True)
+        term.start_command(self.tmp, ["telnet", host, str(port)], "",
+                           os.path.join(self.tmp, "telnet-pid"))
+        return door, term
+
+    def test_the_add_form_over_utf8_shows_the_pcs_characters_and_stores_cp437(self):
+        for wire in ("listen:127.0.0.1:0,telnet,utf8", "listen:127.0.0.1:0,charset=auto"):
+            with self.subTest(wire=wire):
+                self.bbs = self.remote_bbs(root=self.case_dir())
+                door, term = self.telnet_client(wire)
+                term.wait_for("Command Me:")
+                if "auto" in wire:
+                    self.assertIn(b"COM1 caller's terminal: UTF-8", door.stderr())
+                term.text("a")
+                screen = term.wait_for("BBS name")
+                self.assertIn("\u2193 \u2193 \u2193", "\n".join(screen))  # the guide arrows
+                term.text("Caf\u00e9 \u2591\u2592\u2593", enter=True)
+                term.wait_for("Phone number")
+                self.assertIn("Caf\u00e9 \u2591\u2592\u2593", "\n".join(term.screen()))
+                for answer in ("5551234567", "Soft", "2400", "y"):
+                    term.text(answer, enter=True)
+                term.wait_for("Save this entry")
+                term.text("y")
+                term.wait_for("Press <ENTER> for Menu")
+                # One character is one byte in the list: the name is cut at 31 characters.
+                self.assertEqual(stored_lines(self.bbs)[0][:32],
+                                 b"Caf\x82 \xb0\xb1\xb2".ljust(32))
+                term.text("", enter=True)
+                term.wait_for("Command Me:")
+                term.text("q")
+                self.assertEqual(door.wait_exit(), 0)
+                term.close()
+
+    def test_charset_auto_takes_cp437_when_the_terminal_does_not_answer(self):
+        self.bbs = self.remote_bbs()
+        door = self.door(self.bbs, "listen:127.0.0.1:0,charset=auto")
+        caller = Caller.telnet_to(door.listen_address())
+        self.addCleanup(caller.close)
+        caller.expect(b"Command Me: ", timeout=5)
+        self.assertIn(b"COM1 caller's terminal: CP437", door.stderr())
+        # The probe, rubbed out again, then the door's first screen as ever.
+        probe = b"\r\xc3\xa9\x1b[6n" + b"\r      \r"
+        self.assertEqual(caller.data, probe + menu_bytes(sysop=False))
+        self.quit(door, caller)
+
+
 class Telnet(RemoteTest):
     def test_a_caller_that_refuses_everything_still_gets_the_menu(self):
         bbs = self.remote_bbs()
