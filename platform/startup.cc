@@ -32,7 +32,9 @@ static const char usageText[] =
     "                           connects a serial port to a host wire: stdio,\n"
     "                           fd:N, listen:[HOST:]PORT, connect:HOST:PORT or a\n"
     "                           serial device such as /dev/ttyUSB0; add ,telnet or\n"
-    "                           ,raw to choose the protocol (listen and fd: telnet)\n"
+    "                           ,raw to choose the protocol (listen and fd: telnet),\n"
+    "                           and ,utf8 for a caller whose terminal speaks UTF-8\n"
+    "                           (,charset=auto asks the terminal; ,cp437 by default)\n"
     "  --help                   shows this text\n"
     "  --                       ends the host options\n";
 
