@@ -233,6 +233,24 @@ TEST_F(RemoteInputTest, AHangUpEndsTheDoorAtOnceWhereverItWaits) {
     }
 }
 
+TEST_F(RemoteInputTest, AHangUpDuringTheDosShellEndsTheDoorAsTheShellReturns) {
+    static bool shellRan;
+    shellRan = false;
+    scriptSetProgramAction([](const char*, const char*) {
+        shellRan = true;
+        scriptSetCarrier(1, false);  // the caller hangs up while the sysop is in the shell
+        return 0;
+    });
+    scriptQueueExtendedKey(0x20);  // Alt+D
+    scriptQueueDelay(5000);
+    scriptQueueKeys("k");
+    keyRead = 0;
+    EXPECT_EQ(scriptRun(readOneKey), 0);
+    EXPECT_TRUE(shellRan);
+    EXPECT_EQ(keyRead, 0);
+    EXPECT_EQ(scriptPendingKeys(), 1);
+}
+
 TEST_F(RemoteInputTest, ALocalSessionIsNotEndedByAHangUpOnItsPort) {
     doorSession.baudRate = 0;
     programSetControllingLine(0);  // as start-up leaves it for a caller at the keyboard
