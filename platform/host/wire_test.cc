@@ -105,6 +105,14 @@ protected:
         keep(fds[0]);
         keep(fds[1]);
     }
+    // COM1 wired to a fresh socket pair as fd:N with suffix, its opening read away: the
+    // door's line; fds[1] is the caller's end.
+    Line openCaller(const char* suffix, int fds[2]) {
+        pair(SOCK_STREAM, fds);
+        if (!configure(1, fdWire("fd:", fds[0], suffix)) || !openAll()) return Line{};
+        drain(fds[1], 20);
+        return line(1);
+    }
     std::vector<int> closeAtEnd;
 };
 
@@ -184,11 +192,8 @@ TEST_F(WireTest, EnterReachesTheDoorAsOneCrOnEveryProtocol) {
     for (const char* suffix : {",raw", ",telnet", ",raw,utf8"}) {
         SCOPED_TRACE(suffix);
         int fds[2];
-        pair(SOCK_STREAM, fds);
-        ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], suffix)));
-        ASSERT_TRUE(openAll());
-        drain(fds[1], 20);
-        Line l = line(1);
+        Line l = openCaller(suffix, fds);
+        ASSERT_NE(l.ops, nullptr);
         ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
         pollOnce(1000);
         EXPECT_EQ(l.receive(), "a\rb\rc\rd\re\r\r");
@@ -200,11 +205,8 @@ TEST_F(WireTest, AUtf8CallerGetsThePcsCharactersAndTypesThem) {
     for (const char* suffix : {",raw,utf8", ",telnet,utf8"}) {
         SCOPED_TRACE(suffix);
         int fds[2];
-        pair(SOCK_STREAM, fds);
-        ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], suffix)));
-        ASSERT_TRUE(openAll());
-        drain(fds[1], 20);
-        Line l = line(1);
+        Line l = openCaller(suffix, fds);
+        ASSERT_NE(l.ops, nullptr);
         // "Café ░▒▓", a euro sign (no CP437 form), a byte UTF-8 never uses.
         std::string typed = "Caf\xc3\xa9 \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93\xe2\x82\xac\xfe";
         ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
