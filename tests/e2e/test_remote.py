@@ -346,8 +346,30 @@ def hold_line(hold, call):
     else:
         # The caller reads nothing from here on. The door writes on until the kernel's
         # buffers for the socket are full (it grows them for a while): then it is held.
-        time.sleep(3)
+        wait_for_full_send_queue(caller.socket.getpeername()[1])
     return None
+
+
+def wait_for_full_send_queue(door_port, timeout=30):
+    """Waits until the kernel's send queue of the door's end of a loopback TCP connection
+    stops growing: the door can send nothing more."""
+    def queued():
+        with open("/proc/net/tcp") as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                if int(fields[1].split(":")[1], 16) == door_port and fields[3] == "01":
+                    return int(fields[4].split(":")[0], 16)
+        return 0
+    deadline = time.monotonic() + timeout
+    last, steady_since = -1, time.monotonic()
+    while time.monotonic() < deadline:
+        now = queued()
+        if now != last:
+            last, steady_since = now, time.monotonic()
+        elif now > 0 and time.monotonic() - steady_since > 0.5:
+            return
+        time.sleep(0.05)
+    raise AssertionError("the door's output never filled the line")
 
 
 HOLDS = ("XOFF during a listing", "never reads, nonstop listing", "DO/DONT flood, never reads")
