@@ -194,7 +194,7 @@ def run_in_parallel(function, cases):
             return function(case)
         except Exception as error:  # reported by the caller, with the case
             return error
-    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, len(os.sched_getaffinity(0)))) as pool:
         return list(pool.map(guarded, cases))
 
 
