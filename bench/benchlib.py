@@ -58,10 +58,13 @@ def make_bbs(root, boards, remote=True):
     return bbs
 
 
-def telnet_session(bbs, scratch, prefix=(), menu_timeout=30):
+def telnet_session(bbs, scratch, prefix=(), menu_timeout=30, suffix=""):
     """The door headless with COM1 listening on an ephemeral loopback port (run under prefix,
-    e.g. strace or valgrind, when given) and a telnet caller connected to it, at the menu."""
-    if prefix:
+    e.g. strace or valgrind, when given; suffix after the wire, e.g. ",utf8") and a telnet
+    caller connected to it, at the menu."""
+    if suffix:
+        door = start_door(bbs, "listen:127.0.0.1:0" + suffix, scratch)
+    elif prefix:
         stderr_path = os.path.join(scratch, "door-stderr-%d" % time.monotonic_ns())
         argv = list(prefix) + [KEZBOARD, bbs.drive_option, "--console=none",
                                "--com1=listen:127.0.0.1:0", "KEZBOARD.CFG"]

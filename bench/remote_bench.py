@@ -28,8 +28,13 @@ run, so the machine's speed and load cancel out of the comparison:
                  list (the echo session). Goal: under 4 MB (4,096 KiB), flat with the list size.
   writes/screen  The door's write calls for one menu drawn again (strace, when installed) and
                  the chunks the caller's recv() returned for it.
+  utf8 listing   The same nonstop listing on a `listen:...,utf8` wire (every byte of the door
+                 turned into UTF-8 on the way out), beside the plain one of the same run.
+  hang-up        The time from the caller's hang-up (closing his socket) to the door's exit:
+                 --hangups (20) at the menu prompt and as many during a nonstop listing of the
+                 big list (after its first 100 lines); median and maximum. Goal: under 1 s.
 
-    bench/remote_bench.py [--boards 100000] [--keys 1000] [--seconds 30]
+    bench/remote_bench.py [--boards 100000] [--keys 1000] [--seconds 30] [--hangups 20]
     (door: env KEZBOARD, else build/kezboard; build/bench/poll_loop beside it)
 """
 
@@ -49,6 +54,7 @@ from remote_caller import sgr
 GOAL_MBPS = 40.0
 GOAL_RATIO = 0.1
 GOAL_P99_US = 100.0
+GOAL_HANG_UP_S = 1.0
 
 
 def echo_samples(sock, keys):
@@ -113,6 +119,24 @@ def listing(bbs, scratch):
     return listed, elapsed, rss
 
 
+def hang_up_times(bbs, scratch, count, during_listing):
+    """Seconds from the caller's close to the door's exit, count times: at the menu prompt,
+    or in the middle of a nonstop listing."""
+    times = []
+    for _ in range(count):
+        door, caller = benchlib.telnet_session(bbs, scratch)
+        if during_listing:
+            caller.send(b"l")
+            caller.expect(benchlib.PAUSE_PROMPT)
+            caller.send(b"N")
+            caller.expect(b"Benchmark Board 000100")
+        start = time.perf_counter()
+        caller.close()
+        door.wait_exit(timeout=30)
+        times.append(time.perf_counter() - start)
+    return times
+
+
 def strace_session(bbs, scratch, idle_seconds=5.0):
     """Under strace: the door's poll calls per second at the menu, and for the menu drawn
     again (an unknown key) its write calls and the caller's recv chunks. None for the
@@ -159,6 +183,7 @@ def main():
     parser.add_argument("--boards", type=int, default=100000, help="boards in the big listing")
     parser.add_argument("--keys", type=int, default=1000, help="keys for the echo latency")
     parser.add_argument("--seconds", type=float, default=30, help="idle time measured")
+    parser.add_argument("--hangups", type=int, default=20, help="hang-ups measured at each place")
     options = parser.parse_args()
     benchlib.require_door()
     benchlib.bench_program("poll_loop")
@@ -183,6 +208,23 @@ def main():
                "%d bytes in %.3f s" % (cat_bytes, cat_elapsed))
         figure("  door / cat", "1/%.0f" % (1 / ratio),
                ">= 1/10: %s" % verdict(ratio >= GOAL_RATIO))
+
+        door, caller = benchlib.telnet_session(big, root, suffix=",utf8")
+        utf8_listed, utf8_elapsed = benchlib.nonstop_listing(caller)
+        benchlib.hang_up(door, caller)
+        utf8_rate = len(utf8_listed) / utf8_elapsed / 1e6
+        figure("telnet listing, ,utf8", "%.2f MB/s" % utf8_rate, "",
+               "%d bytes in %.2f s; %.1f%% of the plain rate, %.0f%% more bytes" % (
+                   len(utf8_listed), utf8_elapsed, 100 * utf8_rate / door_rate,
+                   100 * (len(utf8_listed) / len(listed) - 1)))
+
+        for place, during in (("at the menu", False), ("in a nonstop listing", True)):
+            times = hang_up_times(big, root, options.hangups, during)
+            worst = max(times)
+            figure("hang-up to exit, %s" % place,
+                   "median %.0f ms" % (statistics.median(times) * 1e3),
+                   "< %.0f s: %s" % (GOAL_HANG_UP_S, verdict(worst < GOAL_HANG_UP_S)),
+                   "max %.0f ms over %d" % (worst * 1e3, len(times)))
 
         (median, p99), small_rss, (cat_median, cat_p99) = echo_latency(small, root, options.keys)
         figure("echo latency over telnet, median", "%.1f us" % (median * 1e6), "",

@@ -4,9 +4,14 @@
 
 #include <string>
 
+#include "door/io/serial.h"
 #include "door/session/door_session.h"
+#include "door/session/startup.h"
 #include "platform/pc/console.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 #include "platform/scripted/scripted.h"
+#include "platform/scripted/scripted_wire.h"
 #include "tests/support/door_fixture.h"
 
 namespace {
@@ -65,6 +70,107 @@ TEST_F(HoldTest, TheTimeLimitEndsAHoldWithItsMessage) {
     for (int row = 1; row <= 23; ++row)
         found |= scriptScreenRow(row).find("Sorry, your time has expired!") != std::string::npos;
     EXPECT_TRUE(found);
+}
+
+// The caller's line held (his XOFF, or CTS absent) while the door sends, and what ends it.
+class LineHoldTest : public DoorFixture {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(DoorFixture::SetUp());
+        doorFixtureRemote();
+        scriptSetIdleLimitMs(20 * 60 * 1000);
+    }
+    void holdWithXoff() {
+        scriptModemQueue(1, "\x13");
+        doorFixtureLetModemBytesIn();
+        ASSERT_TRUE(serialXoffReceived());
+    }
+};
+
+bool onScreen(const std::string& text) {
+    for (int row = 1; row <= 23; ++row)
+        if (scriptScreenRow(row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+void sendWhileHeld() {
+    for (int i = 0; i < 1000; ++i) serialSendChar('x');  // with CTS absent each is given up after a second
+    ADD_FAILURE() << "the hold did not end the door";
+}
+
+TEST_F(LineHoldTest, TheTimeLimitEndsAHoldAndItsMessageIsNotHeld) {
+    for (bool xoff : {true, false}) {
+        SCOPED_TRACE(xoff ? "XOFF" : "CTS");
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        doorSession.timeLimitMinutes = 1;
+        if (xoff)
+            holdWithXoff();
+        else
+            scriptSetClearToSend(1, false);
+        EXPECT_EQ(scriptRun(sendWhileHeld), 0);
+        int64_t sinceStart = scriptNowMs() - scriptPausedMs() - 12 * 3600 * 1000;  // the session began at 12:00:00
+        EXPECT_GE(sinceStart, 60 * 1000);
+        EXPECT_LE(sinceStart, 61 * 1000);
+        EXPECT_TRUE(onScreen("Sorry, your time has expired!"));
+        EXPECT_EQ(doorFixtureModemOutput(), "");  // the line still held it: sent silently
+    }
+}
+
+TEST_F(LineHoldTest, ThreeMinutesHeldWithoutAByteFromTheCallerIsIdle) {
+    holdWithXoff();
+    // The caller's XOFF again after 100 s is a byte from him: the idle count starts over.
+    scriptModemQueueDelay(1, 100 * 1000);
+    scriptModemQueue(1, "\x13");
+    int64_t start = scriptNowMs();
+    EXPECT_EQ(scriptRun(sendWhileHeld), 0);
+    int64_t held = scriptNowMs() - start - scriptPausedMs();
+    EXPECT_GT(held, 280 * 1000);
+    EXPECT_LE(held, 282 * 1000);
+    EXPECT_TRUE(onScreen("Keyboard input time has expired!"));
+}
+
+// Whatever ends a held door, the exit handler's own colour reset does not wait for the line.
+TEST_F(LineHoldTest, HangUpF9AndSignalsEndAHoldWithoutWaitingForTheLine) {
+    struct Case {
+        const char* name;
+        void (*end)();  // in the body, before the held send
+        int code;
+    };
+    static const Case cases[] = {
+        {"hang-up 5 s into the hold",
+         [] {
+             scriptModemQueueDelay(1, 5000);
+             scriptModemQueueHangUp(1);
+         },
+         0},
+        {"F9 5 s into the hold",
+         [] {
+             scriptQueueDelay(5000);
+             scriptQueueExtendedKey(0x43);
+         },
+         0},
+        {"SIGHUP", platformRequestHangup, 0},
+        {"SIGTERM", platformRequestTerminate, 143},
+        {"Ctrl-Break", platformRequestBreak, 255},
+    };
+    static const Case* current = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        programSetExitHandler(doorShutdown);
+        holdWithXoff();
+        current = &c;
+        int64_t start = scriptNowMs();
+        EXPECT_EQ(scriptRun([] {
+                      current->end();
+                      sendWhileHeld();
+                  }),
+                  c.code);
+        int64_t took = scriptNowMs() - start;
+        EXPECT_LT(took, c.end == platformRequestHangup || c.code != 0 ? 1000 : 6000);
+        EXPECT_EQ(doorFixtureModemOutput(), "");               // neither the byte nor the colour reset
+        EXPECT_EQ(scriptScreenRow(24), std::string(80, ' '));  // the exit handler ran to its end
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "door/io/serial.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/console.h"
+#include "platform/pc/program.h"
 #include "platform/scripted/scripted_wire.h"
 #include "tests/support/door_fixture.h"
 
@@ -214,30 +215,57 @@ TEST_F(RemoteInputTest, LocalSessionNeverReadsTheModem) {
     EXPECT_TRUE(serialCharReady());
 }
 
-TEST_F(RemoteInputTest, HangUpIsNoticedAtTheNextWait) {
-    scriptModemQueue(1, "a");
-    scriptModemQueueDelay(1, 1000);
-    scriptModemQueueHangUp(1);
-    EXPECT_EQ(scriptRun(readOneKey), 0);
-    EXPECT_EQ(keyRead, 'a');
-    scriptAdvanceMs(2000);
-    doorFixtureLetModemBytesIn();
-    ASSERT_FALSE(serialCarrier());
-    keyRead = 0;
-    scriptQueueKeys("k");  // not even a local key is taken
-    EXPECT_EQ(scriptRun(readOneKey), 0);
-    EXPECT_EQ(keyRead, 0);
-    EXPECT_EQ(scriptPendingKeys(), 1);
-    EXPECT_EQ(doorFixtureModemOutput(), "");
+TEST_F(RemoteInputTest, AHangUpEndsTheDoorAtOnceWhereverItWaits) {
+    // At the start of a wait the carrier is already gone; in the middle of one the line
+    // reports the hang-up and the door ends at its next call into the platform.
+    for (int64_t afterMs : {0, 10 * 1000}) {
+        SCOPED_TRACE(afterMs);
+        doorFixtureReset();
+        doorFixtureRemote();
+        scriptModemQueue(1, "a");
+        scriptModemQueueDelay(1, afterMs);
+        scriptModemQueueHangUp(1);
+        scriptQueueDelay(afterMs + 5000);
+        scriptQueueKeys("k");  // not even a local key is taken afterwards
+        int64_t start = scriptNowMs();
+        EXPECT_EQ(scriptRun([] {
+                      EXPECT_EQ(doorReadKey(), 'a');
+                      keyRead = doorReadKey();
+                      ADD_FAILURE() << "read " << int(keyRead) << " after the hang-up";
+                  }),
+                  0);
+        EXPECT_LE(scriptNowMs() - start, afterMs + 100);
+        EXPECT_EQ(scriptPendingKeys(), 1);
+        EXPECT_EQ(windowText().find("expired"), std::string::npos);
+        EXPECT_EQ(doorFixtureModemOutput(), "");
+    }
 }
 
-TEST_F(RemoteInputTest, HangUpDuringAWaitEndsItThroughInactivity) {
-    scriptModemQueueDelay(1, 10 * 1000);
-    scriptModemQueueHangUp(1);
-    int64_t start = scriptNowMs();
+TEST_F(RemoteInputTest, AHangUpDuringTheDosShellEndsTheDoorAsTheShellReturns) {
+    static bool shellRan;
+    shellRan = false;
+    scriptSetProgramAction([](const char*, const char*) {
+        shellRan = true;
+        scriptSetCarrier(1, false);  // the caller hangs up while the sysop is in the shell
+        return 0;
+    });
+    scriptQueueExtendedKey(0x20);  // Alt+D
+    scriptQueueDelay(5000);
+    scriptQueueKeys("k");
+    keyRead = 0;
     EXPECT_EQ(scriptRun(readOneKey), 0);
-    EXPECT_GE(scriptNowMs() - start - scriptPausedMs(), 183000);
-    EXPECT_NE(windowText().find("Keyboard input time has expired!"), std::string::npos);
+    EXPECT_TRUE(shellRan);
+    EXPECT_EQ(keyRead, 0);
+    EXPECT_EQ(scriptPendingKeys(), 1);
+}
+
+TEST_F(RemoteInputTest, ALocalSessionIsNotEndedByAHangUpOnItsPort) {
+    doorSession.baudRate = 0;
+    programSetControllingLine(0);  // as start-up leaves it for a caller at the keyboard
+    scriptModemQueueHangUp(1);
+    scriptQueueDelay(5000);
+    scriptQueueKeys("k");
+    EXPECT_EQ(doorReadKey(), 'k');
 }
 
 TEST_F(RemoteInputTest, ExpiryMessageReachesTheCaller) {

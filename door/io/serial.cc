@@ -1,11 +1,14 @@
 // The serial port driver. Reception is interrupt-driven into a 1,024-byte ring; sending is
 // polled byte by byte, with CTS and XON/XOFF flow control and about a second per byte.
 // Each ring index has one writer (the handler the write index, the program the read index),
-// so the two sides share the ring without a lock.
+// so the two sides share the ring without a lock. When the ring is nearly full the handler
+// drops RTS, as a 16550 driver with hardware flow control does, and the caller's modem holds
+// his bytes until reading has made room again.
 #include "door/io/serial.h"
 
 #include <cstring>
 
+#include "door/io/hold.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/hardware.h"
 
@@ -24,6 +27,9 @@ volatile uint16_t rxWriteIndex = 0;
 bool ctsFlowControl = true;
 bool xonXoffFlowControl = true;
 volatile bool xoffReceived = true;
+volatile bool rtsHeld = false;      // RTS dropped for a nearly full ring (the handler sets it)
+volatile uint16_t rxByteCount = 0;  // every byte the handler took, flow-control bytes too
+bool sendingWaits = true;           // false once the door is ending: nothing waits for the line
 
 // UART registers, as offsets from the base.
 constexpr uint16_t regData = 0;             // RBR / THR; DLL under DLAB
@@ -35,6 +41,8 @@ constexpr uint16_t regLineStatus = 5;
 constexpr uint16_t regModemStatus = 6;
 
 constexpr uint8_t mcrDtrRtsOut2 = 0x0B;
+constexpr uint8_t mcrDtrOut2 = 0x09;
+constexpr uint8_t mcrRts = 0x02;
 constexpr uint8_t mcrOut2Off = 0xF7;
 constexpr uint8_t mcrRtsOff = 0xFD;
 constexpr uint8_t lcrDlab = 0x80;
@@ -54,6 +62,10 @@ constexpr uint8_t xoff = 0x13;
 
 // Just under a second at 18.2 ticks a second.
 constexpr int sendAllowanceTicks = 18;
+
+// Unread bytes in the ring at which the caller is stopped (RTS dropped), and let go again.
+constexpr uint16_t rtsStopAt = 768;
+constexpr uint16_t rtsGoAt = 256;
 
 struct PortEntry {
     uint16_t base;
@@ -78,6 +90,27 @@ bool tickUsedUp(TickAllowance& allowance) {
     return --allowance.left <= 0;
 }
 
+uint16_t unreadBytes() { return static_cast<uint16_t>((rxWriteIndex - rxReadIndex + ringSize) % ringSize); }
+
+// DTR and OUT2, and RTS unless a nearly full ring holds it down. The handler changes RTS
+// too, so the read and the write of the MCR happen with interrupts off.
+void raiseModemLines() {
+    cpuDisableInterrupts();
+    uint8_t lines = rtsHeld ? mcrDtrOut2 : mcrDtrRtsOut2;
+    portOut(uartBase + regModemControl, portIn(uartBase + regModemControl) | lines);
+    cpuEnableInterrupts();
+}
+
+// Once the door is ending: the byte leaves if the line takes it now, else it is dropped.
+void sendIfReady(uint8_t ch) {
+    if (ctsFlowControl && !(portIn(uartBase + regModemStatus) & msrCts)) return;
+    if (xonXoffFlowControl && xoffReceived) return;
+    if (!(portIn(uartBase + regLineStatus) & lsrThrEmpty)) return;
+    cpuDisableInterrupts();
+    portOut(uartBase + regData, ch);
+    cpuEnableInterrupts();
+}
+
 }  // namespace
 
 void serialReset() {
@@ -91,7 +124,16 @@ void serialReset() {
     ctsFlowControl = true;
     xonXoffFlowControl = true;
     xoffReceived = true;
+    rtsHeld = false;
+    rxByteCount = 0;
+    sendingWaits = true;
 }
+
+uint16_t serialReceivedCount() { return rxByteCount; }
+
+bool serialRtsHeld() { return rtsHeld; }
+
+void serialStopWaiting() { sendingWaits = false; }
 
 bool serialXoffReceived() { return xoffReceived; }
 
@@ -126,6 +168,7 @@ void serialOpen(int16_t port) {
     dosSetIntVec(static_cast<uint8_t>(uartIrqVector), serialInterrupt);
     rxReadIndex = 0;
     rxWriteIndex = 0;
+    rtsHeld = false;
     portOut(uartBase + regModemControl, portIn(uartBase + regModemControl) | mcrDtrRtsOut2);
     portOut(uartBase + regInterruptEnable, 0x01);
     portOut(picMask, portIn(picMask) & static_cast<uint8_t>(~picMaskBit()));
@@ -187,6 +230,13 @@ uint8_t serialReadChar() {
     if (index == rxWriteIndex) return 0xFF;
     uint8_t byte = rxBuffer[index];
     rxReadIndex = static_cast<uint16_t>((index + 1) % ringSize);
+    if (rtsHeld && unreadBytes() <= rtsGoAt) {
+        // Room again: the caller's modem may send what it holds.
+        cpuDisableInterrupts();
+        rtsHeld = false;
+        portOut(uartBase + regModemControl, portIn(uartBase + regModemControl) | mcrRts);
+        cpuEnableInterrupts();
+    }
     return byte;
 }
 
@@ -198,23 +248,31 @@ bool serialCarrier() {
 
 void serialSendChar(uint8_t ch) {
     if (!serialPortOpen) return;
+    raiseModemLines();
+    if (!sendingWaits) {
+        sendIfReady(ch);
+        return;
+    }
     TickAllowance allowance{biosTickCount(), sendAllowanceTicks};
-    portOut(uartBase + regModemControl, portIn(uartBase + regModemControl) | mcrDtrRtsOut2);
+    // Every wait below is one step of a hold: the sysop, the signals and the caller's limits
+    // stay in force while the line keeps the byte back.
     if (ctsFlowControl) {
         while (!(portIn(uartBase + regModemStatus) & msrCts)) {
-            if (tickUsedUp(allowance)) return;  // the byte is dropped
+            if (tickUsedUp(allowance)) return;  // the byte is dropped; the hold goes on
+            doorLineHoldStep();
         }
     }
     bool honourXoff = true;
     for (;;) {
         if (honourXoff && xonXoffFlowControl) {
-            // No time limit: the caller's XON, any other byte or a hang-up ends it.
-            while (xoffReceived && (portIn(uartBase + regModemStatus) & msrDcd)) {}
+            // The caller's XON, any other byte or a hang-up ends it.
+            while (xoffReceived && (portIn(uartBase + regModemStatus) & msrDcd)) doorLineHoldStep();
         }
         if (portIn(uartBase + regLineStatus) & lsrThrEmpty) {
             cpuDisableInterrupts();
             portOut(uartBase + regData, ch);
             cpuEnableInterrupts();
+            doorLineHoldEnd();
             return;
         }
         uint16_t before = allowance.lastTick;
@@ -222,6 +280,7 @@ void serialSendChar(uint8_t ch) {
         // After a tick change the transmitter is tried again at once; otherwise the XOFF
         // state is looked at first.
         honourXoff = allowance.lastTick == before;
+        if (honourXoff) doorLineHoldStep();
     }
 }
 
@@ -230,6 +289,7 @@ void serialInterrupt() {
     if ((portIn(base + regInterruptId) & iirSourceMask) == iirReceivedData) {
         do {
             uint8_t byte = portIn(base + regData);
+            rxByteCount = static_cast<uint16_t>(rxByteCount + 1);
             if (xonXoffFlowControl && byte == xoff) {
                 xoffReceived = true;
                 break;  // what is left in the UART comes at its next interrupt
@@ -244,6 +304,11 @@ void serialInterrupt() {
             if (next != rxReadIndex) {
                 rxBuffer[rxWriteIndex] = byte;
                 rxWriteIndex = next;
+            }
+            if (!rtsHeld && unreadBytes() >= rtsStopAt) {
+                // Nearly full: the caller's modem holds the rest until the door has read.
+                rtsHeld = true;
+                portOut(base + regModemControl, portIn(base + regModemControl) & static_cast<uint8_t>(~mcrRts));
             }
         } while (portIn(base + regLineStatus) & lsrDataReady);
     }

@@ -27,11 +27,23 @@ uint8_t serialReadChar();
 /// True when the modem reports a carrier (DCD); false without an open port.
 bool serialCarrier();
 /// Sends one byte, waiting for CTS and through the caller's XOFF; gives the byte up after
-/// about a second without CTS or an empty transmitter.
+/// about a second without CTS or an empty transmitter. Each wait is a step of a hold
+/// (doorLineHoldStep), so the sysop's keys, the signals and the caller's limits act meanwhile.
+/// Raises DTR, OUT2 and RTS (RTS not while a nearly full ring holds it down).
 void serialSendChar(uint8_t ch);
-/// The receive interrupt: moves the UART's bytes into the ring and acts on XON and XOFF.
+/// The door is ending: from now on a byte the line cannot take at once is dropped, so nothing
+/// the caller does (XOFF, not reading) holds the end up.
+void serialStopWaiting();
+/// The receive interrupt: moves the UART's bytes into the ring, acts on XON and XOFF, and
+/// drops RTS when the ring holds 768 unread bytes.
 void serialInterrupt();
 /// True while the caller's XOFF holds sending (until his XON or any other byte).
 bool serialXoffReceived();
+/// Bytes the receive interrupt took from the UART so far (XON and XOFF too), modulo 65,536:
+/// a change means the caller sent something.
+uint16_t serialReceivedCount();
+/// True while RTS is down because the ring holds 768 unread bytes (until reading brings it
+/// down to 256).
+bool serialRtsHeld();
 /// Part of doorReset: the driver as at load, no port claimed and the ring empty.
 void serialReset();

@@ -32,6 +32,7 @@ protected:
         scriptReset();
         scriptSetIdleLimitMs(60 * 1000);  // a send that never ends fails the test, not the run
         doorReset();                      // the driver as at program start, whatever an earlier test left
+        doorFixtureStartAt(12, 0, 0);     // the session starts now: a held byte is not past the time limit
         scriptAttachModem(1);
         scriptAttachModem(2);
     }
@@ -167,7 +168,44 @@ TEST_F(SerialTest, EmptyRingReadsFFAndLeavesTheIndices) {
     EXPECT_EQ(serialReadChar(), 0xFF);
 }
 
-TEST_F(SerialTest, FullRingKeepsItsBytesAndDropsNewOnes) {
+TEST_F(SerialTest, ANearlyFullRingHoldsTheCallerBackWithRts) {
+    serialOpen(1);
+    std::string typed;
+    for (int i = 0; i < 3000; ++i) typed += static_cast<char>('a' + i % 23);
+    scriptModemQueue(1, typed);
+    doorFixtureLetModemBytesIn(2000);
+    EXPECT_TRUE(serialRtsHeld());
+    EXPECT_FALSE(scriptModemControl(1).rts);
+    // RTS dropped at 768; what the UART's FIFO still held came in after it.
+    int held = scriptModemPending(1);
+    EXPECT_GE(3000 - held, 768);
+    EXPECT_LE(3000 - held, 768 + 16);
+
+    std::string got;
+    auto readUntilUnread = [&](int unread) {
+        while (static_cast<int>(typed.size()) - scriptModemPending(1) - static_cast<int>(got.size()) > unread)
+            got += static_cast<char>(serialReadChar());
+    };
+    readUntilUnread(257);
+    serialSendChar('x');  // sending raises DTR and OUT2, but not RTS while the ring holds it
+    EXPECT_FALSE(scriptModemControl(1).rts);
+    EXPECT_EQ(uartOfPort(1).modemControl, 0x09);
+    readUntilUnread(256);
+    EXPECT_FALSE(serialRtsHeld());
+    EXPECT_TRUE(scriptModemControl(1).rts);
+    serialSendChar('y');
+    EXPECT_EQ(uartOfPort(1).modemControl, 0x0B);
+
+    // Nothing was lost: the whole paste arrives in order.
+    for (int round = 0; round < 100 && got.size() < typed.size(); ++round) {
+        doorFixtureLetModemBytesIn(50);
+        got += readRing();
+    }
+    EXPECT_TRUE(got == typed) << got.size() << " of " << typed.size();
+}
+
+TEST_F(SerialTest, WithoutFlowControlInTheModemAFullRingKeepsItsBytesAndDropsNewOnes) {
+    scriptSetRtsFlowControl(1, false);
     serialOpen(1);
     std::string typed;
     for (int i = 0; i < 1030; ++i) typed += static_cast<char>('a' + i % 17);

@@ -6,6 +6,7 @@
 #include "door/console/status.h"
 #include "door/io/ansi_screen.h"
 #include "door/io/input.h"
+#include "door/io/hold.h"
 #include "door/io/output.h"
 #include "door/io/serial.h"
 #include "door/session/config.h"
@@ -41,6 +42,9 @@ void doorStartup() {
     // caller connected at; the caller's rate still decides local or remote.
     serialOpen(doorSession.comPort);
     serialConfigure(doorSession.lockedBaud != 0 ? doorSession.lockedBaud : doorSession.baudRate, 8, 0, 1);
+    // The caller's line is the door's as a terminal is a Unix program's: when the call ends,
+    // wherever the door is, it ends as on SIGHUP. A caller at the local keyboard has no call.
+    if (doorSession.baudRate != 0) programSetControllingLine(doorSession.comPort);
 
     TimeOfDay now = dosGetTime();
     doorSession.startHour = now.hour;
@@ -56,6 +60,7 @@ void doorStartup() {
 }
 
 void doorShutdown() {
+    serialStopWaiting();                 // a caller who holds the line (XOFF, not reading) cannot hold the end
     doorSetColor(pcLightGrey, pcBlack);  // in a remote session the last thing the caller receives
     serialClose();                       // DTR stays raised: the BBS, not the door, hangs up
     consoleSetTextAttr(pcLightGrey);
@@ -68,6 +73,7 @@ void doorReset() {
     configReset();
     dropFilesReset();
     serialReset();
+    doorHoldReset();
     localAnsiReset();
     inputReset();
     statusReset();

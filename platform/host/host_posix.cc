@@ -94,11 +94,13 @@ static void posixBusy() {
     waitOnce(0);
 }
 
+// A pause ends early for a request (a hang-up, SIGHUP, SIGTERM, Ctrl-Break): the program
+// ends at its next call point anyway, and nobody is left to wait for.
 static void posixPause(int ms) {
     int64_t end = monotonicMs() + ms;
     for (;;) {
         int64_t left = end - monotonicMs();
-        if (left <= 0) break;
+        if (left <= 0 || platformRequestPending()) break;
         waitOnce(static_cast<int>(left));
     }
     flushEcho();

@@ -22,7 +22,7 @@ namespace {
 
 // How long a closed socket waits for the caller's side to close (so unread input does not
 // reset the connection).
-constexpr int closeLingerMs = 300;
+constexpr int closeLingerMs = 150;
 
 // Binds and listens (listen) or connects (connect) a new socket to one address; -1 with
 // errno set when the address does not take it.

@@ -7,8 +7,6 @@
 
 // Each unsupported option is refused this often at most.
 static constexpr uint8_t maxRefusals = 3;
-static constexpr uint8_t CR = 13;
-static constexpr uint8_t LF = 10;
 
 static bool weSupport(uint8_t option) {
     return option == telnetOptionEcho || option == telnetOptionSuppressGoAhead || option == telnetOptionBinary;
@@ -83,22 +81,12 @@ static int negotiateRemote(TelnetState& state, bool offered, uint8_t option, uin
     return wasEnabled ? answer(reply, telnetDONT, option) : 0;
 }
 
-// A data byte: Enter comes as CR LF or CR NUL and reaches the door as one CR.
-static int dataByte(TelnetState& state, uint8_t byte) {
-    if (state.afterCR) {
-        state.afterCR = false;
-        if (byte == LF || byte == 0) return -1;
-    }
-    if (byte == CR) state.afterCR = true;
-    return byte;
-}
-
 // The byte after IAC, outside a subnegotiation.
 static int commandByte(TelnetState& state, uint8_t byte) {
     switch (byte) {
     case telnetIAC:
         state.parse = TelnetParse::data;
-        return dataByte(state, byte);
+        return byte;
     case telnetWILL:
     case telnetWONT:
     case telnetDO:
@@ -123,7 +111,7 @@ int telnetReceive(TelnetState& state, uint8_t byte, uint8_t* reply, int& replyLe
             state.parse = TelnetParse::command;
             return -1;
         }
-        return dataByte(state, byte);
+        return byte;
     case TelnetParse::command:
         return commandByte(state, byte);
     case TelnetParse::option:

@@ -1,7 +1,9 @@
 #pragma once
 // The telnet protocol on a caller's connection, as a pure state machine: bytes from the
 // caller go in one at a time and come out as data for the door or as protocol (with the
-// replies the door owes); bytes of the door go out with IAC doubled. No I/O here.
+// replies the door owes); bytes of the door go out with IAC doubled. No I/O here. Data
+// bytes come out as they were sent; Enter (CR LF, CR NUL) is the line's business, as on
+// every wire.
 
 #include <cstdint>
 
@@ -34,7 +36,6 @@ struct TelnetOption {
 struct TelnetState {
     TelnetParse parse = TelnetParse::data;
     uint8_t command = 0;       // WILL, WONT, DO or DONT awaiting its option byte
-    bool afterCR = false;      // the last data byte was CR: a following LF or NUL is dropped
     TelnetOption local[256];   // what the door does (WILL/WONT)
     TelnetOption remote[256];  // what the caller's side does (DO/DONT)
 };

@@ -52,12 +52,8 @@ TEST(Telnet, DataAndCommandsFromTheCaller) {
         std::string replies;
     } cases[] = {
         {"plain bytes pass", "Ab\x01\x7f", "Ab\x01\x7f", ""},
-        {"CR LF is one CR", "x\r\ny", "x\ry", ""},
-        {"CR NUL is one CR", std::string("x\r\0y", 4), "x\ry", ""},
-        {"CR alone stays", "\rz", "\rz", ""},
-        {"CR CR LF is two CRs", "\r\r\n", "\r\r", ""},
-        {"LF alone stays", "\n", "\n", ""},
-        {"NUL alone stays", std::string("\0", 1), std::string("\0", 1), ""},
+        {"CR LF and CR NUL pass as they came (Enter is the line's)", std::string("x\r\ny\r\0", 6),
+         std::string("x\r\ny\r\0", 6), ""},
         {"IAC IAC is one 255", std::string{'a', IAC, IAC, 'b'}, std::string{'a', IAC, 'b'}, ""},
         {"IAC IAC after CR is data", std::string{'\r', IAC, IAC}, std::string{'\r', IAC}, ""},
         {"NOP, AYT, GA, IP vanish", std::string{'a', IAC, '\xf1', IAC, '\xf6', IAC, '\xf9', IAC, '\xf4', 'b'}, "ab",

@@ -99,6 +99,7 @@ bool openDescriptors(Wire& w, int port, char* error, size_t capacity) {
 
 bool openWire(Wire& w, const WireConfig& config, int port, char* error, size_t capacity) {
     w.config = &config;
+    w.port = port;
     if (!openDescriptors(w, port, error, capacity)) {
         w = Wire{};
         return false;
@@ -110,6 +111,11 @@ bool openWire(Wire& w, const WireConfig& config, int port, char* error, size_t c
     if (!w.outSocket && w.outFd != w.inFd) w.savedOutFlags = makeNonBlocking(w.outFd);
     w.open = true;
     wireLineUp(w);
+    if (config.charset == WireCharset::automatic) {
+        bool utf8 = wireLineAskCharset(w);
+        fprintf(stderr, "kezboard: COM%d caller's terminal: %s\n", port, utf8 ? "UTF-8" : "CP437");
+        fflush(stderr);
+    }
     lineAttach(port, &wireLineOps, &w);
     return true;
 }
@@ -174,8 +180,15 @@ bool wireOpenAll(char* error, size_t errorCapacity) {
 int wirePollFds(pollfd* fds, int capacity) {
     int count = 0;
     for (Wire& w : wires) {
+        if (w.open) wireLineCheck(w);
         if (!w.open || !w.up) continue;  // a line that is down would report its hang-up forever
-        short inEvents = wireLineInputRoom(w) ? POLLIN : 0;
+        // While the caller is held back (RTS down) only his hang-up is watched for; a socket
+        // reports the end of his input only when asked.
+        short inEvents = 0;
+        if (wireLineAccepting(w) && wireLineInputRoom(w))
+            inEvents = POLLIN;
+        else if (w.inSocket)
+            inEvents = POLLRDHUP;
         short outEvents = wireLineOutPending(w) > 0 ? POLLOUT : 0;
         if (w.inFd == w.outFd) {
             if (count < capacity) fds[count++] = {w.inFd, static_cast<short>(inEvents | outEvents), 0};
@@ -196,10 +209,11 @@ void wirePollDone(const pollfd* fds, int count) {
             bool trouble = revents & (POLLHUP | POLLERR | POLLNVAL);
             if (fds[i].fd == w.inFd && (revents & POLLIN || trouble)) {
                 wireLineReadInput(w);
-                // Hung up with the input buffer full: the rest of the input goes with the call.
+                // Hung up with input not taken: the rest of the input goes with the call.
                 if (trouble && w.up && !(revents & POLLIN)) wireLineDown(w);
-                if (trouble && w.up && !wireLineInputRoom(w)) wireLineDown(w);
+                if (trouble && w.up && (!wireLineInputRoom(w) || !wireLineAccepting(w))) wireLineDown(w);
             }
+            if (fds[i].fd == w.inFd && (revents & POLLRDHUP) && w.up && !wireLineAccepting(w)) wireLineDown(w);
             if (fds[i].fd == w.outFd && w.up) {
                 if (revents & POLLOUT) wireLineFlush(w);
                 if (fds[i].fd != w.inFd && trouble) wireLineDown(w);

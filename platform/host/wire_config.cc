@@ -56,20 +56,43 @@ bool parseDescriptor(std::string_view number, int& descriptor) {
     return ok;
 }
 
+// What may follow the wire.
+struct Suffix {
+    std::string_view text;
+    int protocol;  // -1: a character set
+    WireCharset charset;
+};
+constexpr Suffix suffixes[] = {
+    {",telnet", 1, WireCharset::cp437},
+    {",raw", 0, WireCharset::cp437},
+    {",cp437", -1, WireCharset::cp437},
+    {",utf8", -1, WireCharset::utf8},
+    {",charset=cp437", -1, WireCharset::cp437},
+    {",charset=utf8", -1, WireCharset::utf8},
+    {",charset=auto", -1, WireCharset::automatic},
+};
+
 }  // namespace
 
 bool wireParse(std::string_view wire, WireConfig& config, char* error, size_t errorCapacity) {
     WireConfig w;
     std::string_view body = wire;
     int protocol = -1;  // -1 the wire's default, 0 raw, 1 telnet
-    if (body.ends_with(",telnet")) {
-        protocol = 1;
-        body.remove_suffix(7);
-    } else if (body.ends_with(",raw")) {
-        protocol = 0;
-        body.remove_suffix(4);
-    }
+    int charset = -1;   // -1 not given, else a WireCharset
     bool ok = true;
+    // The options after the wire, each once, from the end.
+    for (bool more = true; more && ok;) {
+        more = false;
+        for (const Suffix& s : suffixes) {
+            if (!body.ends_with(s.text)) continue;
+            int& choice = s.protocol >= 0 ? protocol : charset;
+            if (choice >= 0) ok = false;  // given twice, or telnet and raw together
+            choice = s.protocol >= 0 ? s.protocol : static_cast<int>(s.charset);
+            body.remove_suffix(s.text.size());
+            more = true;
+            break;
+        }
+    }
     if (body == "stdio") {
         w.kind = WireKind::stdio;
     } else if (body.starts_with("fd:")) {
@@ -90,10 +113,11 @@ bool wireParse(std::string_view wire, WireConfig& config, char* error, size_t er
     if (!ok) {
         snprintf(error, errorCapacity,
                  "expected stdio, fd:N, listen:[HOST:]PORT, connect:HOST:PORT or a device path, with ,telnet or ,raw "
-                 "after it if wanted");
+                 "and ,cp437, ,utf8 or ,charset=auto after it if wanted");
         return false;
     }
     w.telnet = protocol < 0 ? (w.kind == WireKind::listen || w.kind == WireKind::descriptor) : protocol == 1;
+    if (charset >= 0) w.charset = static_cast<WireCharset>(charset);
     config = w;
     return true;
 }

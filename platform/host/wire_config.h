@@ -9,10 +9,15 @@
 /// The host end a serial port is wired to.
 enum class WireKind : uint8_t { none, stdio, descriptor, listen, connect, device };
 
+/// The caller's terminal's character set: the PC's own, UTF-8, or asked of the terminal when
+/// the call comes in.
+enum class WireCharset : uint8_t { cp437, utf8, automatic };
+
 /// A wire as the command line gave it.
 struct WireConfig {
     WireKind kind = WireKind::none;
-    bool telnet = false;    // telnet (listen and fd: unless ",raw"), else the bytes as they are
+    bool telnet = false;  // telnet (listen and fd: unless ",raw"), else the bytes as they are
+    WireCharset charset = WireCharset::cp437;
     char host[256] = {};    // listen and connect: the address (listen without one: 127.0.0.1)
     char service[32] = {};  // listen and connect: the TCP port (listen: 0 lets the system choose)
     int descriptor = -1;    // fd:N
@@ -23,6 +28,8 @@ struct WireConfig {
 };
 
 /// Reads WIRE: stdio, fd:N, listen:[HOST:]PORT, connect:HOST:PORT or a device path (it holds
-/// a "/"), then ",telnet" or ",raw" if wanted; a host may be an IPv6 address in brackets.
+/// a "/"), then, in any order, ",telnet" or ",raw" and ",cp437", ",utf8" or ",charset=auto"
+/// (",charset=cp437" and ",charset=utf8" too) if wanted; a host may be an IPv6 address in
+/// brackets.
 /// Returns false, with a reason in error and config untouched, when WIRE is malformed.
 bool wireParse(std::string_view wire, WireConfig& config, char* error, size_t errorCapacity);

@@ -15,6 +15,7 @@ TEST(WireConfigTest, EachWireIsReadIntoItsConfiguration) {
         const char* service;
         int descriptor;
         const char* path;
+        WireCharset charset = WireCharset::cp437;
     } cases[] = {
         {"stdio", WireKind::stdio, false, "", "", -1, ""},
         {"stdio,telnet", WireKind::stdio, true, "", "", -1, ""},
@@ -31,6 +32,11 @@ TEST(WireConfigTest, EachWireIsReadIntoItsConfiguration) {
         {"/dev/ttyS0", WireKind::device, false, "", "", -1, "/dev/ttyS0"},
         {"/dev/ttyUSB0,telnet", WireKind::device, true, "", "", -1, "/dev/ttyUSB0"},
         {"./ttyS1", WireKind::device, false, "", "", -1, "./ttyS1"},
+        {"listen:2323,telnet,utf8", WireKind::listen, true, "127.0.0.1", "2323", -1, "", WireCharset::utf8},
+        {"fd:3,utf8,raw", WireKind::descriptor, false, "", "", 3, "", WireCharset::utf8},  // in any order
+        {"stdio,charset=auto", WireKind::stdio, false, "", "", -1, "", WireCharset::automatic},
+        {"listen:2323,charset=utf8", WireKind::listen, true, "127.0.0.1", "2323", -1, "", WireCharset::utf8},
+        {"/dev/ttyS0,cp437,raw", WireKind::device, false, "", "", -1, "/dev/ttyS0", WireCharset::cp437},
     };
     for (const Case& c : cases) {
         WireConfig config;
@@ -42,6 +48,7 @@ TEST(WireConfigTest, EachWireIsReadIntoItsConfiguration) {
         EXPECT_STREQ(config.service, c.service) << c.wire;
         EXPECT_EQ(config.descriptor, c.descriptor) << c.wire;
         EXPECT_STREQ(config.path, c.path) << c.wire;
+        EXPECT_EQ(config.charset, c.charset) << c.wire;
     }
 }
 
@@ -66,6 +73,10 @@ TEST(WireConfigTest, MalformedWiresAreRefusedWithAReason) {
         "tcp:host:23",
         "stdio,ssh",
         "stdio,raw,telnet",
+        "stdio,utf8,cp437",
+        "stdio,utf8,utf8",
+        "stdio,charset=latin1",
+        "stdio,utf-8",
         "ttyS0",  // a device is named by its path
         ",raw",
         longHost.c_str(),

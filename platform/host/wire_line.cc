@@ -1,5 +1,6 @@
 // An open wire's line: buffered output written without blocking, input read when it has
-// arrived, telnet on the way in and out, and the modem lines of a device.
+// arrived, telnet, Enter and the character set on the way in and out, and the modem lines of
+// a device.
 #include "platform/host/wire_line.h"
 
 #include <poll.h>
@@ -16,8 +17,9 @@ namespace {
 
 // Between waits, input and modem lines are looked at no more often than this.
 constexpr int64_t probeIntervalMs = 5;
-// Program end: how long what is left of the output may take to leave.
-constexpr int closeFlushMs = 2000;
+// Program end: how long what is left of the output may take to leave. The door is ending,
+// so a caller who does not read cannot keep it.
+constexpr int closeFlushMs = 50;
 
 // ---- output ----
 
@@ -33,25 +35,48 @@ bool outRoom(Wire& w, int n, int limit) {
 }
 
 void outAppend(Wire& w, const uint8_t* bytes, int n) {
+    if (wireLineOutPending(w) == 0) w.lastTakenMs = monotonicCoarseMs();  // the wait for the line starts now
     memcpy(w.out + w.outEnd, bytes, n);
     w.outEnd += n;
 }
 
 bool hungUpError(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
 
+// The most bytes one byte of the door becomes on this line.
+int encodedMax(const Wire& w) {
+    if (w.utf8) return utf8MaxPerByte;  // UTF-8 has no 255 for telnet to double
+    return w.config->telnet ? 2 : 1;
+}
+
+// One byte of the door as it goes on the line: the caller's character set, then telnet.
+int encode(Wire& w, uint8_t byte, uint8_t* out) {
+    uint8_t text[utf8MaxPerByte] = {byte};
+    int length = w.utf8 ? utf8FromCp437(w.utf8Out, byte, text) : 1;
+    if (!w.config->telnet) {
+        memcpy(out, text, length);
+        return length;
+    }
+    int n = 0;
+    for (int i = 0; i < length; ++i) n += telnetEncode(text[i], out + n);
+    return n;
+}
+
 // ---- input ----
 
-void takeIn(Wire& w, const uint8_t* raw, int n) {
+// Takes telnet out of what arrived (answering as the protocol wants); the caller's data
+// bytes go to data (at most n). Returns how many.
+int takeProtocol(Wire& w, const uint8_t* raw, int n, uint8_t* data) {
+    if (!w.config->telnet) {
+        memcpy(data, raw, n);
+        return n;
+    }
+    int count = 0;
     bool replied = false;
     for (int i = 0; i < n; ++i) {
-        if (!w.config->telnet) {
-            w.in[w.inEnd++] = raw[i];
-            continue;
-        }
         uint8_t reply[telnetMaxReply];
         int replyLength = 0;
-        int data = telnetReceive(w.protocol, raw[i], reply, replyLength);
-        if (data >= 0) w.in[w.inEnd++] = static_cast<uint8_t>(data);
+        int byte = telnetReceive(w.protocol, raw[i], reply, replyLength);
+        if (byte >= 0) data[count++] = static_cast<uint8_t>(byte);
         // A reply that finds even the reserve full is dropped: that caller reads nothing.
         if (replyLength > 0 && outRoom(w, replyLength, static_cast<int>(sizeof w.out))) {
             outAppend(w, reply, replyLength);
@@ -59,14 +84,27 @@ void takeIn(Wire& w, const uint8_t* raw, int n) {
         }
     }
     if (replied) wireLineFlush(w);
+    return count;
 }
 
-// Between waits: reads input now and then, so a hang-up is seen without a wait.
-void probe(Wire& w) {
-    int64_t now = monotonicCoarseMs();
-    if (now - w.probedMs < probeIntervalMs) return;
-    w.probedMs = now;
-    wireLineReadInput(w);
+// The caller's data bytes, in his terminal's character set, go to the UART as the PC's
+// characters with Enter as one CR.
+void takeData(Wire& w, const uint8_t* data, int n) {
+    for (int i = 0; i < n; ++i) {
+        uint8_t decoded[2] = {data[i]};
+        int length = w.utf8 ? cp437FromUtf8(w.utf8In, data[i], decoded) : 1;
+        for (int j = 0; j < length; ++j) {
+            int byte = enterFold(w.enter, decoded[j]);
+            if (byte >= 0) w.in[w.inEnd++] = static_cast<uint8_t>(byte);
+        }
+    }
+}
+
+// While input is not read: a caller who hangs up is still seen (the end of his input, a
+// reset, a terminal's hang-up), without taking what he typed.
+void lookForHangUp(Wire& w) {
+    pollfd p = {w.inFd, static_cast<short>(w.inSocket ? POLLRDHUP : 0), 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) wireLineDown(w);
 }
 
 int readModemBits(Wire& w) {
@@ -79,10 +117,31 @@ int readModemBits(Wire& w) {
     return w.modemBits;
 }
 
+// A device's carrier: its drop, once it has been there, is the caller hanging up.
+bool deviceCarrier(Wire& w) {
+    bool present = (readModemBits(w) & TIOCM_CD) != 0;
+    if (present) w.carrierSeen = true;
+    if (!present && w.carrierSeen) wireLineDown(w);
+    return present;
+}
+
+// Between waits: reads input now and then, so a hang-up is seen without a wait.
+void probe(Wire& w) {
+    int64_t now = monotonicCoarseMs();
+    if (now - w.probedMs < probeIntervalMs) return;
+    w.probedMs = now;
+    if (wireLineAccepting(w))
+        wireLineReadInput(w);
+    else
+        lookForHangUp(w);
+    wireLineCheck(w);
+}
+
 // ---- the line ----
 
 int lineReceive(void* context, uint8_t* bytes, int max) {
     Wire& w = *static_cast<Wire*>(context);
+    if (!w.rts) return 0;  // the caller's bytes wait in the line
     if (w.inStart == w.inEnd) wireLineReadInput(w);
     int n = w.inEnd - w.inStart;
     if (n > max) n = max;
@@ -94,6 +153,7 @@ int lineReceive(void* context, uint8_t* bytes, int max) {
 
 bool lineReceivePending(void* context) {
     Wire& w = *static_cast<Wire*>(context);
+    if (!w.rts) return false;
     // The UART asks at every call into the platform; the clock is read on every 64th.
     if (w.inStart == w.inEnd && ++w.probeCalls % 64 == 0) probe(w);
     return w.inStart != w.inEnd;
@@ -102,18 +162,23 @@ bool lineReceivePending(void* context) {
 bool lineClearToSend(void* context) {
     Wire& w = *static_cast<Wire*>(context);
     if (!w.up) return true;
-    if (w.modemLines && !(readModemBits(w) & TIOCM_CTS)) return false;
-    int needed = w.config->telnet ? 2 : 1;
+    if (w.modemLines) {
+        deviceCarrier(w);
+        if (!w.up) return true;
+        if (!(readModemBits(w) & TIOCM_CTS)) return false;
+    }
+    int needed = encodedMax(w);
     if (wireLineOutPending(w) + needed <= wireOutputCapacity) return true;
     wireLineFlush(w);
+    wireLineCheck(w);
     return !w.up || wireLineOutPending(w) + needed <= wireOutputCapacity;
 }
 
 void lineSend(void* context, uint8_t byte) {
     Wire& w = *static_cast<Wire*>(context);
     if (!w.up) return;
-    uint8_t encoded[2] = {byte, 0};
-    int n = w.config->telnet ? telnetEncode(byte, encoded) : 1;
+    uint8_t encoded[utf8MaxPerByte * 2];
+    int n = encode(w, byte, encoded);
     if (!outRoom(w, n, wireOutputCapacity)) {
         wireLineFlush(w);
         if (!w.up || !outRoom(w, n, wireOutputCapacity)) return;  // sent without CTS: lost
@@ -126,17 +191,16 @@ bool lineCarrier(void* context) {
     Wire& w = *static_cast<Wire*>(context);
     probe(w);
     if (!w.up) return false;
-    return !w.modemLines || (readModemBits(w) & TIOCM_CD);
+    return !w.modemLines || deviceCarrier(w);
 }
 
 void lineModemControl(void* context, bool dtr, bool rts) {
     Wire& w = *static_cast<Wire*>(context);
-    if (w.config->kind != WireKind::device || !w.up) return;
-    if (w.modemControlSet && w.dtr == dtr && w.rts == rts) return;
+    bool changed = !w.modemControlSet || w.dtr != dtr || w.rts != rts;
     w.modemControlSet = true;
     w.dtr = dtr;
     w.rts = rts;
-    serialDeviceSetModemControl(w.inFd, dtr, rts);
+    if (changed && w.config->kind == WireKind::device && w.up) serialDeviceSetModemControl(w.inFd, dtr, rts);
 }
 
 void lineFormat(void* context, uint16_t divisor, uint8_t lineControl) {
@@ -157,6 +221,7 @@ const LineOps wireLineOps = {lineReceive, lineReceivePending, lineClearToSend, l
 
 void wireLineUp(Wire& w) {
     w.up = true;
+    w.utf8 = w.config->charset == WireCharset::utf8;
     if (w.config->telnet && w.config->telnetOffers) {
         uint8_t opening[telnetOpeningSize];
         int n = telnetStart(w.protocol, opening);
@@ -165,30 +230,90 @@ void wireLineUp(Wire& w) {
     }
 }
 
+bool wireLineAskCharset(Wire& w) {
+    // From the left edge, so that the column tells how wide the character was.
+    static const uint8_t ask[] = {'\r', 0xC3, 0xA9, 0x1B, '[', '6', 'n'};
+    outAppend(w, ask, sizeof ask);
+    wireLineFlush(w);
+    uint8_t typed[wireInputCapacity];
+    int count = 0;
+    int start = 0, length = 0, column = 0;
+    bool answered = false;
+    int64_t deadline = monotonicMs() + wireCharsetAnswerMs;
+    while (w.up && !answered && count < wireInputCapacity) {
+        int64_t left = deadline - monotonicMs();
+        if (left <= 0) break;
+        pollfd p = {w.inFd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        uint8_t raw[wireInputCapacity];
+        int room = wireInputCapacity - count;
+        ssize_t n = w.inSocket ? recv(w.inFd, raw, room, MSG_DONTWAIT) : read(w.inFd, raw, room);
+        if (n < 0 && !hungUpError(errno)) continue;
+        if (n <= 0) {
+            wireLineDown(w);
+            break;
+        }
+        count += takeProtocol(w, raw, static_cast<int>(n), typed + count);
+        answered = findCursorReport(typed, count, start, length, column);
+    }
+    // The probe is rubbed out: the door's first screen finds the line as it would have.
+    static const uint8_t eraseAnswered[] = {'\r', 0x1B, '[', 'K'};
+    static const uint8_t eraseUnanswered[] = {'\r', ' ', ' ', ' ', ' ', ' ', ' ', '\r'};
+    if (answered)
+        outAppend(w, eraseAnswered, sizeof eraseAnswered);
+    else
+        outAppend(w, eraseUnanswered, sizeof eraseUnanswered);
+    wireLineFlush(w);
+    w.utf8 = answered && column == 2;
+    if (answered) {
+        memmove(typed + start, typed + start + length, count - start - length);
+        count -= length;
+    }
+    if (count > wireInputCapacity - 1) count = wireInputCapacity - 1;
+    takeData(w, typed, count);  // what the caller typed meanwhile is his input
+    return w.utf8;
+}
+
 void wireLineDown(Wire& w) {
+    bool wasUp = w.up;
     w.up = false;
     w.outStart = w.outEnd = 0;
+    if (wasUp) lineHungUp(w.port);
 }
+
+void wireLineCheck(Wire& w) {
+    if (!w.up) return;
+    if (wireLineOutPending(w) > 0 && monotonicCoarseMs() - w.lastTakenMs > wireStallLimitMs) {
+        wireLineDown(w);
+        return;
+    }
+    if (w.modemLines) deviceCarrier(w);
+}
+
+bool wireLineAccepting(const Wire& w) { return w.up && w.rts; }
 
 int wireLineOutPending(const Wire& w) { return w.outEnd - w.outStart; }
 
 bool wireLineInputRoom(const Wire& w) { return w.inEnd - w.inStart < wireInputCapacity; }
 
 void wireLineReadInput(Wire& w) {
-    if (!w.up) return;
+    if (!wireLineAccepting(w)) return;
     if (w.inStart == w.inEnd) w.inStart = w.inEnd = 0;
     if (w.inEnd == wireInputCapacity && w.inStart > 0) {
         memmove(w.in, w.in + w.inStart, w.inEnd - w.inStart);
         w.inEnd -= w.inStart;
         w.inStart = 0;
     }
-    int room = wireInputCapacity - w.inEnd;
-    if (room == 0) return;
+    // A UTF-8 sequence cut short gives one byte more than came: room for it is kept.
+    int room = wireInputCapacity - w.inEnd - (w.utf8 ? 1 : 0);
+    if (room <= 0) return;
     uint8_t raw[wireInputCapacity];
     for (;;) {
         ssize_t n = w.inSocket ? recv(w.inFd, raw, room, MSG_DONTWAIT) : read(w.inFd, raw, room);
         if (n > 0) {
-            takeIn(w, raw, static_cast<int>(n));
+            uint8_t data[wireInputCapacity];
+            int count = takeProtocol(w, raw, static_cast<int>(n), data);
+            takeData(w, data, count);
             return;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -205,6 +330,7 @@ void wireLineFlush(Wire& w) {
         if (n > 0) {
             w.outStart += static_cast<int>(n);
             if (w.outStart == w.outEnd) w.outStart = w.outEnd = 0;
+            w.lastTakenMs = monotonicCoarseMs();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -5,14 +5,22 @@
 // Output is collected and written without blocking at the door's waits and pauses, or when
 // the buffer fills; what the kernel does not take stays buffered, and while the buffer stays
 // full the line shows CTS absent, so the door's driver waits (sleeping in poll(2)) or gives
-// the byte up as a modem would. Once the line is down, output is thrown away at once and CTS
-// stays present, so the door reaches its next wait, where it sees the carrier gone.
+// the byte up as a modem would. A line that has taken nothing for a minute while output
+// waits is a line whose caller is gone. Once the line is down, output is thrown away at once
+// and CTS stays present, and the hang-up is reported to the PC (lineHungUp), which ends a
+// program whose controlling line it is.
 //
 // Input is read when poll(2) reports it, and between waits at most every few milliseconds
-// when the UART asks, so a long listing still notices a hang-up and a caller's typing.
+// when the UART asks, so a long listing still notices a hang-up and a caller's typing. While
+// the UART holds RTS down the line reads nothing, so the caller's bytes wait in the kernel
+// (the socket, the pipe, the terminal), and only a hang-up is looked for.
+//
+// On the way in, Enter (CR, CR LF, CR NUL, a lone LF) reaches the UART as one CR; a caller
+// whose terminal speaks UTF-8 has his characters turned into the PC's, and the PC's into his.
 
 #include <cstdint>
 
+#include "platform/host/line_codec.h"
 #include "platform/host/serial_device.h"
 #include "platform/host/telnet.h"
 #include "platform/host/wire_config.h"
@@ -27,6 +35,7 @@ constexpr int wireInputCapacity = 4096;
 /// What is open on a wire now; all zero (Wire{}) while it is closed.
 struct Wire {
     const WireConfig* config = nullptr;  // what the wire was opened as
+    int port = 0;                        // the COM port it is attached to
     bool open = false;
     bool up = false;  // the call is on: no hang-up or write error seen
     int inFd = -1;
@@ -41,7 +50,8 @@ struct Wire {
     bool modemLines = false;  // a device that reports DCD and CTS
     int modemBits = 0;
     int64_t modemReadMs = -1000;
-    bool dtr = false;
+    bool carrierSeen = false;  // the device's DCD has been present: its drop is a hang-up
+    bool dtr = false;          // as the UART drives them; RTS down holds the caller's bytes back
     bool rts = false;
     bool modemControlSet = false;
     uint16_t divisor = 0;
@@ -51,9 +61,14 @@ struct Wire {
     int64_t probedMs = -1000;
     uint32_t probeCalls = 0;
     TelnetState protocol;
+    bool utf8 = false;  // the caller's terminal speaks UTF-8
+    Utf8Output utf8Out;
+    Utf8Input utf8In;
+    EnterFold enter;
     uint8_t out[wireOutputCapacity + wireReplyReserve];
     int outStart = 0;
     int outEnd = 0;
+    int64_t lastTakenMs = 0;  // when the kernel last took output, or output began to wait
     uint8_t in[wireInputCapacity];
     int inStart = 0;
     int inEnd = 0;
@@ -62,10 +77,26 @@ struct Wire {
 /// The line of an open wire; its context is the Wire.
 extern const LineOps wireLineOps;
 
+/// A minute without the line taking a byte of waiting output: the caller is gone.
+constexpr int64_t wireStallLimitMs = 60 * 1000;
+/// How long the caller's terminal has to answer when asked what it speaks.
+constexpr int wireCharsetAnswerMs = 2000;
+
 /// The wire's descriptors are open: the line comes up (a telnet wire sends its opening).
 void wireLineUp(Wire& w);
-/// The caller is gone: the line is down and what was still to be sent is dropped.
+/// Asks the caller's terminal whether it speaks UTF-8: a UTF-8 character, then a request for
+/// the cursor's place; a terminal that moved one column does. No answer within
+/// wireCharsetAnswerMs means it does not. The probe is erased again, and what the caller typed
+/// meanwhile stays input. Returns the answer.
+bool wireLineAskCharset(Wire& w);
+/// The caller is gone: the line is down, what was still to be sent is dropped, and the PC is
+/// told (lineHungUp).
 void wireLineDown(Wire& w);
+/// At every host wait: a line that has taken nothing for wireStallLimitMs, or a device whose
+/// carrier dropped, goes down.
+void wireLineCheck(Wire& w);
+/// The line reads its descriptor now: the UART lets the caller send (RTS up).
+bool wireLineAccepting(const Wire& w);
 /// Bytes waiting to be sent.
 int wireLineOutPending(const Wire& w);
 /// The input buffer has room (input is worth waiting for).

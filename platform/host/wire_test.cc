@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <thread>
 
 #include "platform/pc/line.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 
 namespace {
 
@@ -35,9 +38,11 @@ struct Line {
     bool clearToSend() { return ops->clearToSend(context); }
 };
 
+// The line as the door's driver has it: DTR and RTS raised, so the caller may send.
 Line line(int port) {
     Line l;
     l.ops = wireLine(port, &l.context);
+    if (l.ops) l.ops->modemControl(l.context, true, true);
     return l;
 }
 
@@ -99,6 +104,14 @@ protected:
         ASSERT_EQ(socketpair(AF_UNIX, type, 0, fds), 0);
         keep(fds[0]);
         keep(fds[1]);
+    }
+    // COM1 wired to a fresh socket pair as fd:N with suffix, its opening read away: the
+    // door's line; fds[1] is the caller's end.
+    Line openCaller(const char* suffix, int fds[2]) {
+        pair(SOCK_STREAM, fds);
+        if (!configure(1, fdWire("fd:", fds[0], suffix)) || !openAll()) return Line{};
+        drain(fds[1], 20);
+        return line(1);
     }
     std::vector<int> closeAtEnd;
 };
@@ -165,13 +178,118 @@ TEST_F(WireTest, RawWiresPassBytesAsTheyAre) {
     ASSERT_TRUE(openAll());
     EXPECT_EQ(drain(fds[1], 50), "");  // no negotiation on a raw line
     Line l = line(2);
-    std::string bytes("\r\n\xff\0\x13z", 6);
+    std::string bytes("\r\xff\0\x13z\n", 6);
     ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), 6);
     pollOnce(1000);
-    EXPECT_EQ(l.receive(), bytes);
+    EXPECT_EQ(l.receive(), std::string("\r\xff\0\x13z\r", 6));  // only a lone LF changes: it is Enter
     l.send(bytes);
     wireFlushAll();
     EXPECT_EQ(drain(fds[1]), bytes);
+}
+
+TEST_F(WireTest, EnterReachesTheDoorAsOneCrOnEveryProtocol) {
+    const std::string typed("a\r\nb\r\0c\nd\re\r\n\n", 14);  // CR LF, CR NUL, LF, CR, then CR LF and LF
+    for (const char* suffix : {",raw", ",telnet", ",raw,utf8"}) {
+        SCOPED_TRACE(suffix);
+        int fds[2];
+        Line l = openCaller(suffix, fds);
+        ASSERT_NE(l.ops, nullptr);
+        ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        pollOnce(1000);
+        EXPECT_EQ(l.receive(), "a\rb\rc\rd\re\r\r");
+        wireCloseAll();
+    }
+}
+
+TEST_F(WireTest, AUtf8CallerGetsThePcsCharactersAndTypesThem) {
+    for (const char* suffix : {",raw,utf8", ",telnet,utf8"}) {
+        SCOPED_TRACE(suffix);
+        int fds[2];
+        Line l = openCaller(suffix, fds);
+        ASSERT_NE(l.ops, nullptr);
+        // "Café ░▒▓", a euro sign (no CP437 form), a byte UTF-8 never uses.
+        std::string typed = "Caf\xc3\xa9 \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93\xe2\x82\xac\xfe";
+        ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        pollOnce(1000);
+        EXPECT_EQ(l.receive(), "Caf\x82 \xb0\xb1\xb2??");
+        // The guide arrow, a box corner and a colour sequence with its line end.
+        l.send("\x19\xda\x1b[0;1;33;40mA\r\n\xff");
+        wireFlushAll();
+        EXPECT_EQ(drain(fds[1]), "\xe2\x86\x93\xe2\x94\x8c\x1b[0;1;33;40mA\r\n\xc2\xa0");
+        wireCloseAll();
+    }
+}
+
+TEST_F(WireTest, CharsetAutoAsksTheTerminalAndKeepsWhatWasTypedMeanwhile) {
+    struct Case {
+        const char* answer;  // the terminal's reply to the probe, between two typed keys
+        bool utf8;
+    };
+    for (Case c : {Case{"\x1b[12;2R", true}, Case{"\x1b[12;3R", false}}) {
+        SCOPED_TRACE(c.answer);
+        int fds[2];
+        pair(SOCK_STREAM, fds);
+        std::string probe;
+        std::thread terminal([&] {
+            probe = drain(fds[1], 1000);
+            std::string reply = std::string("x") + c.answer + "y";
+            ssize_t n = write(fds[1], reply.data(), reply.size());
+            (void)n;
+        });
+        ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",raw,charset=auto")));
+        bool opened = openAll();
+        terminal.join();
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(probe, "\r\xc3\xa9\x1b[6n");
+        EXPECT_EQ(drain(fds[1]), "\r\x1b[K");  // rubbed out again
+        Line l = line(1);
+        EXPECT_EQ(l.receive(), "xy");
+        l.send("\x82");
+        wireFlushAll();
+        EXPECT_EQ(drain(fds[1]), c.utf8 ? "\xc3\xa9" : "\x82");
+        wireCloseAll();
+    }
+}
+
+TEST_F(WireTest, WhileRtsIsDownTheCallersBytesWaitInTheKernelAndAHangUpIsStillSeen) {
+    int fds[2];
+    pair(SOCK_STREAM, fds);
+    ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",raw")));
+    ASSERT_TRUE(openAll());
+    Line l = line(1);
+    l.ops->modemControl(l.context, true, false);
+    std::string typed;
+    for (int i = 0; i < 20000; ++i) typed += static_cast<char>('!' + i % 90);
+    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    for (int i = 0; i < 5; ++i) pollOnce(10);
+    EXPECT_FALSE(l.ops->receivePending(l.context));
+    EXPECT_EQ(l.receive(), "");
+    int waiting = 0;
+    ioctl(fds[0], FIONREAD, &waiting);
+    EXPECT_EQ(waiting, 20000);  // nothing was taken from the socket
+    pollfd watch[8];
+    ASSERT_EQ(wirePollFds(watch, 8), 1);
+    EXPECT_EQ(watch[0].events & POLLIN, 0);  // the wait sleeps instead of seeing input forever
+
+    l.ops->modemControl(l.context, true, true);
+    std::string got;
+    for (int round = 0; round < 1000 && got.size() < typed.size(); ++round) {
+        got += l.receive();
+        pollOnce(10);
+    }
+    EXPECT_TRUE(got == typed) << got.size() << " of " << typed.size() << " bytes, in order";
+
+    // Held back again, the caller hangs up: the line goes down, and a program that has it as
+    // its controlling line is asked to end.
+    programSetControllingLine(1);
+    ASSERT_EQ(write(fds[1], "more", 4), 4);
+    l.ops->modemControl(l.context, true, false);
+    shutdown(fds[1], SHUT_RDWR);
+    pollOnce(1000);
+    EXPECT_FALSE(l.carrier());
+    EXPECT_TRUE(platformRequestPending());
+    programReset();
+    EXPECT_FALSE(platformRequestPending());
 }
 
 TEST_F(WireTest, AScreenLeavesInOneWrite) {
@@ -269,7 +387,7 @@ TEST_F(WireTest, ProgramEndIsBoundedAndLeavesTheBbsItsDescriptor) {
     ASSERT_FALSE(l.clearToSend());  // a caller who reads nothing more
     auto start = std::chrono::steady_clock::now();
     wireCloseAll();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
     EXPECT_GE(fcntl(fds[0], F_GETFL), 0);  // still open: it is the BBS's
     EXPECT_FALSE(fcntl(fds[0], F_GETFL) & O_NONBLOCK);
     char byte;

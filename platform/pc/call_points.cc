@@ -27,7 +27,17 @@ void platformRequestHangup() { hangupRequested = 1; }
 void platformRequestTerminate() { terminateRequested = 1; }
 bool platformEndRequested() { return hangupRequested || terminateRequested; }
 
+bool platformRequestPending() { return breakRequested || hangupRequested || terminateRequested; }
+
+void platformClearRequests() {
+    breakRequested = 0;
+    hangupRequested = 0;
+    terminateRequested = 0;
+}
+
 static void actOnRequests() {
+    // The exit handler runs to its end; the program is ending anyway.
+    if (programEnding()) return;
     if (hangupRequested) {
         hangupRequested = 0;
         programExit(0, "SIGHUP");
@@ -49,7 +59,7 @@ static void callPoint() {
     bool changed = hardwareService();
     inService = false;
     if (changed) pollsWithoutActivity = 0;
-    if (breakRequested || hangupRequested || terminateRequested) actOnRequests();
+    if (platformRequestPending()) actOnRequests();
 }
 
 void platformPoll() {

@@ -38,7 +38,7 @@ void com3Handler() { takeOne(com3, '4'); }
 // IER received data, OUT2 on, the IRQ unmasked, the handler on its vector.
 void arm(uint16_t base, int irq, InterruptHandler handler) {
     portOut(base + 1, 0x01);
-    portOut(base + 4, 0x08);
+    portOut(base + 4, 0x0A);  // OUT2, and RTS so the caller's modem sends
     portOut(0x21, static_cast<uint8_t>(portIn(0x21) & ~(1 << irq)));
     dosSetIntVec(static_cast<uint8_t>(8 + irq), handler);
 }
@@ -80,7 +80,7 @@ TEST_F(HardwareTest, InterruptIsTakenOnlyWhenEveryGateIsOpen) {
     const Gate gates[] = {
         {"PIC mask", [] { portOut(0x21, portIn(0x21) | 0x10); }, [] { portOut(0x21, portIn(0x21) & ~0x10); }},
         {"IER", [] { portOut(com1 + 1, 0x00); }, [] { portOut(com1 + 1, 0x01); }},
-        {"OUT2", [] { portOut(com1 + 4, 0x00); }, [] { portOut(com1 + 4, 0x08); }},
+        {"OUT2", [] { portOut(com1 + 4, 0x02); }, [] { portOut(com1 + 4, 0x0A); }},
         {"vector", [] { dosSetIntVec(0x0C, nullptr); }, [] { dosSetIntVec(0x0C, irq4Handler); }},
         {"interrupt flag", cpuDisableInterrupts, cpuEnableInterrupts},
     };

@@ -25,3 +25,9 @@ struct LineOps {
 
 /// Attaches a line to COM port (1-4); ops nullptr detaches it.
 void lineAttach(int port, const LineOps* ops, void* context);
+
+/// The host saw the call on port end: the peer closed or reset the connection, input ended
+/// or failed, the wire took nothing for too long, or a device lost its carrier. When port
+/// is the program's controlling line (programSetControllingLine), the program is ended at
+/// its next call into the platform, as on SIGHUP.
+void lineHungUp(int port);

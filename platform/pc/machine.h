@@ -23,6 +23,10 @@ void platformRequestTerminate();
 /// A hang-up or terminate request waits for the next call point (a host that runs a child
 /// program meanwhile may end the child first).
 bool platformEndRequested();
+/// A request above is waiting for the next call point (a pause ends early for it).
+bool platformRequestPending();
+/// Forgets the requests not yet acted on (scripted runs).
+void platformClearRequests();
 
 /// Puts a key into the BIOS keyboard buffer: the character in the low byte, the scan code
 /// in the high byte (an extended key has character 0). A full buffer (15 keys) drops it and
@@ -73,5 +77,8 @@ void programSetSysopLevel(int16_t level);
 /// Every end of the program, however it comes, goes through backend->terminate.
 [[noreturn]] void programRun(void (*body)());
 /// Forgets the exit handler, the "already ran" state, the end reason, the node, the sysop
-/// level and the DOS file failures (scripted runs).
+/// level, the DOS file failures and the controlling line (scripted runs).
 void programReset();
+/// The program is ending: its exit handler runs or has run. Requests are no longer acted on
+/// then, so nothing cuts the exit handler short.
+bool programEnding();

@@ -13,6 +13,7 @@
 
 #include "platform/pc/backend.h"
 #include "platform/pc/dos_failure.h"
+#include "platform/pc/line.h"
 #include "platform/pc/machine.h"
 
 static std::vector<std::string> arguments{"kezboard"};
@@ -23,6 +24,7 @@ static bool sysopLevelGiven = false;
 static int16_t sysopLevel = 0;
 static char endReason[textCapacity * 2 + 1] = "";
 static Text callerName;
+static int controllingLine = 0;
 
 void programSetArguments(int argc, const char* const* argv) {
     arguments.clear();
@@ -77,6 +79,18 @@ void programReset() {
     endReason[0] = '\0';
     dosFailureReset();
     callerName = Text{};
+    controllingLine = 0;
+    platformClearRequests();
+}
+
+bool programEnding() { return ending; }
+
+void programSetControllingLine(int port) { controllingLine = port >= 1 && port <= 4 ? port : 0; }
+
+void lineHungUp(int port) {
+    if (port == 0 || port != controllingLine) return;
+    programSetEndReason("hang-up");  // the log tells the caller's hang-up from the BBS's SIGHUP
+    platformRequestHangup();
 }
 
 // The log's last line of a run: the exit code the BBS sees, why, and what the host knows of
@@ -136,6 +150,7 @@ void runtimeError(int16_t code, const char* file, unsigned line) {
 }
 
 void programRun(void (*body)()) {
+    ending = false;
     runtimeTakeOverVectors();
     body();
     programExit(0);

@@ -42,6 +42,12 @@ void programLog(std::string_view text);
 /// reason given counts.
 void programSetEndReason(std::string_view reason);
 
+/// Makes COM port (1-4) the program's controlling line, as a Unix program's terminal: when the
+/// call on it ends, the program ends at its next call into the platform with exit code 0
+/// after the exit handler, as on SIGHUP. 0 (or any other number): none, so a hang-up on a
+/// port ends nothing (a caller at the local keyboard is never hung up).
+void programSetControllingLine(int port);
+
 /// Ends the program with `code` after the exit handler; a reason as programSetEndReason.
 /// The log gets the end line: the exit code and the reason.
 [[noreturn]] void programExit(int code, std::string_view reason = {});

@@ -15,12 +15,16 @@ constexpr uint16_t com2 = 0x2F8;
 
 enum : uint16_t { rbr = 0, ier = 1, iir = 2, fcr = 2, lcr = 3, mcr = 4, lsr = 5, msr = 6, scr = 7 };
 
+// A fresh PC with the caller's modem on COM1, RTS raised so that it sends what it is given.
+void attachSendingModem() {
+    scriptReset();
+    scriptAttachModem(1);
+    portOut(com1 + mcr, 0x02);
+}
+
 class UartTest : public testing::Test {
 protected:
-    void SetUp() override {
-        scriptReset();
-        scriptAttachModem(1);
-    }
+    void SetUp() override { attachSendingModem(); }
 };
 
 TEST_F(UartTest, DivisorLatchSharesTheFirstTwoRegistersAndReachesTheLineWhenClosed) {
@@ -53,8 +57,7 @@ TEST_F(UartTest, FifoRaisesReceivedDataAtItsTriggerLevelAndTimesOutBelowIt) {
     };
     for (Level level : {Level{0x01, 1}, Level{0x41, 4}, Level{0x81, 8}, Level{0xC1, 14}}) {
         SCOPED_TRACE(level.trigger);
-        scriptReset();
-        scriptAttachModem(1);
+        attachSendingModem();
         portOut(com1 + fcr, level.fcr);
         portOut(com1 + ier, 0x01);
         EXPECT_EQ(portIn(com1 + iir), 0xC1);  // FIFOs on, nothing pending
@@ -148,19 +151,20 @@ TEST_F(UartTest, ModemStatusDeltasShowChangesSinceTheLastRead) {
 }
 
 TEST_F(UartTest, ModemControlPassesDtrAndRtsChangesToTheLine) {
+    int before = scriptModemControl(1).changes;
     portOut(com1 + mcr, 0x0B);
     ScriptModemControl control = scriptModemControl(1);
     EXPECT_TRUE(control.dtr);
     EXPECT_TRUE(control.rts);
-    EXPECT_EQ(control.changes, 1);
+    EXPECT_EQ(control.changes, before + 1);
     portOut(com1 + mcr, 0x0B);
     portOut(com1 + mcr, 0x03);  // OUT2 alone is not the line's business
-    EXPECT_EQ(scriptModemControl(1).changes, 1);
+    EXPECT_EQ(scriptModemControl(1).changes, before + 1);
     portOut(com1 + mcr, 0x01);
     control = scriptModemControl(1);
     EXPECT_TRUE(control.dtr);
     EXPECT_FALSE(control.rts);
-    EXPECT_EQ(control.changes, 2);
+    EXPECT_EQ(control.changes, before + 2);
     EXPECT_EQ(portIn(com1 + mcr), 0x01);
 }
 
@@ -181,8 +185,7 @@ TEST_F(UartTest, InterruptIdentificationInPriorityOrder) {
 }
 
 TEST(ScriptedModemTest, DelayedBytesAndHangUpFollowTheScriptedClock) {
-    scriptReset();
-    scriptAttachModem(1);
+    attachSendingModem();
     scriptModemQueue(1, "a");
     scriptModemQueueDelay(1, 500);
     scriptModemQueue(1, "b");

@@ -21,8 +21,10 @@ struct Arrival {
 };
 
 struct ScriptModem {
+    int port = 0;
     bool carrier = true;
     bool clearToSend = true;
+    bool honoursRts = true;
     std::deque<Arrival> arrivals;
     int64_t nextDelayMs = 0;
     std::string output;
@@ -36,13 +38,23 @@ int64_t elapsedSince(int64_t timeOfDayMs) { return ((scriptNowMs() - timeOfDayMs
 
 bool due(const Arrival& a) { return elapsedSince(a.queuedAtMs) >= a.delayMs; }
 
+// The call ends: the host side of the line reports it, as a wire does.
+void dropCarrier(ScriptModem& m) {
+    if (!m.carrier) return;
+    m.carrier = false;
+    lineHungUp(m.port);
+}
+
 // Acts on a hang-up that has come due at the front of the queue.
 void settle(ScriptModem& m) {
     while (!m.arrivals.empty() && m.arrivals.front().hangUp && due(m.arrivals.front())) {
-        m.carrier = false;
+        dropCarrier(m);
         m.arrivals.pop_front();
     }
 }
+
+// The modem's hardware flow control: it sends nothing while the UART holds RTS down.
+bool mayReceive(const ScriptModem& m) { return m.control.rts || !m.honoursRts; }
 
 void queue(ScriptModem& m, Arrival a) {
     a.queuedAtMs = scriptNowMs();
@@ -61,7 +73,7 @@ int modemReceive(void* context, uint8_t* bytes, int max) {
     ScriptModem& m = *static_cast<ScriptModem*>(context);
     settle(m);
     int n = 0;
-    while (n < max && !m.arrivals.empty() && !m.arrivals.front().hangUp && due(m.arrivals.front())) {
+    while (mayReceive(m) && n < max && !m.arrivals.empty() && !m.arrivals.front().hangUp && due(m.arrivals.front())) {
         Arrival& a = m.arrivals.front();
         size_t take = a.bytes.size();
         if (take > static_cast<size_t>(max - n)) take = max - n;
@@ -76,7 +88,7 @@ int modemReceive(void* context, uint8_t* bytes, int max) {
 bool modemReceivePending(void* context) {
     ScriptModem& m = *static_cast<ScriptModem*>(context);
     settle(m);
-    return !m.arrivals.empty() && !m.arrivals.front().hangUp && due(m.arrivals.front());
+    return mayReceive(m) && !m.arrivals.empty() && !m.arrivals.front().hangUp && due(m.arrivals.front());
 }
 
 bool modemClearToSend(void* context) {
@@ -127,6 +139,7 @@ void scriptAttachModem(int port) {
     if (port < 1 || port > 4) return;
     ScriptModem& m = modems[port - 1];
     m = ScriptModem{};
+    m.port = port;
     lineAttach(port, &scriptModemOps, &m);
 }
 
@@ -174,11 +187,20 @@ void scriptModemClearOutput(int port) {
 }
 
 void scriptSetCarrier(int port, bool present) {
-    if (ScriptModem* m = modemOf(port)) m->carrier = present;
+    ScriptModem* m = modemOf(port);
+    if (!m) return;
+    if (present)
+        m->carrier = true;
+    else
+        dropCarrier(*m);
 }
 
 void scriptSetClearToSend(int port, bool clear) {
     if (ScriptModem* m = modemOf(port)) m->clearToSend = clear;
+}
+
+void scriptSetRtsFlowControl(int port, bool on) {
+    if (ScriptModem* m = modemOf(port)) m->honoursRts = on;
 }
 
 ScriptModemControl scriptModemControl(int port) {

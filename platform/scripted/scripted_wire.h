@@ -18,7 +18,8 @@ void scriptDetachModem(int port);
 /// A modem is attached to the port now.
 bool scriptModemAttached(int port);
 
-/// Bytes the caller types; the UART takes them as its FIFO has room.
+/// Bytes the caller types; the UART takes them as its FIFO has room, while the UART holds RTS
+/// up (the modem's hardware flow control keeps them back meanwhile).
 void scriptModemQueue(int port, std::string_view bytes);
 /// The bytes (and hang-up) queued next arrive ms later than the last ones queued.
 void scriptModemQueueDelay(int port, int64_t ms);
@@ -31,10 +32,15 @@ int scriptModemPending(int port);
 std::string scriptModemOutput(int port);
 void scriptModemClearOutput(int port);
 
-/// The carrier (DCD). With the carrier gone, output is discarded and CTS reads present.
+/// The carrier (DCD). With the carrier gone, output is discarded and CTS reads present; its
+/// drop is reported as a hang-up (lineHungUp), as a host wire reports one.
 void scriptSetCarrier(int port, bool present);
 /// CTS while the carrier is present: false makes the line refuse bytes.
 void scriptSetClearToSend(int port, bool clear);
+
+/// The modem's hardware flow control (on when attached): off, it sends whatever RTS says, as
+/// a line with no way to hold the caller's bytes.
+void scriptSetRtsFlowControl(int port, bool on);
 
 /// DTR and RTS as the UART last drove them, and how often they were driven.
 struct ScriptModemControl {

@@ -19,8 +19,9 @@ The API, all there is:
     make_bbs(root, ...)         lays out a BBS under root; returns a Bbs
     write_drop_file(bbs, type, **fields)   the drop file(s) of a BBS type for one caller
     read_log(path)              the lines of a door log, each split into (node, pid, text)
-    Terminal                    the door (or program) in tmux (TERM: env KEZ_TERM, else screen): start,
-                                start_program, run (any command), start_shell, door_command, keys,
+    Terminal                    the door (or program) in tmux (TERM: env KEZ_TERM, else screen;
+                                utf8=True for a UTF-8 locale in the pane): start, start_program,
+                                start_command, run (any command), start_shell, door_command, keys,
                                 text, screen, row, cells, attr_at, wait_for, wait_exit, exit_code,
                                 bells, cursor, pane_pid, door_pid, command_pid, close
     run_headless(bbs, args, ...)  the door with --console=none; a CompletedProcess (bytes)
@@ -326,8 +327,10 @@ class Terminal:
 
     Rows and columns are counted from 1, as on the PC's screen."""
 
-    def __init__(self, width=80, height=25, term=None):
+    def __init__(self, width=80, height=25, term=None, utf8=False):
         _SERVER_COUNT[0] += 1
+        # utf8: the pane's programs run in a UTF-8 locale and tmux takes their output as UTF-8.
+        self.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8") if utf8 else None
         self.server = "kez-%d-%d-%d" % (os.getpid(), _SERVER_COUNT[0], int(time.time() * 1000) % 100000)
         # TERM inside the pane: env KEZ_TERM (e.g. xterm-256color), else screen.
         self.width, self.height = width, height
@@ -345,7 +348,8 @@ class Terminal:
 
     def _tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-L", self.server, "-f", self.conf] + list(args),
-                              capture_output=True, text=True, check=check)
+                              capture_output=True, text=True, encoding="utf-8", errors="replace",
+                              check=check, env=self.env)
 
     @property
     def conf(self):
@@ -383,6 +387,14 @@ class Terminal:
         """Starts another program in the pane (a telnet client calling the door, say) with
         extra environment variables; the pane stays open after it ends."""
         self.run(argv, cwd, env)
+
+    def start_command(self, cwd, argv, redirect, pid_path):
+        """Starts argv in cwd with redirect (shell redirections) applied to it; its process id
+        goes to pid_path and its exit code to the file wait_exit reads."""
+        command = "cd %s && sh -c 'echo $$ > %s; exec \"$@\"' sh %s%s; echo $? > %s; exec sleep 100000" % (
+            shlex.quote(cwd), shlex.quote(pid_path), " ".join(shlex.quote(a) for a in argv), redirect,
+            shlex.quote(self.rc_file))
+        self._new_session(command, cwd)
 
     def start_shell(self, cwd, prompt="kez$ "):
         """Starts an interactive POSIX shell with a known prompt (for running the door from a
@@ -452,8 +464,8 @@ class Terminal:
                     getattr(pattern, "pattern", pattern), timeout, "\n".join(screen)))
             time.sleep(0.05)
 
-    def wait_exit(self, timeout=TIMEOUT):
-        """Waits for the door to end; returns its exit code."""
+    def wait_exit(self, timeout=TIMEOUT, poll=0.05):
+        """Waits for the door to end (looking every poll seconds); returns its exit code."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:
@@ -463,7 +475,7 @@ class Terminal:
                     return int(content)
             except FileNotFoundError:
                 pass
-            time.sleep(0.05)
+            time.sleep(poll)
         raise AssertionError("the door did not end within %.0f s:\n%s" % (
             timeout, "\n".join(self.screen())))
 

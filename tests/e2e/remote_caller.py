@@ -11,6 +11,8 @@ The API:
     Door                                 the process, its stderr, listen_address(), wait_exit()
     Caller(read_fd, write_fd, telnet)    the caller's end: send, expect, wait_closed, raw, data
     Caller.telnet_to((host, port))       a telnet caller on a new TCP connection
+    Call(kind, bbs, scratch, terminal)   the door with a caller on one kind of wire (WIRES),
+                                         headless or in tmux; hang_up, signal, wait_exit
     Screen                               the bytes the door sends for its output operations
     menu_bytes(sysop)                    the main menu exactly as a remote caller receives it
     farewell_bytes()                     what follows "Command Me: " after Q, to the end
@@ -19,6 +21,8 @@ The API:
 import os
 import re
 import select
+import shlex
+import signal
 import socket
 import subprocess
 import time
@@ -121,8 +125,11 @@ class Door:
         self.stderr_path = stderr_path
 
     def stderr(self):
-        with open(self.stderr_path, "rb") as f:
-            return f.read()
+        try:
+            with open(self.stderr_path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:  # a door in tmux that has not started yet
+            return b""
 
     def listen_address(self, timeout=TIMEOUT):
         """The host and port of a listen: wire, from the door's line on stderr."""
@@ -132,7 +139,7 @@ class Door:
             m = pattern.search(self.stderr())
             if m:
                 return m.group(1).decode(), int(m.group(2))
-            if self.process.poll() is not None:
+            if self.process is not None and self.process.poll() is not None:
                 break
             time.sleep(0.02)
         raise AssertionError("the door did not listen: %r" % self.stderr())
@@ -281,3 +288,190 @@ class Caller:
             self.closer()
             self.closer = None
         self.closed = True
+
+
+# ---- one call on every kind of wire ------------------------------------------------------------
+
+# The wires a caller can be on, by the name the tables use.
+WIRES = ("telnet listen", "raw listen", "stdio pipes", "stdio pty", "fd", "connect", "device")
+
+
+class Call:
+    """The door with a caller on COM1 over one kind of wire (WIRES), either headless (no
+    controlling terminal at all: a session of its own) or in a tmux Terminal (the local
+    console there, for the sysop's keys). The caller's end is self.caller; hang_up() ends the
+    call as that wire's caller does (closes the socket, the pipes, the terminal's master).
+
+        call = Call("raw listen", bbs, scratch)
+        call.caller.expect(b"Command Me: ")
+        call.hang_up()
+        code = call.wait_exit(timeout=1)
+    """
+
+    def __init__(self, kind, bbs, scratch, terminal=None, suffix="", options=(),
+                 args=("KEZBOARD.CFG",), receive_buffer=None):
+        self.kind = kind
+        self.terminal = terminal
+        self.process = None
+        self.stamp = "%d" % time.monotonic_ns()
+        self.stderr_path = os.path.join(scratch, "door-stderr-" + self.stamp)
+        self.pid_path = os.path.join(scratch, "door-pid-" + self.stamp)
+        self._cleanups = []
+        self.started = time.monotonic()
+        popen = {}
+        redirect = ""
+        connect_back = None  # a listening socket the door (or its wrapper) connects to
+        telnet = False
+        if kind in ("telnet listen", "raw listen"):
+            wire = "listen:127.0.0.1:0" + ("" if kind == "telnet listen" else ",raw")
+            telnet = kind == "telnet listen"
+        elif kind == "connect":
+            connect_back = self._listener()
+            wire = "connect:127.0.0.1:%d" % connect_back.getsockname()[1]
+        elif kind == "fd":
+            telnet = True
+            if terminal is None:
+                mine, theirs = socket.socketpair()
+                popen["pass_fds"] = [theirs.fileno()]
+                wire = "fd:%d" % theirs.fileno()
+            else:
+                connect_back = self._listener()
+                wire = None  # the wrapper names the descriptor
+        elif kind == "stdio pipes":
+            wire = "stdio"
+            if terminal is None:
+                popen.update(stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            else:
+                self.fifo_in = os.path.join(scratch, "in-" + self.stamp)
+                self.fifo_out = os.path.join(scratch, "out-" + self.stamp)
+                os.mkfifo(self.fifo_in)
+                os.mkfifo(self.fifo_out)
+                # Read and write at once: neither open waits for the other side.
+                write_fd = os.open(self.fifo_in, os.O_RDWR)
+                read_fd = os.open(self.fifo_out, os.O_RDWR)
+                redirect = " <%s >%s" % (shlex.quote(self.fifo_in), shlex.quote(self.fifo_out))
+        elif kind in ("stdio pty", "device"):
+            master, slave = os.openpty()
+            self._cleanups.append(lambda: os.close(slave))
+            if kind == "device":
+                wire = os.ttyname(slave)
+            else:
+                wire = "stdio"
+                if terminal is None:
+                    popen.update(stdin=slave, stdout=slave)
+                else:
+                    redirect = " <%s >%s" % (os.ttyname(slave), os.ttyname(slave))
+        else:
+            raise ValueError(kind)
+        if wire is not None:
+            wire += suffix
+        console = ["--console=none"] if terminal is None else (
+            ["--console=tty"] if kind.startswith("stdio") else [])
+        com = ["--com1=" + wire] if wire is not None else []
+        argv = [KEZBOARD, bbs.drive_option] + console + com + list(options) + list(args)
+        if terminal is None:
+            with open(self.stderr_path, "wb") as err:
+                self.process = subprocess.Popen(
+                    argv, cwd=bbs.door_dir, stderr=err, start_new_session=True,
+                    stdin=popen.pop("stdin", subprocess.DEVNULL),
+                    stdout=popen.pop("stdout", subprocess.DEVNULL), **popen)
+            if kind == "fd":
+                theirs.close()  # the door has its own copy
+        else:
+            if kind == "fd":
+                # The BBS's part: a connected socket handed to the door as a descriptor.
+                argv = ["python3", "-c", _FD_WRAPPER, str(connect_back.getsockname()[1]),
+                        suffix] + argv
+            terminal.start_command(bbs.door_dir, argv, redirect + " 2>" + shlex.quote(self.stderr_path),
+                                   self.pid_path)
+        self.door = Door(self.process, self.stderr_path)
+        # The caller's end.
+        if kind in ("telnet listen", "raw listen"):
+            sock = socket.socket()
+            if receive_buffer:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+            sock.settimeout(TIMEOUT)
+            sock.connect(self.door.listen_address())
+            self._socket_caller(sock, telnet)
+        elif connect_back is not None:
+            connect_back.settimeout(TIMEOUT)
+            sock, _ = connect_back.accept()
+            connect_back.close()
+            if receive_buffer:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+            self._socket_caller(sock, telnet)
+        elif kind == "fd":
+            self.caller = Caller(mine.fileno(), telnet=True, closer=mine.close)
+        elif kind == "stdio pipes":
+            if terminal is None:
+                stdin, stdout = self.process.stdin, self.process.stdout
+                self.caller = Caller(stdout.fileno(), stdin.fileno(),
+                                     closer=lambda: (stdin.close(), stdout.close()))
+            else:
+                self.caller = Caller(read_fd, write_fd,
+                                     closer=lambda: (os.close(write_fd), os.close(read_fd)))
+        else:
+            self.caller = Caller(master, closer=lambda: os.close(master))
+
+    @staticmethod
+    def _listener():
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        return server
+
+    def _socket_caller(self, sock, telnet):
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.caller = Caller(sock.fileno(), telnet=telnet, closer=sock.close)
+        self.caller.socket = sock
+
+    def enter(self):
+        """Enter as this wire's caller sends it."""
+        return b"\r\n" if self.caller.telnet else b"\r"
+
+    def pid(self, timeout=TIMEOUT):
+        if self.process is not None:
+            return self.process.pid
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                with open(self.pid_path) as f:
+                    return int(f.read().strip())
+            except (FileNotFoundError, ValueError):
+                time.sleep(0.02)
+        raise AssertionError("the door did not start")
+
+    def signal(self, number):
+        os.kill(self.pid(), number)
+
+    def hang_up(self):
+        self.caller.close()
+
+    def wait_exit(self, timeout=TIMEOUT):
+        if self.process is not None:
+            return self.door.wait_exit(timeout)
+        return self.terminal.wait_exit(timeout, poll=0.01)
+
+    def close(self):
+        self.caller.close()
+        if self.process is not None:
+            self.door.kill()
+        elif self.terminal is not None and self.terminal.exit_code() is None:
+            try:
+                os.kill(self.pid(timeout=0.1), signal.SIGKILL)
+            except (AssertionError, ProcessLookupError):
+                pass
+        for cleanup in self._cleanups:
+            try:
+                cleanup()
+            except OSError:
+                pass
+
+
+_FD_WRAPPER = """
+import os, socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+fd = os.dup(s.fileno())
+os.set_inheritable(fd, True)
+os.execv(sys.argv[3], sys.argv[3:] + ["--com1=fd:%d%s" % (fd, sys.argv[2])])
+"""

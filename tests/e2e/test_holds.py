@@ -67,7 +67,8 @@ def enter_list_lock(case):
 
 
 # Where the door is held: how it is brought to the edge of the hold, and how it enters it.
-# (The caller's line held by XOFF or CTS belongs here too.)
+# The holds of the caller's line (XOFF, a caller who never reads, a DO/DONT flood) have their
+# table beside the other line tests, in test_remote.Holds.
 HOLDS = {
     "a lock held by another program during a save": (prepare_list_lock, enter_list_lock),
 }
@@ -100,29 +101,10 @@ ENDS = {
 }
 
 
-def hang_up_is_noticed_in_a_wait():
-    """Whether the door acts on a hang-up while it waits (the caller's line watched in every
-    wait), or only at the start of the next one."""
-    probe = TempDirTest("run")
-    probe.setUp()
-    try:
-        case = Case(probe, None, None, 30)
-        case.caller.close()
-        deadline = time.monotonic() + 2
-        while time.monotonic() < deadline and case.term.exit_code() is None:
-            time.sleep(0.05)
-        return case.term.exit_code() is not None
-    finally:
-        probe.doCleanups()
-
-
 class Holds(TempDirTest):
     def test_every_end_acts_on_every_hold(self):
-        hang_up_noticed = hang_up_is_noticed_in_a_wait()
         cases = []
         for column, (_, minutes, _, _, _) in ENDS.items():
-            if column == "hang-up" and not hang_up_noticed:
-                continue
             for row, (prepare, _) in HOLDS.items():
                 case = Case(self, row, column, minutes)
                 prepare(self, case)
@@ -160,9 +142,6 @@ class Holds(TempDirTest):
                 if case.column == "the hold's own limit":
                     self.assertGreater(case.ended_at - since, 28.0)
                 self.assertTrue(case.list_is_whole())
-        if not hang_up_noticed:
-            with self.subTest(end="hang-up"):
-                self.skipTest("the door notices a hang-up only at the start of its next wait")
 
 
 if __name__ == "__main__":

@@ -44,6 +44,7 @@ void doorFixtureRemote(int32_t rate) {
     doorSession.baudRate = rate;
     serialOpen(1);
     serialConfigure(rate, 8, 0, 1);
+    programSetControllingLine(1);
 }
 
 void doorFixtureLetModemBytesIn(int callPoints) {

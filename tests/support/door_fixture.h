@@ -28,7 +28,7 @@ void doorFixtureStartAt(int hour, int minute, int second);
 /// Blanks the status rows 24-25 in attribute 07h, so that a test can see what draws them.
 void doorFixtureBlankStatusRows();
 /// Makes the session remote: the scripted caller's modem on COM1, the port claimed and
-/// programmed as door start-up does, connect rate `rate`.
+/// programmed and made the controlling line as door start-up does, connect rate `rate`.
 void doorFixtureRemote(int32_t rate = 2400);
 /// Passes platform call points so that the caller's queued bytes reach the receive ring.
 void doorFixtureLetModemBytesIn(int callPoints = 200);
