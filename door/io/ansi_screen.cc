@@ -5,6 +5,7 @@
 #include "door/io/ansi_screen.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "door/session/door_session.h"
 #include "platform/pc/colour.h"
@@ -23,16 +24,16 @@ constexpr char esc = 27;
 void moveCursor(int column, int row) { consoleGotoXY(column & 0xFF, row & 0xFF); }
 
 // Takes the decimal digits at the front of params (from pos) as a 16-bit number; none give 0.
-uint16_t readNumber(const Text& params, int& pos) {
+uint16_t readNumber(std::string_view params, size_t& pos) {
     uint16_t value = 0;
-    while (pos < params.length && params.chars[pos] >= '0' && params.chars[pos] <= '9') {
-        value = static_cast<uint16_t>(value * 10 + (params.chars[pos] - '0'));
+    while (pos < params.size() && params[pos] >= '0' && params[pos] <= '9') {
+        value = static_cast<uint16_t>(value * 10 + (params[pos] - '0'));
         ++pos;
     }
     return value;
 }
 
-bool nextIs(const Text& params, int pos, char c) { return pos < params.length && params.chars[pos] == c; }
+bool nextIs(std::string_view params, size_t pos, char c) { return pos < params.size() && params[pos] == c; }
 
 void applyRendition(uint16_t n) {
     uint8_t attr = consoleTextAttr();
@@ -53,8 +54,8 @@ void applyRendition(uint16_t n) {
 }
 
 // A complete sequence ESC [ params final, with params at least one digit long.
-void interpretSequence(const Text& params, char final) {
-    int pos = 0;
+void interpretSequence(std::string_view params, char final) {
+    size_t pos = 0;
     int column = consoleWhereX();
     int row = consoleWhereY();
     switch (final) {
@@ -66,7 +67,7 @@ void interpretSequence(const Text& params, char final) {
             break;
         }
         ++pos;
-        if (pos >= params.length || params.chars[pos] < '0' || params.chars[pos] > '9') break;
+        if (pos >= params.size() || params[pos] < '0' || params[pos] > '9') break;
         uint16_t newColumn = readNumber(params, pos);
         moveCursor(newColumn, newRow);
         break;
@@ -183,9 +184,8 @@ void parameterChar(char ch) {
         textAppendChar(ansiSequence, ch);  // beyond 255 characters the rest is dropped
         return;
     }
-    Text params;
-    params.length = static_cast<uint8_t>(ansiSequence.length - 2);
-    std::memcpy(params.chars, ansiSequence.chars + 2, params.length);
+    // The parameters stay where they were collected; nothing collects more meanwhile.
+    std::string_view params(ansiSequence.chars + 2, ansiSequence.length - 2u);
     ansiSequence.length = 0;
     interpretSequence(params, ch);
 }
@@ -209,8 +209,59 @@ void localAnsiChar(char ch) {
     }
 }
 
+namespace {
+
+// In the Text state, the characters the emulator hands to the console as they are: all but
+// its own (NUL, BS, TAB, FF, ESC, DEL).
+struct TextTable {
+    bool passes[256];
+    constexpr TextTable() : passes() {
+        for (int c = 0; c < 256; ++c) passes[c] = c != 0 && c != 8 && c != 9 && c != 12 && c != 27 && c != 127;
+    }
+};
+constexpr TextTable textTable;
+
+bool passesAsText(char ch) { return textTable.passes[static_cast<uint8_t>(ch)]; }
+
+bool isParameter(char ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
+
+}  // namespace
+
 void localAnsiWrite(const Text& text) {
-    for (int i = 0; i < text.length; ++i) localAnsiChar(text.chars[i]);
+    int i = 0;
+    int length = text.length;
+    while (i < length) {
+        if (ansiSequence.length == 0 && passesAsText(text.chars[i])) {
+            // A run of text goes to the console in one call, as each character of it would.
+            int start = i++;
+            for (;;) {
+                i += textPrintablePrefix(text.chars + i, length - i);
+                if (i >= length || !passesAsText(text.chars[i])) break;
+                ++i;
+            }
+            consoleWriteRun(text.chars + start, i - start);
+            continue;
+        }
+        if (ansiSequence.length == 0 && text.chars[i] == esc && i + 2 < length && text.chars[i + 1] == '[' &&
+            text.chars[i + 2] >= '0' && text.chars[i + 2] <= '9') {
+            // A whole sequence with parameters in this text, short enough that each of them would
+            // have been collected: interpreted as collecting it would have it.
+            int end = i + 3;
+            while (end < length && isParameter(text.chars[end])) ++end;
+            if (end < length && end - i <= textCapacity) {
+                interpretSequence(std::string_view(text.chars + i + 2, static_cast<size_t>(end - i - 2)),
+                                  text.chars[end]);
+                i = end + 1;
+                continue;
+            }
+        }
+        if (ansiSequence.length > 2) {
+            // Parameters are collected as they come, each as localAnsiChar would collect it.
+            while (i < length && isParameter(text.chars[i])) textAppendChar(ansiSequence, text.chars[i++]);
+            if (i == length) break;
+        }
+        localAnsiChar(text.chars[i++]);
+    }
 }
 
 bool localAnsiInSequence() { return ansiSequence.length != 0; }

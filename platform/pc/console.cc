@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/pc/backend.h"
 #include "platform/pc/machine.h"
 
@@ -98,17 +102,24 @@ void consoleSetTextAttr(uint8_t attr) { textAttr = attr; }
 
 static void fillCells(int row, int fromColumn, int toColumn) {
     uint8_t* cell = screen() + videoCellOffset(fromColumn, row);
+    uint8_t attr = textAttr;  // a local: the stores below cannot change it
     for (int x = fromColumn; x <= toColumn; ++x) {
         *cell++ = ' ';
-        *cell++ = textAttr;
+        *cell++ = attr;
     }
 }
 
 static void scrollWindowUp() {
     int width = (windowRight - windowLeft + 1) * 2;
-    for (int row = windowTop; row < windowBottom; ++row) {
-        uint8_t* to = screen() + videoCellOffset(windowLeft, row);
-        std::memmove(to, to + videoRowBytes, static_cast<size_t>(width));
+    uint8_t* top = screen() + videoCellOffset(windowLeft, windowTop);
+    if (width == videoRowBytes) {
+        // Whole rows lie one after the other: they move up in one piece.
+        std::memmove(top, top + videoRowBytes, static_cast<size_t>((windowBottom - windowTop) * videoRowBytes));
+    } else {
+        for (int row = windowTop; row < windowBottom; ++row) {
+            uint8_t* to = screen() + videoCellOffset(windowLeft, row);
+            std::memmove(to, to + videoRowBytes, static_cast<size_t>(width));
+        }
     }
     fillCells(windowBottom, windowLeft, windowRight);
 }
@@ -122,9 +133,14 @@ static void lineFeed() {
 
 void consoleSetEcho(ConsoleEcho rule) { echoRule = rule; }
 
-void consoleWriteChar(char c) {
-    if (echoRule == ConsoleEcho::startupMessages && !windowsLaidOut) host->consoleEcho(std::string_view(&c, 1));
-    switch (static_cast<uint8_t>(c)) {
+namespace {
+
+// BEL, BS, LF and CR act; every other character is stored.
+constexpr uint32_t consoleControls = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
+bool isConsoleControl(uint8_t c) { return c < 32 && (consoleControls >> c & 1u); }
+
+void consoleControl(uint8_t c) {
+    switch (c) {
     case 7:
         host->bell();
         break;
@@ -134,25 +150,64 @@ void consoleWriteChar(char c) {
     case 13:
         cursorColumn = windowLeft;
         break;
-    case 10:
+    default:  // 10
         lineFeed();
         break;
-    default: {
+    }
+}
+
+}  // namespace
+
+void consoleWriteChar(char c) { consoleWriteRun(&c, 1); }
+
+void consoleWriteRun(const char* chars, int count) {
+    if (count <= 0) return;
+    if (echoRule == ConsoleEcho::startupMessages && !windowsLaidOut)
+        host->consoleEcho(std::string_view(chars, static_cast<size_t>(count)));
+    int i = 0;
+    while (i < count) {
+        auto c = static_cast<uint8_t>(chars[i]);
+        if (isConsoleControl(c)) {
+            consoleControl(c);
+            ++i;
+            continue;
+        }
+        // The characters that fit on the cursor's row go into video memory in one stretch.
+        int end = i + (windowRight - cursorColumn + 1);
+        if (end > count) end = count;
+        int stop = i + 1;
+        for (;;) {
+            stop += textPrintablePrefix(chars + stop, end - stop);
+            if (stop >= end || isConsoleControl(static_cast<uint8_t>(chars[stop]))) break;
+            ++stop;  // a control character the console stores
+        }
         uint8_t* cell = screen() + videoCellOffset(cursorColumn, cursorRow);
-        cell[0] = static_cast<uint8_t>(c);
-        cell[1] = textAttr;
-        if (++cursorColumn > windowRight) {
+        uint8_t attr = textAttr;
+        int k = i;
+#if defined(__SSE2__)
+        // Sixteen characters with their attribute between them: two stores of eight cells.
+        const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+        for (; k + 16 <= stop; k += 16, cell += 32) {
+            __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(sixteen, attrs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 16), _mm_unpackhi_epi8(sixteen, attrs));
+        }
+#endif
+        for (; k < stop; ++k) {
+            *cell++ = static_cast<uint8_t>(chars[k]);
+            *cell++ = attr;
+        }
+        cursorColumn += stop - i;
+        i = stop;
+        if (cursorColumn > windowRight) {
             cursorColumn = windowLeft;
             lineFeed();
         }
     }
-    }
     platformActivity();
 }
 
-void consoleWrite(std::string_view text) {
-    for (char c : text) consoleWriteChar(c);
-}
+void consoleWrite(std::string_view text) { consoleWriteRun(text.data(), static_cast<int>(text.size())); }
 
 void consoleWriteLn(std::string_view text) {
     consoleWrite(text);

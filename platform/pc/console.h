@@ -47,7 +47,10 @@ void consoleSetTextAttr(uint8_t attr);
 /// at the window's right edge and scrolling at its bottom. On a console nobody sees, the
 /// program's start-up messages also go to the host (the echo rule in platform/pc/machine.h).
 void consoleWriteChar(char c);
-/// consoleWriteChar of each character of text.
+/// consoleWriteChar of each of count characters, as one call into the platform: a run of
+/// stored characters goes into video memory row by row.
+void consoleWriteRun(const char* chars, int count);
+/// consoleWriteRun of text.
 void consoleWrite(std::string_view text);
 /// consoleWrite of text, then CR LF.
 void consoleWriteLn(std::string_view text);

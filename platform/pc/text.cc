@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 Text textOf(std::string_view s) {
     Text t;
     textAppend(t, s);
@@ -19,11 +23,50 @@ void textAppend(Text& t, std::string_view s) {
 
 void textAppend(Text& t, const Text& s) { textAppend(t, textView(s)); }
 
-void textAppendChar(Text& t, char c) {
-    if (t.length < textCapacity) t.chars[t.length++] = c;
-}
-
 bool textEquals(const Text& t, std::string_view s) { return textView(t) == s; }
+
+int textPrintablePrefix(const char* chars, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time: a byte of 31 or less, or DEL, sets its bit in the mask.
+    const __m128i controlsEnd = _mm_set1_epi8(31);
+    const __m128i del = _mm_set1_epi8(127);
+    auto stops = [&](int at) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, controlsEnd), bytes);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(bytes, del))));
+    };
+    for (; i + 16 <= count; i += 16) {
+        unsigned mask = stops(i);
+        if (mask != 0) return i + __builtin_ctz(mask);
+    }
+    if (i < count && count >= 16) {
+        // The last sixteen, overlapping what was looked at already.
+        int shift = i - (count - 16);
+        unsigned mask = stops(count - 16) >> shift;
+        return mask != 0 ? i + __builtin_ctz(mask) : count;
+    }
+#else
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t highs = 0x8080808080808080;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, chars + i, sizeof word);
+        // A byte below 32 borrows into its own top bit, and so does DEL once made 0; bytes of
+        // 128 and above have their top bit set and take no part. Any such byte stops the words.
+        uint64_t low = (word - ones * 32) & ~word & highs;
+        uint64_t flipped = word ^ (ones * 0x7F);
+        uint64_t del = (flipped - ones) & ~flipped & highs;
+        if (low | del) break;
+    }
+#endif
+    while (i < count) {
+        auto c = static_cast<uint8_t>(chars[i]);
+        if (c < 32 || c == 127) break;
+        ++i;
+    }
+    return i;
+}
 
 Text textOfNumber(int32_t n) {
     char digits[12];

@@ -21,8 +21,13 @@ std::string_view textView(const Text& t);
 void textAppend(Text& t, std::string_view s);
 void textAppend(Text& t, const Text& s);
 /// Appends c; a full text is left as it is.
-void textAppendChar(Text& t, char c);
+inline void textAppendChar(Text& t, char c) {
+    if (t.length < textCapacity) t.chars[t.length++] = c;
+}
 bool textEquals(const Text& t, std::string_view s);
+/// How many of the first count characters are printable ones, 32 and above but DEL: the
+/// stretch that needs no look at each character on its own (looked at eight at a time).
+int textPrintablePrefix(const char* chars, int count);
 /// The decimal form of n: a minus sign for negative numbers, no leading zeros or blanks.
 Text textOfNumber(int32_t n);
 /// The run-time's number conversion: leading blanks, an optional "+" or "-", then decimal

@@ -85,11 +85,21 @@ int16_t readLineInto(TextFile& f, Text* line, int maxLength) {
     int16_t err = inputCheck(f);
     if (err != dosOk) return err;
     while (nextByte(f, err)) {
-        uint16_t pos = f.bufferPos;
-        while (pos < f.bufferEnd && !endsLine(f.buffer[pos]) && f.buffer[pos] != ctrlZ) {
-            if (line != nullptr && line->length < maxLength)
-                line->chars[line->length++] = static_cast<char>(f.buffer[pos]);
-            ++pos;
+        const uint8_t* buffer = f.buffer;
+        uint16_t start = f.bufferPos;
+        uint16_t end = f.bufferEnd;
+        uint16_t pos = start;
+        for (;;) {
+            pos = static_cast<uint16_t>(pos +
+                                        textPrintablePrefix(reinterpret_cast<const char*>(buffer + pos), end - pos));
+            if (pos >= end || endsLine(buffer[pos]) || buffer[pos] == ctrlZ) break;
+            ++pos;  // another control character: part of the line
+        }
+        if (line != nullptr && line->length < maxLength) {
+            int n = pos - start;
+            if (n > maxLength - line->length) n = maxLength - line->length;
+            std::memcpy(line->chars + line->length, buffer + start, static_cast<size_t>(n));
+            line->length = static_cast<uint8_t>(line->length + n);
         }
         f.bufferPos = pos;
         if (pos < f.bufferEnd && f.buffer[pos] == lineFeed) {
