@@ -181,9 +181,18 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
 }
 
 // Signals only leave a request; the program acts on it at its next call into the platform.
-static void onHangup(int) { platformRequestHangup(); }
-static void onTerminate(int) { platformRequestTerminate(); }
-static void onInterrupt(int) { platformRequestBreak(); }
+static void onHangup(int) {
+    platformRequestHangup();
+    posixWake();
+}
+static void onTerminate(int) {
+    platformRequestTerminate();
+    posixWake();
+}
+static void onInterrupt(int) {
+    platformRequestBreak();
+    posixWake();
+}
 
 static void installSignalHandlers() {
     struct sigaction ignore {};

@@ -1,6 +1,9 @@
 // Door output: every text goes to the local screen through the ANSI emulator, so the sysop
-// sees what the caller sees, and then, in a remote session, byte by byte to the modem.
+// sees what the caller sees, and then, in a remote session, to the modem: the whole text to
+// the driver, which sends it byte by byte or a FIFO at a time.
 #include "door/io/output.h"
+
+#include <cstring>
 
 #include "door/console/status.h"
 #include "door/io/ansi_screen.h"
@@ -16,7 +19,7 @@ char ansiDigit(int c) { return static_cast<char>('0' + pcAnsiColourSwap[c]); }
 
 bool remoteSession() { return doorSession.baudRate != 0; }
 
-Text lineEnd() { return textOf("\r\n"); }
+constexpr Text lineEnd = {2, {'\r', '\n'}};
 
 }  // namespace
 
@@ -28,13 +31,31 @@ void doorWrite(const Text& text) {
 void doorWrite(std::string_view text) { doorWrite(textOf(text)); }
 
 void doorWriteLn(const Text& text) {
-    doorWrite(text);
+    // The local screen gets the text and the line end first, the caller then the same bytes
+    // in one run: the text, grey on black, CR LF, the colour of before.
+    localAnsiWrite(text);
     // Read after the text, so a colour set inside it is the one that comes back.
     uint8_t color = consoleTextAttr();
-    doorSetColor(pcLightGrey, pcBlack);
-    localAnsiWrite(lineEnd());
-    if (remoteSession()) remoteWrite(lineEnd());
-    doorSetColor(color & 15, color >> 4);
+    Text grey;
+    Text back;
+    if (doorSession.ansiEnabled) {
+        grey = ansiColorSequence(pcLightGrey + 16 * pcBlack);
+        localAnsiWrite(grey);  // localSetColor
+    }
+    localAnsiWrite(lineEnd);
+    if (doorSession.ansiEnabled) {
+        back = ansiColorSequence(color);
+        localAnsiWrite(back);
+    }
+    if (!remoteSession()) return;
+    uint8_t run[3 * textCapacity + 2];  // each of the four parts is a Text
+    int length = 0;
+    const Text* parts[] = {&text, &grey, &lineEnd, &back};
+    for (const Text* part : parts) {
+        std::memcpy(run + length, part->chars, part->length);
+        length += part->length;
+    }
+    serialSendBlock(run, length);
 }
 
 void doorWriteLn(std::string_view text) { doorWriteLn(textOf(text)); }
@@ -43,10 +64,9 @@ void doorWriteNumber(int16_t number) { doorWrite(textOfNumber(number)); }
 
 void doorSetColor(int16_t foreground, int16_t background) {
     if (!doorSession.ansiEnabled) return;
-    localSetColor(foreground, background);
-    if (remoteSession()) {
-        remoteWrite(ansiColorSequence(static_cast<int16_t>(foreground + 16 * background)));
-    }
+    Text sequence = ansiColorSequence(static_cast<int16_t>(foreground + 16 * background));
+    localAnsiWrite(sequence);  // localSetColor
+    if (remoteSession()) remoteWrite(sequence);
 }
 
 void localSetColor(int16_t foreground, int16_t background) {
@@ -55,20 +75,31 @@ void localSetColor(int16_t foreground, int16_t background) {
 
 Text ansiColorSequence(int16_t attribute) {
     uint8_t attr = static_cast<uint8_t>(attribute);
-    Text seq = textOf("\x1b[0");
-    if (attr & 0x80) textAppend(seq, ";5");
-    if (attr & 0x08) textAppend(seq, ";1");
-    textAppend(seq, ";3");
-    textAppendChar(seq, ansiDigit(attr & 7));
-    textAppend(seq, ";4");
-    textAppendChar(seq, ansiDigit((attr >> 4) & 7));
-    textAppendChar(seq, 'm');
+    Text seq;
+    char* out = seq.chars;
+    *out++ = '\x1b';
+    *out++ = '[';
+    *out++ = '0';
+    if (attr & 0x80) {
+        *out++ = ';';
+        *out++ = '5';
+    }
+    if (attr & 0x08) {
+        *out++ = ';';
+        *out++ = '1';
+    }
+    *out++ = ';';
+    *out++ = '3';
+    *out++ = ansiDigit(attr & 7);
+    *out++ = ';';
+    *out++ = '4';
+    *out++ = ansiDigit((attr >> 4) & 7);
+    *out++ = 'm';
+    seq.length = static_cast<uint8_t>(out - seq.chars);
     return seq;
 }
 
-void remoteWrite(const Text& text) {
-    for (int i = 0; i < text.length; ++i) serialSendChar(static_cast<uint8_t>(text.chars[i]));
-}
+void remoteWrite(const Text& text) { serialSendBlock(reinterpret_cast<const uint8_t*>(text.chars), text.length); }
 
 void doorClearScreen() {
     // ESC[2J leaves the cursor where it was on xterm-like terminals, so the home follows it;

@@ -24,7 +24,7 @@ void doorSetColor(int16_t foreground, int16_t background);
 void localSetColor(int16_t foreground, int16_t background);
 /// ESC "[0", ";5" for blink, ";1" for bright, the foreground and background, "m".
 Text ansiColorSequence(int16_t attribute);
-/// Sends text to the caller's modem byte by byte; nothing without an open port.
+/// Sends text to the caller's modem (serialSendBlock); nothing without an open port.
 void remoteWrite(const Text& text);
 /// Clears the caller's window and puts the cursor at its top left (ESC[2J ESC[H, or a form
 /// feed without ANSI), then redraws the status area.

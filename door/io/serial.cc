@@ -1,5 +1,7 @@
 // The serial port driver. Reception is interrupt-driven into a 1,024-byte ring; sending is
-// polled byte by byte, with CTS and XON/XOFF flow control and about a second per byte.
+// polled byte by byte, with CTS and XON/XOFF flow control and about a second per byte. On a
+// 16550A with its FIFOs on, a run of bytes goes 16 at a time: once CTS, the caller's XOFF and
+// the transmitter allow a byte, the transmit FIFO takes sixteen as fast as one.
 // Each ring index has one writer (the handler the write index, the program the read index),
 // so the two sides share the ring without a lock. When the ring is nearly full the handler
 // drops RTS, as a 16550 driver with hardware flow control does, and the caller's modem holds
@@ -30,6 +32,7 @@ volatile bool xoffReceived = true;
 volatile bool rtsHeld = false;      // RTS dropped for a nearly full ring (the handler sets it)
 volatile uint16_t rxByteCount = 0;  // every byte the handler took, flow-control bytes too
 bool sendingWaits = true;           // false once the door is ending: nothing waits for the line
+bool transmitFifo = false;          // the UART's FIFOs are on: 16 bytes may follow each THR empty
 
 // UART registers, as offsets from the base.
 constexpr uint16_t regData = 0;             // RBR / THR; DLL under DLAB
@@ -52,6 +55,9 @@ constexpr uint8_t msrCts = 0x10;
 constexpr uint8_t msrDcd = 0x80;
 constexpr uint8_t iirSourceMask = 0x07;
 constexpr uint8_t iirReceivedData = 0x04;
+constexpr uint8_t iirFifosOn = 0xC0;
+
+constexpr int transmitFifoSize = 16;
 
 constexpr uint16_t picCommand = 0x20;
 constexpr uint16_t picMask = 0x21;
@@ -127,6 +133,7 @@ void serialReset() {
     rtsHeld = false;
     rxByteCount = 0;
     sendingWaits = true;
+    transmitFifo = false;
 }
 
 uint16_t serialReceivedCount() { return rxByteCount; }
@@ -157,6 +164,8 @@ void serialSetFifo(int16_t triggerLevel) {
         break;
     }
     portOut(uartBase + regInterruptId, fcr);
+    // A 16550A shows its FIFOs on in IIR bits 6 and 7; an 8250 or a 16450 has none to show.
+    transmitFifo = fcr != 0 && (portIn(uartBase + regInterruptId) & iirFifosOn) == iirFifosOn;
 }
 
 void serialOpen(int16_t port) {
@@ -282,6 +291,42 @@ void serialSendChar(uint8_t ch) {
         honourXoff = allowance.lastTick == before;
         if (honourXoff) doorLineHoldStep();
     }
+}
+
+void serialSendBlock(const uint8_t* bytes, int count) {
+    if (!serialPortOpen) return;
+    bool linesChecked = false;  // the modem lines up and CTS there, for this run
+    bool loaded = false;
+    int i = 0;
+    while (i < count) {
+        // Whatever could hold a byte back goes byte by byte, as serialSendChar sends it.
+        bool fifo = transmitFifo && sendingWaits && !rtsHeld && !(xonXoffFlowControl && xoffReceived);
+        if (fifo && !linesChecked) {
+            // Once for the run: nothing but the handler's RTS drop lowers the lines again, and
+            // a line that stops taking bytes shows it in the LSR at the next load.
+            cpuDisableInterrupts();
+            uint8_t mcr = portIn(uartBase + regModemControl);
+            uint8_t raised = mcr | (rtsHeld ? mcrDtrOut2 : mcrDtrRtsOut2);
+            if (raised != mcr) portOut(uartBase + regModemControl, raised);
+            cpuEnableInterrupts();
+            fifo = !ctsFlowControl || (portIn(uartBase + regModemStatus) & msrCts);
+            linesChecked = fifo;
+        }
+        fifo = fifo && (portIn(uartBase + regLineStatus) & lsrThrEmpty);
+        // The reads above are where a byte from the caller comes in: his XOFF counts from now.
+        if (!fifo || rtsHeld || (xonXoffFlowControl && xoffReceived)) {
+            serialSendChar(bytes[i++]);
+            linesChecked = false;
+            continue;
+        }
+        int n = count - i < transmitFifoSize ? count - i : transmitFifoSize;
+        cpuDisableInterrupts();
+        portOutBlock(uartBase + regData, bytes + i, n);
+        cpuEnableInterrupts();
+        loaded = true;
+        i += n;
+    }
+    if (loaded) doorLineHoldEnd();  // bytes left: a hold before them is over
 }
 
 void serialInterrupt() {

@@ -1,7 +1,7 @@
 #pragma once
 // The serial port driver: an 8250/16450/16550 UART driven through its registers, received
 // bytes moved into a 1,024-byte ring by the receive interrupt, polled sending with CTS and
-// XON/XOFF flow control.
+// XON/XOFF flow control, 16 bytes at a time through a 16550A's transmit FIFO.
 
 #include <cstdint>
 
@@ -31,6 +31,12 @@ bool serialCarrier();
 /// (doorLineHoldStep), so the sysop's keys, the signals and the caller's limits act meanwhile.
 /// Raises DTR, OUT2 and RTS (RTS not while a nearly full ring holds it down).
 void serialSendChar(uint8_t ch);
+/// Sends count bytes as serialSendChar sends each of them, with the 16550A's transmit FIFO:
+/// the modem lines raised and CTS there (looked at once for the run), then whenever no XOFF
+/// holds sending and the transmitter is empty the next 16 go in one step. A byte that would
+/// wait (CTS absent, XOFF, the transmitter full, RTS held, the door ending, no FIFO) goes
+/// through serialSendChar.
+void serialSendBlock(const uint8_t* bytes, int count);
 /// The door is ending: from now on a byte the line cannot take at once is dropped, so nothing
 /// the caller does (XOFF, not reading) holds the end up.
 void serialStopWaiting();

@@ -496,6 +496,18 @@ void attachPollDone(const pollfd* fds, int count) {
     flushClient();
 }
 
+int64_t attachNextTimerMs() {
+    int64_t first = -1;
+    int64_t now = monotonicMs();
+    for (const Pending& p : pending) {
+        if (p.fd < 0) continue;
+        int64_t left = p.deadline + 1 - now;
+        if (left < 0) left = 0;
+        if (first < 0 || left < first) first = left;
+    }
+    return first;
+}
+
 // The screen differs from the one the tool was sent last.
 static bool screenChanged() {
     if (!client.screenKnown) return true;

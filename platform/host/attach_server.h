@@ -6,6 +6,7 @@
 // Inside the platform only (the real host backend calls it at its waits).
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 struct pollfd;
@@ -27,6 +28,9 @@ const char* attachSocketPath();
 int attachPollFds(pollfd* fds, int capacity);
 /// After poll(2) returned: accepts, answers and reads the tool; sends what can go.
 void attachPollDone(const pollfd* fds, int count);
+/// Milliseconds until a connection that has not said who it is must be closed, for the host's
+/// waits; -1 when none waits.
+int64_t attachNextTimerMs();
 /// Before a wait: sends the screen when it changed and the tool has drawn the last one.
 void attachSendScreen();
 /// Moves keys that came from the tool into the BIOS keyboard buffer as it empties.

@@ -40,23 +40,56 @@ static void flushEcho() {
     echoBuffer.clear();
 }
 
+// The local time of day. The second of the day is worked out from the host's clock when the
+// clock shows a second it has not shown before (each second, or after the clock was set);
+// within it only the clock is read.
 static int64_t posixMicrosOfDay() {
+    static time_t knownSecond = -1;
+    static int64_t secondOfDay = 0;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    int64_t seconds = local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
-    if (seconds >= 86400) seconds = 86399;  // a leap second is the day's last second
-    return seconds * 1000000 + now.tv_nsec / 1000;
+    if (now.tv_sec != knownSecond) {
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        secondOfDay = local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+        if (secondOfDay >= 86400) secondOfDay = 86399;  // a leap second is the day's last second
+        knownSecond = now.tv_sec;
+    }
+    return secondOfDay * 1000000 + now.tv_nsec / 1000;
 }
 
-// One wait: show the screen, send what is buffered, sleep until the terminal or a wire has
-// something or timeoutMs pass, then take in what came. A signal ends the wait at once.
+// A signal's handler leaves its request and writes a byte here, so a wait that was about to
+// sleep when the signal came ends at once all the same.
+static int wakePipe[2] = {-1, -1};
+
+void posixWake() {
+    if (wakePipe[1] < 0) return;
+    int saved = errno;
+    ssize_t ignored = write(wakePipe[1], "", 1);
+    (void)ignored;
+    errno = saved;
+}
+
+static void drainWakePipe() {
+    char bytes[64];
+    while (read(wakePipe[0], bytes, sizeof bytes) > 0) {}
+}
+
+// The shorter of two waits in milliseconds, -1 being no limit.
+static int sooner(int a, int64_t b) {
+    if (b < 0) return a;
+    if (b > 24 * 3600 * 1000) b = 24 * 3600 * 1000;
+    return a < 0 || b < a ? static_cast<int>(b) : a;
+}
+
+// One wait: send what is buffered, show the screen, sleep until the terminal, a wire or the
+// attach console has something, or timeoutMs pass (-1: no limit), or a timer of a wire or of
+// the attach console is due; then take in what came. A signal ends the wait at once.
 static void waitOnce(int timeoutMs) {
     flushEcho();
+    wireFlushAll();
     rendererDraw();
     attachSendScreen();
-    wireFlushAll();
     constexpr int capacity = 32;
     pollfd fds[capacity];
     int count = 0;
@@ -68,11 +101,16 @@ static void waitOnce(int timeoutMs) {
     for (int i = wireStart; i < wireStart + wires; ++i) fds[i].revents = 0;
     int attachStart = wireStart + wires;
     int attached = attachPollFds(fds + attachStart, capacity - attachStart);
-    int total = attachStart + attached;
-    int result = poll(fds, static_cast<nfds_t>(total), timeoutMs < 0 ? 0 : timeoutMs);
+    int wakeAt = attachStart + attached;
+    int total = wakeAt;
+    if (wakePipe[0] >= 0) fds[total++] = {wakePipe[0], POLLIN, 0};
+    int timeout = sooner(sooner(timeoutMs, wireNextTimerMs()), attachNextTimerMs());
+    if (platformRequestPending()) timeout = 0;
+    int result = poll(fds, static_cast<nfds_t>(total), timeout);
     bool interrupted = result < 0 && errno == EINTR;
     if (result <= 0)
         for (int i = 0; i < total; ++i) fds[i].revents = 0;
+    if (total > wakeAt && fds[wakeAt].revents) drainWakePipe();
     // An interruption may be a resize of the terminal: its key is waiting in ncurses.
     bool keys = interrupted || (terminal >= 0 && fds[0].revents != 0);
     rendererTakeInput(keys);
@@ -84,11 +122,13 @@ static void waitOnce(int timeoutMs) {
 
 static void posixIdle(int maxMs) { waitOnce(maxMs); }
 
-// While the door writes without waiting, the screen is shown and input taken about every
+// While the door writes without waiting, the wires read what the caller sends every few
+// milliseconds (his XOFF, his hang-up), and the screen is shown and input taken about every
 // 50 ms, so the sysop watches a long listing go by and Ctrl-C works in the middle of it.
 static void posixBusy() {
     static int64_t lastLook = 0;
-    int64_t now = monotonicMs();
+    wireProbeAll();
+    int64_t now = monotonicCoarseMs();
     if (now - lastLook < 50) return;
     lastLook = now;
     waitOnce(0);
@@ -104,8 +144,8 @@ static void posixPause(int ms) {
         waitOnce(static_cast<int>(left));
     }
     flushEcho();
-    rendererDraw();
     wireFlushAll();
+    rendererDraw();
 }
 
 static void posixBell() { rendererBell(); }
@@ -242,6 +282,7 @@ const HostBackend posixBackend = {
 };
 
 void posixHostInstall(FILE* console, int programTerminal) {
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
     consoleOut = console;
     childTerminal = programTerminal;
     released = false;

@@ -14,3 +14,6 @@ extern const HostBackend posixBackend;
 /// childTerminal: the descriptor a child program gets as its standard input, output and
 /// error (the local terminal opened by --console=tty), or -1 to let it inherit the door's.
 void posixHostInstall(FILE* console, int childTerminal);
+/// From a signal handler, after the platform request: a wait under way (or about to begin)
+/// ends at once. Async-signal-safe.
+void posixWake();

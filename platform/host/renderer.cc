@@ -268,14 +268,17 @@ void rendererDraw() {
         werase(stdscr);
         changed = true;
     }
-    for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < columns; ++column) {
-            int i = videoCellOffset(column + 1, row + 1);
-            if (!redrawAll && cells[i] == drawnCells[i] && cells[i + 1] == drawnCells[i + 1]) continue;
-            drawCell(row, column, cells[i], cells[i + 1]);
-            changed = true;
-        }
-    std::memcpy(drawnCells, cells, sizeof drawnCells);
+    // Most looks find the screen as it was drawn: one comparison says so.
+    if (redrawAll || std::memcmp(cells, drawnCells, sizeof drawnCells) != 0) {
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) {
+                int i = videoCellOffset(column + 1, row + 1);
+                if (!redrawAll && cells[i] == drawnCells[i] && cells[i + 1] == drawnCells[i + 1]) continue;
+                drawCell(row, column, cells[i], cells[i + 1]);
+                changed = true;
+            }
+        std::memcpy(drawnCells, cells, sizeof drawnCells);
+    }
     redrawAll = false;
 
     int column = 0, row = 0;

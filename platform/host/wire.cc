@@ -227,6 +227,21 @@ void wireFlushAll() {
         if (w.open) wireLineFlush(w);
 }
 
+void wireProbeAll() {
+    for (Wire& w : wires)
+        if (w.open && w.up) wireLineProbe(w);
+}
+
+int64_t wireNextTimerMs() {
+    int64_t first = -1;
+    for (const Wire& w : wires) {
+        if (!w.open) continue;
+        int64_t ms = wireLineTimerMs(w);
+        if (ms >= 0 && (first < 0 || ms < first)) first = ms;
+    }
+    return first;
+}
+
 void wireCloseAll() {
     for (int i = 0; i < 4; ++i) {
         closeWire(wires[i], i + 1);

@@ -3,6 +3,7 @@
 // and output, an inherited descriptor, or a real serial device (--com1= to --com4=).
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/pc/comm_ports.h"
@@ -25,6 +26,11 @@ int wirePollFds(pollfd* fds, int capacity);
 void wirePollDone(const pollfd* fds, int count);
 /// Sends buffered output (at waits and pauses).
 void wireFlushAll();
+/// While the program runs without waiting: every wire reads what has arrived and checks its
+/// line, each at most every few milliseconds.
+void wireProbeAll();
+/// Milliseconds until the first wire's own timer is due, for the host's waits; -1 when none.
+int64_t wireNextTimerMs();
 /// Program end: sends what is left (bounded), restores terminal modes, closes.
 void wireCloseAll();
 /// The line an open wire attached to port (1-4) and its context; nullptr when none (for tests).

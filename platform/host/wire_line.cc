@@ -11,6 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/host/monotonic.h"
 
 namespace {
@@ -90,6 +94,7 @@ int takeProtocol(Wire& w, const uint8_t* raw, int n, uint8_t* data) {
 // The caller's data bytes, in his terminal's character set, go to the UART as the PC's
 // characters with Enter as one CR.
 void takeData(Wire& w, const uint8_t* data, int n) {
+    int before = w.inEnd;
     for (int i = 0; i < n; ++i) {
         uint8_t decoded[2] = {data[i]};
         int length = w.utf8 ? cp437FromUtf8(w.utf8In, data[i], decoded) : 1;
@@ -98,6 +103,7 @@ void takeData(Wire& w, const uint8_t* data, int n) {
             if (byte >= 0) w.in[w.inEnd++] = static_cast<uint8_t>(byte);
         }
     }
+    if (w.inEnd != before) lineChanged(w.port);  // the UART has bytes to take
 }
 
 // While input is not read: a caller who hangs up is still seen (the end of his input, a
@@ -112,7 +118,10 @@ int readModemBits(Wire& w) {
     if (now - w.modemReadMs >= probeIntervalMs) {
         w.modemReadMs = now;
         int bits = 0;
-        if (serialDeviceModemLines(w.inFd, bits)) w.modemBits = bits;
+        if (serialDeviceModemLines(w.inFd, bits) && bits != w.modemBits) {
+            w.modemBits = bits;
+            lineChanged(w.port);  // CTS or DCD moved
+        }
     }
     return w.modemBits;
 }
@@ -125,17 +134,7 @@ bool deviceCarrier(Wire& w) {
     return present;
 }
 
-// Between waits: reads input now and then, so a hang-up is seen without a wait.
-void probe(Wire& w) {
-    int64_t now = monotonicCoarseMs();
-    if (now - w.probedMs < probeIntervalMs) return;
-    w.probedMs = now;
-    if (wireLineAccepting(w))
-        wireLineReadInput(w);
-    else
-        lookForHangUp(w);
-    wireLineCheck(w);
-}
+void probe(Wire& w) { wireLineProbe(w); }
 
 // ---- the line ----
 
@@ -174,6 +173,62 @@ bool lineClearToSend(void* context) {
     return !w.up || wireLineOutPending(w) + needed <= wireOutputCapacity;
 }
 
+// Encodes bytes (room for count * encodedMax made before) at the end of the output.
+void encodeRun(Wire& w, const uint8_t* bytes, int count) {
+    if (wireLineOutPending(w) == 0) w.lastTakenMs = monotonicCoarseMs();  // the wait for the line starts now
+    uint8_t* out = w.out + w.outEnd;
+    if (w.utf8) {
+        for (int i = 0; i < count; ++i) out += encode(w, bytes[i], out);
+    } else if (!w.config->telnet) {
+        memcpy(out, bytes, count);
+        out += count;
+    } else {
+        // Telnet doubles 255.
+        const uint8_t* end = bytes + count;
+        while (bytes < end) {
+#if defined(__SSE2__)
+            // Sixteen bytes without a 255 go as they are.
+            if (end - bytes >= 16) {
+                __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_set1_epi8(static_cast<char>(telnetIAC)))) == 0) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sixteen);
+                    bytes += 16;
+                    out += 16;
+                    continue;
+                }
+            }
+#endif
+            const uint8_t* stop = end - bytes > 16 ? bytes + 16 : end;
+            while (bytes < stop) {
+                uint8_t b = *bytes++;
+                *out++ = b;
+                if (b == telnetIAC) *out++ = telnetIAC;
+            }
+        }
+    }
+    w.outEnd = static_cast<int>(out - w.out);
+}
+
+// A run goes into the output in one step when it fits; a device with modem lines takes its
+// bytes one at a time, CTS looked at before each.
+int lineSendRun(void* context, const uint8_t* bytes, int count) {
+    Wire& w = *static_cast<Wire*>(context);
+    if (!w.up) return count;  // the call is gone: so are the bytes
+    if (w.modemLines) return 0;
+    int perByte = encodedMax(w);
+    int n = count;
+    if (wireLineOutPending(w) + count * perByte > wireOutputCapacity) {
+        wireLineFlush(w);
+        if (!w.up) return count;
+        int room = (wireOutputCapacity - wireLineOutPending(w)) / perByte;
+        if (n > room) n = room;
+        if (n <= 0) return 0;
+    }
+    outRoom(w, n * perByte, wireOutputCapacity);  // fits: only moves what waits to the front
+    encodeRun(w, bytes, n);
+    return n;
+}
+
 void lineSend(void* context, uint8_t byte) {
     Wire& w = *static_cast<Wire*>(context);
     if (!w.up) return;
@@ -189,7 +244,8 @@ void lineSend(void* context, uint8_t byte) {
 
 bool lineCarrier(void* context) {
     Wire& w = *static_cast<Wire*>(context);
-    probe(w);
+    // Asked at every look at the modem status; the clock is read on every 16th.
+    if (++w.probeCalls % 16 == 0) probe(w);
     if (!w.up) return false;
     return !w.modemLines || deviceCarrier(w);
 }
@@ -217,7 +273,7 @@ void lineFormat(void* context, uint16_t divisor, uint8_t lineControl) {
 }  // namespace
 
 const LineOps wireLineOps = {lineReceive, lineReceivePending, lineClearToSend, lineSend,
-                             lineCarrier, lineModemControl,   lineFormat};
+                             lineCarrier, lineModemControl,   lineFormat,      lineSendRun};
 
 void wireLineUp(Wire& w) {
     w.up = true;
@@ -272,6 +328,23 @@ bool wireLineAskCharset(Wire& w) {
     if (count > wireInputCapacity - 1) count = wireInputCapacity - 1;
     takeData(w, typed, count);  // what the caller typed meanwhile is his input
     return w.utf8;
+}
+
+void wireLineProbe(Wire& w) {
+    int64_t now = monotonicCoarseMs();
+    if (now - w.probedMs < probeIntervalMs) return;
+    w.probedMs = now;
+    if (wireLineAccepting(w))
+        wireLineReadInput(w);
+    else
+        lookForHangUp(w);
+    wireLineCheck(w);
+}
+
+int64_t wireLineTimerMs(const Wire& w) {
+    if (!w.up || wireLineOutPending(w) == 0) return -1;
+    int64_t left = w.lastTakenMs + wireStallLimitMs + 1 - monotonicCoarseMs();
+    return left < 0 ? 0 : left;
 }
 
 void wireLineDown(Wire& w) {
@@ -331,6 +404,7 @@ void wireLineFlush(Wire& w) {
             w.outStart += static_cast<int>(n);
             if (w.outStart == w.outEnd) w.outStart = w.outEnd = 0;
             w.lastTakenMs = monotonicCoarseMs();
+            lineChanged(w.port);  // room again: the UART's waiting bytes may go
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -95,6 +95,12 @@ void wireLineDown(Wire& w);
 /// At every host wait: a line that has taken nothing for wireStallLimitMs, or a device whose
 /// carrier dropped, goes down.
 void wireLineCheck(Wire& w);
+/// Between waits, at most every few milliseconds: reads what has arrived (only looks for a
+/// hang-up while RTS holds the caller back), then wireLineCheck.
+void wireLineProbe(Wire& w);
+/// Milliseconds until the line's own timer is due (the minute without taking output); -1
+/// when none runs.
+int64_t wireLineTimerMs(const Wire& w);
 /// The line reads its descriptor now: the UART lets the caller send (RTS up).
 bool wireLineAccepting(const Wire& w);
 /// Bytes waiting to be sent.

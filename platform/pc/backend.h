@@ -15,7 +15,8 @@ struct HostBackend {
     /// Local time of day in microseconds since midnight.
     int64_t (*microsOfDay)();
     /// The program found nothing new: show the screen, send buffered output, then sleep until
-    /// host input arrives or maxMs pass; deliver what arrived (keys, serial bytes).
+    /// host input arrives or maxMs pass (-1: no limit but the host's own timers); deliver what
+    /// arrived (keys, serial bytes).
     void (*idle)(int maxMs);
     /// A pause of ms milliseconds: screen shown and output sent first; input that arrives is
     /// taken in as by idle, and the pause still lasts its whole time.

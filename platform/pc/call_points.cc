@@ -1,6 +1,9 @@
 // Call points: every platform entry point passes through here. Pending interrupts are taken,
 // requests from signals and Ctrl-Break acted on, and a run of polls that found nothing new
-// ends in an idle wait in the host instead of spinning.
+// ends in an idle wait in the host instead of spinning. The wait lasts until the next thing
+// the program can see change: input from the host, or, when the program has been reading
+// the clock, the clock's next value it looks at (a new second of the DOS time of day, a new
+// BIOS tick).
 #include "platform/pc/backend.h"
 #include "platform/pc/machine.h"
 
@@ -11,33 +14,33 @@
 
 const HostBackend* host = nullptr;
 
+namespace {
+
 // After this many polls in a row with no activity the program is taken to be waiting.
-static constexpr int pollsBeforeIdle = 16;
-// The longest idle wait: the program's own checks (clock, inactivity) run at least this often.
-static constexpr int idleWaitMs = 50;
+constexpr int pollsBeforeIdle = 16;
+// The first idle wait after something happened lasts at most this long: a program that times
+// a short gap with the clock's hundredths (the bytes of a terminal's key sequence) sees it
+// pass. Once it has waited that long with nothing new, it waits for what it is watching.
+constexpr int64_t firstIdleUs = 50 * 1000;
 
-static int pollsWithoutActivity = 0;
-static bool inService = false;
-static volatile sig_atomic_t breakRequested = 0;
-static volatile sig_atomic_t hangupRequested = 0;
-static volatile sig_atomic_t terminateRequested = 0;
+constexpr int64_t microsPerSecond = 1000000;
+// The PC's timer: 1,193,182 Hz divided by 65,536, about 18.2 ticks a second.
+constexpr int64_t timerHz = 1193182;
+constexpr int64_t timerDivisor = 65536;
 
-void platformRequestBreak() { breakRequested = 1; }
-void platformRequestHangup() { hangupRequested = 1; }
-void platformRequestTerminate() { terminateRequested = 1; }
-bool platformEndRequested() { return hangupRequested || terminateRequested; }
+int pollsWithoutActivity = 0;
+bool idledSinceActivity = false;
+ClockWatch clockWatched = ClockWatch::none;
+bool inService = false;
+volatile sig_atomic_t breakRequested = 0;
+volatile sig_atomic_t hangupRequested = 0;
+volatile sig_atomic_t terminateRequested = 0;
+volatile sig_atomic_t anyRequest = 0;
 
-bool platformRequestPending() { return breakRequested || hangupRequested || terminateRequested; }
-
-void platformClearRequests() {
-    breakRequested = 0;
-    hangupRequested = 0;
-    terminateRequested = 0;
-}
-
-static void actOnRequests() {
+void actOnRequests() {
     // The exit handler runs to its end; the program is ending anyway.
     if (programEnding()) return;
+    anyRequest = 0;
     if (hangupRequested) {
         hangupRequested = 0;
         programExit(0, "SIGHUP");
@@ -53,32 +56,102 @@ static void actOnRequests() {
     }
 }
 
-static void callPoint() {
+void callPoint() {
     if (inService) return;
-    inService = true;
-    bool changed = hardwareService();
-    inService = false;
-    if (changed) pollsWithoutActivity = 0;
-    if (platformRequestPending()) actOnRequests();
+    if (hardwareServiceDue) {
+        inService = true;
+        bool changed = hardwareService();
+        inService = false;
+        if (changed) {
+            pollsWithoutActivity = 0;
+            idledSinceActivity = false;
+        }
+    }
+    if (anyRequest) actOnRequests();
+}
+
+// Microseconds from usOfDay until the clock the program watches shows a new value; -1 when it
+// watches none.
+int64_t untilClockChanges(int64_t usOfDay) {
+    switch (clockWatched) {
+    case ClockWatch::ticks: {
+        int64_t tick = usOfDay * timerHz / (timerDivisor * microsPerSecond);
+        // The first microsecond of the next tick, rounded up.
+        int64_t next = ((tick + 1) * timerDivisor * microsPerSecond + timerHz - 1) / timerHz;
+        return next - usOfDay;
+    }
+    case ClockWatch::dosTime:
+        return microsPerSecond - usOfDay % microsPerSecond;
+    case ClockWatch::none:
+        break;
+    }
+    return -1;
+}
+
+// How long the idle wait may last, in milliseconds (rounded up, so the new value is there when
+// the program looks); -1 for as long as no input comes.
+int idleWaitMs() {
+    int64_t wait = clockWatched == ClockWatch::none ? -1 : untilClockChanges(host->microsOfDay());
+    if (!idledSinceActivity && (wait < 0 || wait > firstIdleUs)) wait = firstIdleUs;
+    if (wait < 0) return -1;
+    return static_cast<int>((wait + 999) / 1000);
+}
+
+}  // namespace
+
+void platformRequestBreak() {
+    breakRequested = 1;
+    anyRequest = 1;
+}
+void platformRequestHangup() {
+    hangupRequested = 1;
+    anyRequest = 1;
+}
+void platformRequestTerminate() {
+    terminateRequested = 1;
+    anyRequest = 1;
+}
+bool platformEndRequested() { return hangupRequested || terminateRequested; }
+
+bool platformRequestPending() { return breakRequested || hangupRequested || terminateRequested; }
+
+void platformClearRequests() {
+    breakRequested = 0;
+    hangupRequested = 0;
+    terminateRequested = 0;
+    anyRequest = 0;
+}
+
+void platformWatchClock(ClockWatch watch) {
+    // Ticks are the finer of the two: a program reading both sees every tick.
+    if (watch == ClockWatch::ticks || clockWatched == ClockWatch::none) clockWatched = watch;
 }
 
 void platformPoll() {
     if (inService) return;
     callPoint();
     if (++pollsWithoutActivity >= pollsBeforeIdle) {
+        int waitMs = idleWaitMs();
         pollsWithoutActivity = 0;
-        host->idle(idleWaitMs);
+        idledSinceActivity = true;
+        clockWatched = ClockWatch::none;
+        host->idle(waitMs);
         callPoint();
     }
 }
 
+namespace {
+
 // A program that writes without waiting still has its screen shown and its keys (Ctrl-Break
 // among them) taken now and then, as a PC shows output at once and takes Ctrl-Break any time.
-static constexpr int activitiesBetweenLooks = 2048;
-static int activitiesSinceLook = 0;
+constexpr int activitiesBetweenLooks = 2048;
+int activitiesSinceLook = 0;
+
+}  // namespace
 
 void platformActivity() {
     pollsWithoutActivity = 0;
+    idledSinceActivity = false;
     callPoint();
     if (++activitiesSinceLook >= activitiesBetweenLooks && !inService) {
         activitiesSinceLook = 0;

@@ -7,6 +7,7 @@
 static constexpr int64_t microsPerDay = 86400LL * 1000000;
 
 TimeOfDay dosGetTime() {
+    platformWatchClock(ClockWatch::dosTime);
     platformPoll();
     int64_t us = host->microsOfDay() % microsPerDay;
     TimeOfDay t;
@@ -19,6 +20,7 @@ TimeOfDay dosGetTime() {
 }
 
 uint16_t biosTickCount() {
+    platformWatchClock(ClockWatch::ticks);
     platformPoll();
     // The PC's timer runs at 1,193,182 Hz divided by 65,536: 18.2 ticks a second.
     int64_t us = host->microsOfDay() % microsPerDay;

@@ -3,6 +3,12 @@
 // the platform's call points (hardwareService), one at a time, as the CPU takes them between
 // instructions; the 8259 is treated as level-sensitive, so a request still standing after the
 // end of interrupt is taken again at the next call point.
+//
+// The model is serviced when something can have changed, not at every call point: a UART
+// after a register access with side effects or news from its line, the 8259 after a UART was
+// serviced or a gate of its own moved (mask, end of interrupt, a vector, interrupts enabled
+// again with a request left waiting). Whatever a call point would have found, it finds all
+// the same; a call point with nothing to look at costs a test of two flags.
 #include "platform/pc/hardware.h"
 
 #include "platform/pc/line.h"
@@ -12,7 +18,6 @@
 namespace {
 
 constexpr int portCount = 4;
-constexpr uint16_t uartBases[portCount] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr int uartIrqs[portCount] = {4, 3, 4, 3};
 
 constexpr uint16_t picCommandPort = 0x20;
@@ -30,14 +35,38 @@ uint8_t picInService = 0;
 bool picReadsInService = false;  // OCW3: port 20h reads the ISR instead of the IRR
 bool servicing = false;
 
-Uart* uartAtPort(uint16_t port, int& offset) {
-    for (int i = 0; i < portCount; ++i) {
-        if (port >= uartBases[i] && port < uartBases[i] + 8) {
-            offset = port - uartBases[i];
-            return &uarts[i];
-        }
+bool interruptDue = false;  // the 8259 may have a request to take (the UARTs keep their own flags)
+
+void noteInterruptDue() {
+    interruptDue = true;
+    hardwareServiceDue = true;
+}
+
+// A UART that has something for its pump makes the next call point service the hardware.
+void noteUart(const Uart& uart) {
+    if (uart.attention) hardwareServiceDue = true;
+}
+
+void noteAll() {
+    hardwareServiceDue = interruptDue;
+    for (const Uart& uart : uarts) noteUart(uart);
+}
+
+// The UART (its index) at port, or -1.
+int uartAtPort(uint16_t port, int& offset) {
+    offset = port & 7;
+    switch (port & ~7) {
+    case 0x3F8:
+        return 0;
+    case 0x2F8:
+        return 1;
+    case 0x3E8:
+        return 2;
+    case 0x2E8:
+        return 3;
+    default:
+        return -1;
     }
-    return nullptr;
 }
 
 // The IRQ lines as the UARTs drive them; COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3.
@@ -49,6 +78,7 @@ uint8_t interruptRequests() {
 }
 
 void picCommand(uint8_t value) {
+    noteInterruptDue();
     if (value == 0x20) {  // non-specific EOI: the highest-priority IRQ in service ends
         for (int irq = 0; irq < 8; ++irq) {
             if (picInService & (1 << irq)) {
@@ -90,10 +120,17 @@ bool takeInterrupt() {
 
 }  // namespace
 
+bool hardwareServiceDue = false;
+
 uint8_t portIn(uint16_t port) {
     platformPoll();
     int offset = 0;
-    if (Uart* uart = uartAtPort(port, offset)) return uartRead(*uart, offset);
+    int index = uartAtPort(port, offset);
+    if (index >= 0) {
+        uint8_t value = uartRead(uarts[index], offset);
+        noteUart(uarts[index]);
+        return value;
+    }
     if (port == picMaskPort) return picMask;
     if (port == picCommandPort) return picReadsInService ? picInService : interruptRequests();
     return 0xFF;  // nothing on the bus
@@ -102,24 +139,51 @@ uint8_t portIn(uint16_t port) {
 void portOut(uint16_t port, uint8_t value) {
     platformActivity();
     int offset = 0;
-    if (Uart* uart = uartAtPort(port, offset)) {
-        uartWrite(*uart, offset, value);
+    int index = uartAtPort(port, offset);
+    if (index >= 0) {
+        uartWrite(uarts[index], offset, value);
+        noteUart(uarts[index]);
     } else if (port == picMaskPort) {
         picMask = value;
+        noteInterruptDue();
     } else if (port == picCommandPort) {
         picCommand(value);
     }
 }
 
+void portOutBlock(uint16_t port, const uint8_t* bytes, int count) {
+    if (count <= 0) return;
+    int offset = 0;
+    int index = uartAtPort(port, offset);
+    if (index < 0) {
+        for (int i = 0; i < count; ++i) portOut(port, bytes[i]);
+        return;
+    }
+    platformActivity();
+    uartWriteBlock(uarts[index], offset, bytes, count);
+    noteUart(uarts[index]);
+}
+
 void cpuDisableInterrupts() { interruptFlag = false; }
+// A request that came while interrupts were off is still flagged (interruptDue stays set).
 void cpuEnableInterrupts() { interruptFlag = true; }
 
 InterruptHandler dosGetIntVec(uint8_t vector) { return vectors[vector]; }
-void dosSetIntVec(uint8_t vector, InterruptHandler handler) { vectors[vector] = handler; }
+void dosSetIntVec(uint8_t vector, InterruptHandler handler) {
+    vectors[vector] = handler;
+    noteInterruptDue();
+}
 
 void lineAttach(int port, const LineOps* ops, void* context) {
     if (port < 1 || port > portCount) return;
     uartAttach(uarts[port - 1], ops, context);
+    noteUart(uarts[port - 1]);
+}
+
+void lineChanged(int port) {
+    if (port < 1 || port > portCount) return;
+    uarts[port - 1].attention = true;
+    hardwareServiceDue = true;
 }
 
 const Uart& uartOfPort(int port) {
@@ -133,19 +197,32 @@ uint8_t hardwarePicInService() { return picInService; }
 bool hardwareService() {
     // A handler's own port I/O comes back here through the call points: it runs to its end
     // first, as the CPU would not take another interrupt inside it.
-    if (servicing) return false;
+    if (servicing || !hardwareServiceDue) return false;
     servicing = true;
     struct Leave {
-        ~Leave() { servicing = false; }
+        ~Leave() {
+            servicing = false;
+            noteAll();  // what the pump, the scan or a handler left to look at
+        }
     } leave;
     bool changed = false;
-    for (Uart& uart : uarts) changed |= uartPump(uart);
+    for (Uart& uart : uarts) {
+        if (!uart.attention) continue;
+        uart.attention = false;
+        changed |= uartPump(uart);
+        interruptDue = true;  // its request may have come or gone
+    }
+    // With interrupts off a request waits, still flagged, for interrupts to be enabled again.
+    if (!interruptFlag) return changed;
+    interruptDue = false;
     changed |= takeInterrupt();
     return changed;
 }
 
 void hardwareReset() {
     for (Uart& uart : uarts) uartReset(uart);
+    interruptDue = false;
+    hardwareServiceDue = false;
     for (InterruptHandler& v : vectors) v = nullptr;
     interruptFlag = true;
     picMask = picMaskAtBoot;

@@ -8,6 +8,8 @@
 
 uint8_t portIn(uint16_t port);
 void portOut(uint16_t port, uint8_t value);
+/// REP OUTSB: count bytes written to port one after the other (a FIFO loaded in one go).
+void portOutBlock(uint16_t port, const uint8_t* bytes, int count);
 
 /// CLI and STI.
 void cpuDisableInterrupts();

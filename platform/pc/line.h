@@ -21,10 +21,21 @@ struct LineOps {
     void (*modemControl)(void* context, bool dtr, bool rts);
     /// The divisor latch and the line control register (speed and framing of a real device).
     void (*format)(void* context, uint16_t divisor, uint8_t lineControl);
+    /// Sends a run of bytes in one step, as far as the line can take them now without a look
+    /// at its CTS between two of them: returns how many it took (all, or the first part). 0
+    /// when it takes bytes only one at a time (a device whose modem lines may change between
+    /// any two bytes), and then the UART passes them with send, each after clearToSend. May be
+    /// null (the same as 0 always).
+    int (*sendRun)(void* context, const uint8_t* bytes, int count);
 };
 
 /// Attaches a line to COM port (1-4); ops nullptr detaches it.
 void lineAttach(int port, const LineOps* ops, void* context);
+
+/// The host's side of the line on port (1-4) changed on its own: bytes arrived from the caller,
+/// room to send came back, the modem lines moved, the line went down. The UART is serviced at
+/// the next call into the platform; between such news it is left alone.
+void lineChanged(int port);
 
 /// The host saw the call on port end: the peer closed or reset the connection, input ended
 /// or failed, the wire took nothing for too long, or a device lost its carrier. When port

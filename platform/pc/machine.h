@@ -9,10 +9,22 @@
 /// Every platform entry point reports itself: a poll that found nothing new (key tests,
 /// status reads, clock and tick reads), or an activity that changed something (output,
 /// keys read, interrupts taken, files). After a run of polls with no activity the platform
-/// idles in the host, so a program that waits by polling costs no CPU.
+/// idles in the host, so a program that waits by polling costs no CPU: until input comes, or
+/// until the clock the program has been reading shows a new value (the first idle wait after
+/// an activity lasts at most 50 ms).
 void platformPoll();
 /// An entry point that changed something (see platformPoll).
 void platformActivity();
+
+/// A clock the program reads while it polls.
+enum class ClockWatch : uint8_t {
+    none,
+    dosTime,  // the DOS time of day: the program is shown every new second
+    ticks,    // the BIOS tick count: every new tick
+};
+/// The program read a clock (the clock's own modules report it); the next idle wait ends when
+/// that clock shows a new value.
+void platformWatchClock(ClockWatch watch);
 
 /// Ctrl-Break from the local keyboard, or SIGINT: acted on at the next call point.
 void platformRequestBreak();
@@ -56,9 +68,13 @@ enum class ConsoleEcho : uint8_t {
 /// Chooses the echo rule; the host does so before the program starts (the default is none).
 void consoleSetEcho(ConsoleEcho rule);
 
+/// Set while the emulated hardware has something to look at (hardwareService does nothing
+/// otherwise): read at every call point.
+extern bool hardwareServiceDue;
 /// Hooks of the emulated serial hardware, called at every platform call point: moves bytes
-/// between the wires and the UARTs and takes pending interrupts. Returns true when it
-/// changed something.
+/// between the wires and the UARTs and takes pending interrupts, when something can have
+/// changed since the last time (a register access, news from a line, a gate of the 8259).
+/// Returns true when it changed something.
 bool hardwareService();
 /// Puts the ports, the 8259 and the vector table in their power-on state.
 void hardwareReset();

@@ -88,6 +88,7 @@ bool programEnding() { return ending; }
 void programSetControllingLine(int port) { controllingLine = port >= 1 && port <= 4 ? port : 0; }
 
 void lineHungUp(int port) {
+    lineChanged(port);  // its carrier is gone
     if (port == 0 || port != controllingLine) return;
     programSetEndReason("hang-up");  // the log tells the caller's hang-up from the BBS's SIGHUP
     platformRequestHangup();

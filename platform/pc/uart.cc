@@ -69,18 +69,38 @@ void clearReceived(Uart& u) {
     u.rxCount = 0;
 }
 
-// A held byte leaves as soon as the line can take it.
-bool passHolding(Uart& u) {
-    if (!u.holdingFull || !lineClearToSend(u)) return false;
-    u.holdingFull = false;
-    lineSend(u, u.holding);
-    u.transmitInterrupt = true;
-    return true;
+void dropTransmit(Uart& u, int n) {
+    u.txHead = (u.txHead + n) % uartFifoSize;
+    u.txCount -= n;
+}
+
+// The bytes waiting to be sent leave as far as the line takes them: a line that takes runs
+// gets them in one step, any other one byte at a time while its CTS allows.
+bool passTransmit(Uart& u) {
+    if (u.txCount == 0) return false;
+    bool moved = false;
+    if (u.line && u.line->sendRun) {
+        while (u.txCount > 0) {
+            int run = u.txCount < uartFifoSize - u.txHead ? u.txCount : uartFifoSize - u.txHead;
+            int taken = u.line->sendRun(u.lineContext, u.tx + u.txHead, run);
+            if (taken <= 0) break;
+            dropTransmit(u, taken);
+            moved = true;
+            if (taken < run) break;
+        }
+    }
+    while (u.txCount > 0 && lineClearToSend(u)) {
+        lineSend(u, u.tx[u.txHead]);
+        dropTransmit(u, 1);
+        moved = true;
+    }
+    if (moved && u.txCount == 0) u.transmitInterrupt = true;
+    return moved;
 }
 
 bool thrEmpty(Uart& u) {
-    passHolding(u);
-    return !u.holdingFull && lineClearToSend(u);
+    if (passTransmit(u)) u.attention = true;
+    return u.txCount == 0 && lineClearToSend(u);
 }
 
 // A real device takes the speed and framing once the divisor latch is closed again.
@@ -97,12 +117,13 @@ void reportFormat(Uart& u) {
 void writeFifoControl(Uart& u, uint8_t value) {
     u.fifoControl = value;
     bool enable = (value & 0x01) != 0;
-    // Switching between FIFO and single-byte mode empties the receiver, as on the 16550.
+    // Switching between FIFO and single-byte mode empties the receiver, as on the 16550. What
+    // is on its way out still leaves.
     if (enable != u.fifoEnabled) clearReceived(u);
     u.fifoEnabled = enable;
     if (!enable) return;
     if (value & 0x02) clearReceived(u);
-    if (value & 0x04) u.holdingFull = false;
+    if (value & 0x04) u.txCount = 0;
     static constexpr int triggers[4] = {1, 4, 8, 14};
     u.fifoTrigger = triggers[value >> 6];
 }
@@ -110,16 +131,34 @@ void writeFifoControl(Uart& u, uint8_t value) {
 void writeModemControl(Uart& u, uint8_t value) {
     uint8_t before = u.modemControl;
     u.modemControl = value & 0x1F;
+    if (before == u.modemControl) return;
+    u.attention = true;  // OUT2 gates the interrupt, RTS lets the caller's modem send
     if (((before ^ u.modemControl) & (mcrDtr | mcrRts)) && u.line)
         u.line->modemControl(u.lineContext, (value & mcrDtr) != 0, (value & mcrRts) != 0);
 }
 
+// A byte into the THR: the FIFO keeps 16, and a byte written to a full one is lost; without
+// the FIFO a byte written over one still held replaces it, as in the chip's holding register.
+void queueTransmit(Uart& u, uint8_t value) {
+    if (!u.fifoEnabled && u.txCount > 0) {
+        u.tx[u.txHead] = value;
+        return;
+    }
+    if (u.txCount == uartFifoSize) return;
+    u.tx[(u.txHead + u.txCount) % uartFifoSize] = value;
+    ++u.txCount;
+}
+
+// Bytes still waiting, or a THR-empty interrupt that may come or go, are the pump's business.
+void noteTransmit(Uart& u) {
+    if (u.txCount > 0 || (u.interruptEnable & ierThrEmpty)) u.attention = true;
+}
+
 void writeTransmit(Uart& u, uint8_t value) {
     u.transmitInterrupt = false;
-    // A byte written over one still held replaces it, as in the chip's holding register.
-    u.holding = value;
-    u.holdingFull = true;
-    passHolding(u);
+    queueTransmit(u, value);
+    passTransmit(u);
+    noteTransmit(u);
 }
 
 }  // namespace
@@ -131,6 +170,7 @@ void uartAttach(Uart& uart, const LineOps* ops, void* context) {
     uart.lineContext = ops ? context : nullptr;
     uart.pinsSeen = false;
     uart.formatReported = false;
+    uart.attention = true;
 }
 
 uint8_t uartRead(Uart& u, int offset) {
@@ -142,6 +182,7 @@ uint8_t uartRead(Uart& u, int offset) {
             u.lastReceived = u.rx[u.rxHead];
             u.rxHead = (u.rxHead + 1) % uartFifoSize;
             --u.rxCount;
+            u.attention = true;  // room for the line's next byte; the request may drop
         }
         return u.lastReceived;
     case uartInterruptEnable:
@@ -149,7 +190,10 @@ uint8_t uartRead(Uart& u, int offset) {
         return u.interruptEnable;
     case uartInterruptId: {
         uint8_t source = uartInterruptSource(u);
-        if (source == iirThrEmpty) u.transmitInterrupt = false;  // reading it acknowledges it
+        if (source == iirThrEmpty) {
+            u.transmitInterrupt = false;  // reading it acknowledges it
+            u.attention = true;
+        }
         return static_cast<uint8_t>(source | (u.fifoEnabled ? iirFifosOn : 0));
     }
     case uartLineControl:
@@ -166,6 +210,7 @@ uint8_t uartRead(Uart& u, int offset) {
         samplePins(u);
         uint8_t status = static_cast<uint8_t>(u.modemPins | u.modemDeltas);
         u.modemDeltas = 0;
+        if (u.interruptEnable & ierModemStatus) u.attention = true;  // its interrupt is acknowledged
         return status;
     }
     default:
@@ -191,9 +236,11 @@ void uartWrite(Uart& u, int offset, uint8_t value) {
         // Enabling the THR-empty interrupt while the transmitter is empty raises it at once.
         if ((value & ierThrEmpty) && !(u.interruptEnable & ierThrEmpty)) u.transmitInterrupt = true;
         u.interruptEnable = value & 0x0F;
+        u.attention = true;
         return;
     case uartInterruptId:
         writeFifoControl(u, value);
+        u.attention = true;
         return;
     case uartLineControl:
         u.lineControl = value;
@@ -211,8 +258,26 @@ void uartWrite(Uart& u, int offset, uint8_t value) {
     }
 }
 
+void uartWriteBlock(Uart& u, int offset, const uint8_t* bytes, int count) {
+    if ((offset & 7) != uartData || (u.lineControl & lcrDlab) || !u.fifoEnabled) {
+        for (int i = 0; i < count; ++i) uartWrite(u, offset, bytes[i]);
+        return;
+    }
+    u.transmitInterrupt = false;
+    int i = 0;
+    // Nothing waits before them: a line that takes runs may take them all at once.
+    if (u.txCount == 0 && u.line && u.line->sendRun) i = u.line->sendRun(u.lineContext, bytes, count);
+    // The rest as single writes would go: each into the FIFO, which passes on what it can.
+    while (i < count) {
+        queueTransmit(u, bytes[i++]);
+        passTransmit(u);
+    }
+    if (u.txCount == 0) u.transmitInterrupt = true;
+    noteTransmit(u);
+}
+
 bool uartPump(Uart& u) {
-    bool moved = passHolding(u);
+    bool moved = passTransmit(u);
     if (!u.line) return moved;
     int room = rxRoom(u);
     if (room <= 0 || !u.line->receivePending(u.lineContext)) return moved;

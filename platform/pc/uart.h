@@ -1,7 +1,7 @@
 #pragma once
 // One emulated 8250/16550 UART and the line behind it. The hardware (hardware.cc) routes
 // port I/O to it and gathers its interrupt request; the UART itself only keeps registers,
-// the receive FIFO and the line's state as its modem pins show it.
+// the receive and transmit FIFOs and the line's state as its modem pins show it.
 
 #include <cstdint>
 
@@ -40,8 +40,11 @@ struct Uart {
     uint8_t scratch = 0;
     uint16_t divisor = 0;
 
-    bool holdingFull = false;  // a THR byte the line could not take yet
-    uint8_t holding = 0;
+    // Bytes written to the THR that the line could not take yet: the transmit FIFO (16 bytes
+    // with the FIFO on), or the holding register alone (1 byte).
+    uint8_t tx[uartFifoSize] = {};
+    int txHead = 0;
+    int txCount = 0;
     bool transmitInterrupt = false;  // the THR-empty interrupt is armed
 
     uint8_t modemPins = 0;    // CTS, DSR, RI, DCD as last seen (MSR bits 4-7)
@@ -51,6 +54,11 @@ struct Uart {
     bool formatReported = false;  // divisor and framing last passed to the line
     uint16_t reportedDivisor = 0;
     uint8_t reportedLineControl = 0;
+
+    // Something changed that the UART's pump or its interrupt request must look at: a register
+    // access with side effects, or news from the line (lineChanged). The hardware services a
+    // UART only then, so one with nothing wired and nothing enabled costs nothing.
+    bool attention = false;
 };
 
 /// Power-on state, with nothing attached.
@@ -61,9 +69,13 @@ void uartAttach(Uart& uart, const LineOps* ops, void* context);
 /// byte, IIR acknowledges a THR-empty interrupt, MSR clears the delta bits).
 uint8_t uartRead(Uart& uart, int offset);
 void uartWrite(Uart& uart, int offset, uint8_t value);
+/// count writes of bytes to register offset one after the other, as REP OUTSB makes them.
+/// To the THR with the FIFO on, a line that takes a run of bytes in one step gets them so,
+/// as if each had left before the next came.
+void uartWriteBlock(Uart& uart, int offset, const uint8_t* bytes, int count);
 /// Moves what the line has sent into the receive FIFO, as far as it has room (the rest waits
-/// in the line), and passes a held THR byte on once the line can take it. True when
-/// something moved.
+/// in the line), and passes the bytes waiting to be sent on as far as the line takes them.
+/// True when something moved.
 bool uartPump(Uart& uart);
 /// The IIR's interrupt identification, bits 0-3: 01h none, 06h line status, 04h received
 /// data, 0Ch character time-out, 02h THR empty, 00h modem status.

@@ -7,6 +7,7 @@
 
 #include "platform/pc/backend.h"
 #include "platform/pc/console.h"
+#include "platform/pc/line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
 #include "platform/scripted/scripted_wire.h"
@@ -40,6 +41,8 @@ HandleAttach handleResult = HandleAttach::attached;
 void advance(int64_t us) {
     nowUs = (nowUs + us) % microsPerDay;
     monotonicUs += us;
+    // The caller's modems follow this clock: bytes queued after a delay may have come.
+    for (int port = 1; port <= 4; ++port) lineChanged(port);
 }
 
 // Moves the keys that are due into the BIOS buffer while it has room.
@@ -160,6 +163,7 @@ void scriptSetArgs(std::initializer_list<const char*> args) {
 
 void scriptSetTime(int hour, int minute, int second, int hundredths) {
     nowUs = ((hour * 3600LL + minute * 60LL + second) * 100 + hundredths) * 10000;
+    for (int port = 1; port <= 4; ++port) lineChanged(port);
 }
 
 void scriptAdvanceMs(int64_t ms) {

@@ -28,6 +28,9 @@ struct ScriptModem {
     std::deque<Arrival> arrivals;
     int64_t nextDelayMs = 0;
     std::string output;
+    size_t actionAt = 0;
+    void (*action)() = nullptr;
+    std::vector<size_t> outputWhenTaken;
     ScriptModemControl control;
     ScriptModemFormat format;
 };
@@ -78,6 +81,7 @@ int modemReceive(void* context, uint8_t* bytes, int max) {
         size_t take = a.bytes.size();
         if (take > static_cast<size_t>(max - n)) take = max - n;
         for (size_t i = 0; i < take; ++i) bytes[n++] = static_cast<uint8_t>(a.bytes[i]);
+        m.outputWhenTaken.insert(m.outputWhenTaken.end(), take, m.output.size());
         a.bytes.erase(0, take);
         if (a.bytes.empty()) m.arrivals.pop_front();
         settle(m);
@@ -97,10 +101,38 @@ bool modemClearToSend(void* context) {
     return !m.carrier || m.clearToSend;
 }
 
+// The caller's action, once the output has reached its mark.
+void act(ScriptModem& m) {
+    if (!m.action || m.output.size() < m.actionAt) return;
+    void (*action)() = m.action;
+    m.action = nullptr;
+    action();
+}
+
 void modemSend(void* context, uint8_t byte) {
     ScriptModem& m = *static_cast<ScriptModem*>(context);
     settle(m);
-    if (m.carrier) m.output += static_cast<char>(byte);
+    if (!m.carrier) return;
+    m.output += static_cast<char>(byte);
+    act(m);
+}
+
+// A modem takes a run as long as its CTS stays present; up to the caller's mark, then after it.
+int modemSendRun(void* context, const uint8_t* bytes, int count) {
+    ScriptModem& m = *static_cast<ScriptModem*>(context);
+    settle(m);
+    int taken = 0;
+    while (taken < count) {
+        if (!m.carrier) return count;  // the call is gone: the bytes with it
+        if (!m.clearToSend) break;
+        size_t n = static_cast<size_t>(count - taken);
+        if (m.action && m.actionAt > m.output.size() && m.actionAt - m.output.size() < n)
+            n = m.actionAt - m.output.size();
+        m.output.append(reinterpret_cast<const char*>(bytes + taken), n);
+        taken += static_cast<int>(n);
+        act(m);
+    }
+    return taken;
 }
 
 bool modemCarrier(void* context) {
@@ -124,7 +156,7 @@ void modemFormat(void* context, uint16_t divisor, uint8_t lineControl) {
 }
 
 constexpr LineOps scriptModemOps = {modemReceive, modemReceivePending, modemClearToSend, modemSend,
-                                    modemCarrier, modemControl,        modemFormat};
+                                    modemCarrier, modemControl,        modemFormat,      modemSendRun};
 
 // The modem on port while it is attached: after scriptReset (or a host wire taking the port)
 // the port has none, and nothing of an earlier test shows through.
@@ -155,6 +187,7 @@ void scriptModemQueue(int port, std::string_view bytes) {
     Arrival a;
     a.bytes = std::string(bytes);
     queue(*m, std::move(a));
+    lineChanged(port);
 }
 
 void scriptModemQueueDelay(int port, int64_t ms) {
@@ -167,6 +200,7 @@ void scriptModemQueueHangUp(int port) {
     Arrival a;
     a.hangUp = true;
     queue(*m, std::move(a));
+    lineChanged(port);
 }
 
 int scriptModemPending(int port) {
@@ -186,6 +220,18 @@ void scriptModemClearOutput(int port) {
     if (ScriptModem* m = modemOf(port)) m->output.clear();
 }
 
+void scriptModemWhenSent(int port, size_t bytes, void (*action)()) {
+    ScriptModem* m = modemOf(port);
+    if (!m) return;
+    m->actionAt = bytes;
+    m->action = action;
+}
+
+std::vector<size_t> scriptModemOutputWhenTaken(int port) {
+    ScriptModem* m = modemOf(port);
+    return m ? m->outputWhenTaken : std::vector<size_t>{};
+}
+
 void scriptSetCarrier(int port, bool present) {
     ScriptModem* m = modemOf(port);
     if (!m) return;
@@ -193,14 +239,17 @@ void scriptSetCarrier(int port, bool present) {
         m->carrier = true;
     else
         dropCarrier(*m);
+    lineChanged(port);
 }
 
 void scriptSetClearToSend(int port, bool clear) {
     if (ScriptModem* m = modemOf(port)) m->clearToSend = clear;
+    lineChanged(port);
 }
 
 void scriptSetRtsFlowControl(int port, bool on) {
     if (ScriptModem* m = modemOf(port)) m->honoursRts = on;
+    lineChanged(port);
 }
 
 ScriptModemControl scriptModemControl(int port) {

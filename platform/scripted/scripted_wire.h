@@ -4,9 +4,11 @@
 // under the test's control. It follows the scripted clock: bytes queued after a delay
 // arrive only when the clock has moved on by that much.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// Attaches a fresh modem to COM port (1-4): a call on it (carrier and CTS present), nothing
 /// queued or sent, DTR and RTS low, no format seen. scriptReset detaches every modem; the
@@ -31,6 +33,13 @@ int scriptModemPending(int port);
 /// Every byte the door sent since the modem was attached (or the output was cleared).
 std::string scriptModemOutput(int port);
 void scriptModemClearOutput(int port);
+
+/// What the caller does once he has seen `bytes` bytes of the door's output (counted as
+/// scriptModemOutput counts them): action runs once, when the line has taken exactly that
+/// many, before it takes more (it may queue his XOFF, drop CTS, hang up).
+void scriptModemWhenSent(int port, size_t bytes, void (*action)());
+/// For each of the caller's bytes the UART took, in order: the door's output so far then.
+std::vector<size_t> scriptModemOutputWhenTaken(int port);
 
 /// The carrier (DCD). With the carrier gone, output is discarded and CTS reads present; its
 /// drop is reported as a hang-up (lineHungUp), as a host wire reports one.
