@@ -221,7 +221,7 @@ bool rendererStart(const char* termType, FILE* in, FILE* out, bool mono, std::st
     inputBacklog = false;
     inputGone = false;
     decoder = KeyDecoder{};
-    rendererDraw();
+    // Nothing is drawn yet: the first wait draws the program's first screen in one go.
     return true;
 }
 
