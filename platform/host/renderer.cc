@@ -221,7 +221,7 @@ bool rendererStart(const char* termType, FILE* in, FILE* out, bool mono, std::st
     inputBacklog = false;
     inputGone = false;
     decoder = KeyDecoder{};
-    // Nothing is drawn yet: the first wait draws the program's first screen in one go.
+    rendererDraw();
     return true;
 }
 
@@ -274,6 +274,8 @@ void rendererDraw() {
             for (int column = 0; column < columns; ++column) {
                 int i = videoCellOffset(column + 1, row + 1);
                 if (!redrawAll && cells[i] == drawnCells[i] && cells[i + 1] == drawnCells[i + 1]) continue;
+                // Erased, the window holds blanks in grey on black already.
+                if (redrawAll && cells[i] == ' ' && cells[i + 1] == 0x07) continue;
                 drawCell(row, column, cells[i], cells[i + 1]);
                 changed = true;
             }
