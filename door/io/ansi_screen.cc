@@ -244,11 +244,11 @@ void localAnsiWrite(const Text& text) {
         }
         if (ansiSequence.length == 0 && text.chars[i] == esc && i + 2 < length && text.chars[i + 1] == '[' &&
             text.chars[i + 2] >= '0' && text.chars[i + 2] <= '9') {
-            // A whole sequence with parameters in this text, short enough that each of them would
-            // have been collected: interpreted as collecting it would have it.
+            // A whole sequence with parameters in this text (so no longer than the 255
+            // characters collecting keeps): interpreted as collecting it would have it.
             int end = i + 3;
             while (end < length && isParameter(text.chars[end])) ++end;
-            if (end < length && end - i <= textCapacity) {
+            if (end < length) {
                 interpretSequence(std::string_view(text.chars + i + 2, static_cast<size_t>(end - i - 2)),
                                   text.chars[end]);
                 i = end + 1;

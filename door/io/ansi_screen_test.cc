@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "door/io/output.h"
 #include "platform/pc/console.h"
@@ -238,6 +240,82 @@ TEST_F(AnsiScreenTest, RectanglesOutsideTheScreenDoNothing) {
     for (uint8_t b : buffer) EXPECT_EQ(b, 0xEE);
     screenRestoreRect(1, 0, 1, 1, buffer);
     EXPECT_EQ(scriptScreenChar(1, 1), ' ');
+}
+
+// The screen, the cursor and the attribute after the emulator was fed texts, whole or one
+// character at a time.
+struct Drawn {
+    std::string cells;
+    int x, y;
+    uint8_t attr;
+    bool inSequence;
+};
+Drawn draw(const std::vector<std::string>& texts, bool whole) {
+    doorFixtureReset();
+    localAnsiReset();
+    for (const std::string& t : texts) {
+        if (whole)
+            feed(t);
+        else
+            for (char c : t) localAnsiChar(c);
+    }
+    return {std::string(reinterpret_cast<const char*>(videoAdapterMemory()), videoMemorySize), consoleWhereX(),
+            consoleWhereY(), consoleTextAttr(), localAnsiInSequence()};
+}
+
+TEST_F(AnsiScreenTest, AWholeTextDrawsWhatItsCharactersOneByOneDraw) {
+    const std::string pieces[] = {"Board name  ",
+                                  "\x1b[0;1;33;40m",
+                                  "\x1b[0;37;40m",
+                                  "\r\n",
+                                  "\x1b[5;10H",
+                                  "\x1b[2J",
+                                  "\x1b[K",
+                                  "\x1b[s",
+                                  "\x1b[u",
+                                  "\x1b[3A",
+                                  "\x1b[12C",
+                                  "\x1b[",
+                                  "\x1b",
+                                  "[",
+                                  "5",
+                                  ";",
+                                  "m",
+                                  "H",
+                                  "\x1b[?25h",
+                                  "\x1b\x1b[1m",
+                                  "\t",
+                                  "\b",
+                                  "\x7f",
+                                  std::string(1, '\0'),
+                                  "\x0c",
+                                  "\a",
+                                  "\xb3\xff",
+                                  std::string(300, '7'),
+                                  "\x1b[" + std::string(260, '1') + "m",
+                                  "x"};
+    uint32_t seed = 777;
+    for (int round = 0; round < 60; ++round) {
+        // Texts of up to 255 characters, a sequence now and then cut between two of them.
+        std::vector<std::string> texts(1);
+        for (int i = 0; i < 40; ++i) {
+            seed = seed * 1103515245 + 12345;
+            const std::string& piece = pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+            for (char c : piece) {
+                if (texts.back().size() == 255 || (seed >> 8) % 97 == 0) texts.emplace_back();
+                texts.back() += c;
+                seed = seed * 1103515245 + 12345;
+            }
+        }
+        SCOPED_TRACE(round);
+        Drawn one = draw(texts, false);
+        Drawn whole = draw(texts, true);
+        EXPECT_TRUE(whole.cells == one.cells);
+        EXPECT_EQ(whole.x, one.x);
+        EXPECT_EQ(whole.y, one.y);
+        EXPECT_EQ(whole.attr, one.attr);
+        EXPECT_EQ(whole.inSequence, one.inSequence);
+    }
 }
 
 }  // namespace

@@ -296,6 +296,70 @@ TEST_F(SerialTest, CtsHeldLowGivesEachByteUpAfterEighteenTicks) {
     EXPECT_EQ(scriptModemOutput(1), "c");
 }
 
+// What the caller does once he has seen the door's 1,000th byte: he holds output (his XOFF,
+// or his modem's CTS) and lets it go 600 ms later, within a byte's allowance.
+constexpr size_t holdAt = 1000;
+constexpr int64_t holdMs = 600;
+int64_t heldAtMs = 0;
+int64_t resumedAtMs = 0;
+size_t allowedDuringHold = 0;
+
+void noteResumed() { resumedAtMs = scriptNowMs(); }
+void startHold() {
+    heldAtMs = scriptNowMs();
+    // The first byte beyond what the driver may still send must wait for the release.
+    scriptModemWhenSent(1, holdAt + allowedDuringHold + 1, noteResumed);
+}
+void holdByXoff() {
+    startHold();
+    scriptModemQueue(1, "\x13");
+    scriptModemQueueDelay(1, holdMs);
+    scriptModemQueue(1, "\x11");
+}
+void holdByCts() {
+    startHold();
+    scriptSetClearToSend(1, false);
+    scriptModemQueueDelay(1, holdMs);
+    scriptModemQueueClearToSend(1, true);
+}
+
+TEST_F(SerialTest, ABlockIsSentAsItsBytesWouldBeAndAHoldStopsItWithinAFifoLoad) {
+    struct Case {
+        const char* what;
+        bool fifo;
+        void (*hold)();
+        size_t allowed;  // bytes the driver may send after the caller's hold began
+    } cases[] = {
+        {"XOFF, FIFO", true, holdByXoff, 16},
+        {"XOFF, byte by byte", false, holdByXoff, 1},
+        {"CTS, FIFO", true, holdByCts, 0},
+        {"CTS, byte by byte", false, holdByCts, 0},
+    };
+    std::string sent;
+    for (int i = 0; i < 2000; ++i) sent += static_cast<char>((i * 7) & 0xFF);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        serialOpen(1);
+        if (!c.fifo) serialSetFifo(0);  // an 8250's holding register alone: byte by byte
+        allowedDuringHold = c.allowed;
+        resumedAtMs = 0;
+        scriptModemWhenSent(1, holdAt, c.hold);
+        // As door output hands it over: texts of up to 255 bytes.
+        for (size_t at = 0; at < sent.size(); at += 255) {
+            std::string text = sent.substr(at, 255);
+            serialSendBlock(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+        }
+        EXPECT_TRUE(scriptModemOutput(1) == sent);
+        EXPECT_GE(resumedAtMs, heldAtMs + holdMs);
+        if (c.fifo)
+            EXPECT_GT(scriptModemRunsTaken(1), 100);
+        else
+            EXPECT_EQ(scriptModemRunsTaken(1), 0);
+        serialClose();
+    }
+}
+
 TEST_F(SerialTest, CarrierIsTheModemsDcd) {
     serialOpen(1);
     EXPECT_TRUE(serialCarrier());

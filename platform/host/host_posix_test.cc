@@ -6,8 +6,10 @@
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "platform/pc/backend.h"
+#include "platform/pc/machine.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -61,6 +63,40 @@ TEST_F(PosixHostTest, PauseLastsItsWholeTimeAndIdleNoLongerThanAsked) {
     start = std::chrono::steady_clock::now();
     posixBackend.idle(0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(PosixHostTest, TimeOfDayFollowsTheClockIntoTheNextSecond) {
+    // The second of the day is worked out anew when the clock shows a new one.
+    int64_t first = posixBackend.microsOfDay() / 1000000;
+    int64_t now = first;
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (now == first && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        now = posixBackend.microsOfDay() / 1000000;
+    }
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);  // time() may lag behind by a tick
+    tm local{};
+    localtime_r(&wall.tv_sec, &local);
+    int64_t expected = local.tm_hour * 3600LL + local.tm_min * 60 + local.tm_sec;
+    EXPECT_EQ((now + 1) % 86400, (first + 2) % 86400);  // exactly one second on
+    EXPECT_LE((expected - now + 86400) % 86400, 1);
+}
+
+TEST_F(PosixHostTest, ASignalsRequestEndsAnIdleWaitWithoutALimit) {
+    posixHostInstall(nullptr, -1);
+    std::thread signaller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        platformRequestTerminate();  // as the SIGTERM handler does
+        posixWake();
+    });
+    auto start = std::chrono::steady_clock::now();
+    posixBackend.idle(-1);
+    auto waited = std::chrono::steady_clock::now() - start;
+    signaller.join();
+    EXPECT_TRUE(platformRequestPending());
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    platformClearRequests();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -309,6 +310,70 @@ TEST_F(WireTest, AScreenLeavesInOneWrite) {
     ASSERT_GT(n, 0);
     EXPECT_EQ(first.substr(0, n), screen);
     EXPECT_LT(recv(fds[1], first.data(), first.size(), MSG_DONTWAIT), 0);
+}
+
+TEST_F(WireTest, ARunGoesOnTheWireAsItsBytesOneByOneWould) {
+    std::string bytes;
+    for (int i = 0; i < 512; ++i) bytes += static_cast<char>(i & 0xFF);
+    bytes += "\x1b[0;1;33;40m\xff\xff\xb3 text \x1b[2J\r\n";
+    for (const char* suffix : {",raw", ",telnet", ",utf8", ",telnet,utf8"}) {
+        SCOPED_TRACE(suffix);
+        int single[2], runs[2];
+        pair(SOCK_STREAM, single);
+        pair(SOCK_STREAM, runs);
+        ASSERT_TRUE(configure(1, fdWire("fd:", single[0], suffix)));
+        ASSERT_TRUE(configure(2, fdWire("fd:", runs[0], suffix)));
+        ASSERT_TRUE(openAll());
+        drain(single[1], 20);
+        drain(runs[1], 20);
+        line(1).send(bytes);
+        Line l = line(2);
+        // Runs of every length from 1 to 16, as the FIFO hands them over.
+        for (size_t at = 0, length = 1; at < bytes.size(); at += length, length = length % 16 + 1) {
+            int n = static_cast<int>(std::min(length, bytes.size() - at));
+            ASSERT_EQ(l.ops->sendRun(l.context, reinterpret_cast<const uint8_t*>(bytes.data() + at), n), n);
+        }
+        wireFlushAll();
+        std::string expected = drain(single[1]);
+        EXPECT_GE(expected.size(), bytes.size());
+        EXPECT_TRUE(drain(runs[1]) == expected);
+        wireCloseAll();
+    }
+}
+
+TEST_F(WireTest, ALineThatCannotTakeAWholeRunTakesItsFirstPart) {
+    int fds[2];
+    pair(SOCK_STREAM, fds);
+    int small = 4096;
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",telnet")));
+    ASSERT_TRUE(openAll());
+    drain(fds[1]);
+    Line l = line(1);
+    std::string taken;
+    const std::string run =
+        "0123456789ab\xff"
+        "def";         // 16 bytes, 17 on the wire
+    bool cut = false;  // a run of which only the first part was taken
+    for (int i = 0; i < 100000; ++i) {
+        int n = l.ops->sendRun(l.context, reinterpret_cast<const uint8_t*>(run.data()), 16);
+        taken += run.substr(0, n);
+        cut = cut || (n > 0 && n < 16);
+        if (n == 0) break;
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_FALSE(l.clearToSend());  // the kernel and the wire are full
+    std::string expected;
+    for (char c : taken) expected += c == '\xff' ? std::string("\xff\xff") : std::string(1, c);
+    std::string got;
+    char buffer[65536];
+    for (int round = 0; round < 10000 && got.size() < expected.size(); ++round) {
+        ssize_t r = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
+        if (r > 0) got.append(buffer, r);
+        pollOnce(10);
+    }
+    EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size();
 }
 
 TEST_F(WireTest, ACallerWhoStopsReadingDropsCtsUntilOutputCanGoAgain) {

@@ -28,6 +28,11 @@ constexpr int64_t microsPerSecond = 1000000;
 constexpr int64_t timerHz = 1193182;
 constexpr int64_t timerDivisor = 65536;
 
+// A program that writes without waiting still has its screen shown and its keys (Ctrl-Break
+// among them) taken now and then, as a PC shows output at once and takes Ctrl-Break any time.
+constexpr int activitiesBetweenLooks = 2048;
+int activitiesSinceLook = 0;
+
 int pollsWithoutActivity = 0;
 bool idledSinceActivity = false;
 ClockWatch clockWatched = ClockWatch::none;
@@ -122,6 +127,13 @@ void platformClearRequests() {
     anyRequest = 0;
 }
 
+void platformResetCallPoints() {
+    pollsWithoutActivity = 0;
+    idledSinceActivity = false;
+    clockWatched = ClockWatch::none;
+    activitiesSinceLook = 0;
+}
+
 void platformWatchClock(ClockWatch watch) {
     // Ticks are the finer of the two: a program reading both sees every tick.
     if (watch == ClockWatch::ticks || clockWatched == ClockWatch::none) clockWatched = watch;
@@ -139,15 +151,6 @@ void platformPoll() {
         callPoint();
     }
 }
-
-namespace {
-
-// A program that writes without waiting still has its screen shown and its keys (Ctrl-Break
-// among them) taken now and then, as a PC shows output at once and takes Ctrl-Break any time.
-constexpr int activitiesBetweenLooks = 2048;
-int activitiesSinceLook = 0;
-
-}  // namespace
 
 void platformActivity() {
     pollsWithoutActivity = 0;

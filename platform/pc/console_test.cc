@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "platform/pc/machine.h"
 #include "platform/scripted/scripted.h"
 
@@ -153,6 +156,54 @@ TEST_F(ConsoleTest, MonochromeVideoMemoryIsAtB000) {
     EXPECT_EQ(videoMemoryAt(0xB000)[0], 'm');
     EXPECT_NE(videoMemoryAt(0xB800), videoMemoryAt(0xB000));
     EXPECT_EQ(biosGetCursorShape(), 0x0B0C);
+}
+
+// The screen, the cursor and what went to the host, after writing chars in a window from a place.
+struct ConsoleState {
+    std::string cells;
+    int x, y;
+    std::string echo;
+    int bells;
+};
+ConsoleState writeIn(int x1, int y1, int x2, int y2, const std::string& chars, bool asOneRun) {
+    scriptReset();
+    if (x1 != 1 || y1 != 1 || x2 != screenColumns || y2 != screenRows) consoleWindow(x1, y1, x2, y2);
+    consoleSetTextAttr(0x1E);
+    consoleGotoXY(3, 2);
+    if (asOneRun) {
+        consoleWriteRun(chars.data(), static_cast<int>(chars.size()));
+    } else {
+        for (char c : chars) consoleWriteChar(c);
+    }
+    return {std::string(reinterpret_cast<const char*>(videoAdapterMemory()), videoMemorySize), consoleWhereX(),
+            consoleWhereY(), scriptConsoleEcho(), scriptBells()};
+}
+
+TEST_F(ConsoleTest, ARunLeavesWhatWritingEachOfItsCharactersLeaves) {
+    // Texts of printable characters, the console's controls and the rest, long enough to wrap
+    // and scroll every window.
+    const char pieces[] = "abcdefghijklmnopqrstuvwxyz0123456789 \xb3\xff\x01\x1b\x7f\a\b\r\n";
+    uint32_t seed = 12345;
+    for (int round = 0; round < 40; ++round) {
+        std::string chars;
+        for (int i = 0; i < 400; ++i) {
+            seed = seed * 1103515245 + 12345;
+            chars += pieces[(seed >> 16) % (sizeof pieces - 1)];
+        }
+        struct Window {
+            int x1, y1, x2, y2;
+        } windows[] = {{1, 1, 80, 25}, {1, 1, 80, 23}, {11, 5, 30, 8}};
+        for (Window w : windows) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", window " << w.x1 << "," << w.y1);
+            ConsoleState each = writeIn(w.x1, w.y1, w.x2, w.y2, chars, false);
+            ConsoleState run = writeIn(w.x1, w.y1, w.x2, w.y2, chars, true);
+            EXPECT_TRUE(run.cells == each.cells);
+            EXPECT_EQ(run.x, each.x);
+            EXPECT_EQ(run.y, each.y);
+            EXPECT_EQ(run.echo, each.echo);
+            EXPECT_EQ(run.bells, each.bells);
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/pc/line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/uart.h"
 #include "platform/scripted/scripted.h"
@@ -176,6 +177,51 @@ TEST_F(HardwareTest, Com3SharesIrq4) {
     scriptModemQueue(3, "s");
     hardwareService();
     EXPECT_EQ(taken, "4s");
+}
+
+// A line that counts how often the UART asks it for news.
+int pendingAsked = 0;
+bool pendingBytes = false;
+const LineOps countingLine = {
+    [](void*, uint8_t* bytes, int max) {
+        if (!pendingBytes || max < 1) return 0;
+        pendingBytes = false;
+        bytes[0] = 'n';
+        return 1;
+    },
+    [](void*) {
+        ++pendingAsked;
+        return pendingBytes;
+    },
+    [](void*) { return true; },
+    [](void*, uint8_t) {},
+    [](void*) { return true; },
+    [](void*, bool, bool) {},
+    [](void*, uint16_t, uint8_t) {},
+    nullptr,
+};
+
+TEST_F(HardwareTest, TheUartIsServicedOnlyWhenSomethingCanHaveChanged) {
+    lineAttach(1, &countingLine, nullptr);
+    arm(com1, 4, irq4Handler);
+    portIn(0x300);
+    pendingAsked = 0;
+    // Call points that change nothing of COM1: a read without side effects, another port, a
+    // write to nothing on the bus (an activity, so the platform never idles meanwhile: an idle
+    // wait moves the scripted clock, which is news for every line).
+    for (int i = 0; i < 50; ++i) {
+        portIn(com1 + 3);
+        portIn(com2 + 5);
+        portOut(0x300, 0);
+    }
+    EXPECT_EQ(pendingAsked, 0);
+    EXPECT_FALSE(hardwareServiceDue);
+    // The line has news: the next call point looks, and the interrupt takes the byte.
+    pendingBytes = true;
+    lineChanged(1);
+    portIn(0x300);
+    EXPECT_GE(pendingAsked, 1);
+    EXPECT_EQ(taken, "4n");
 }
 
 }  // namespace

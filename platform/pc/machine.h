@@ -25,6 +25,8 @@ enum class ClockWatch : uint8_t {
 /// The program read a clock (the clock's own modules report it); the next idle wait ends when
 /// that clock shows a new value.
 void platformWatchClock(ClockWatch watch);
+/// The call points as at power-on: no polls counted, no clock watched (scripted runs).
+void platformResetCallPoints();
 
 /// Ctrl-Break from the local keyboard, or SIGINT: acted on at the next call point.
 void platformRequestBreak();

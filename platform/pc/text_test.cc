@@ -86,4 +86,19 @@ TEST(TextTest, TheRunTimesNumberConversion) {
     }
 }
 
+TEST(TextTest, PrintablePrefixStopsAtTheFirstControlCharacterOrDel) {
+    // Every byte value at every place of texts around the sizes looked at in one go.
+    for (int length : {0, 1, 7, 15, 16, 17, 31, 33, 40}) {
+        for (int at = 0; at < length; ++at) {
+            for (int c = 0; c < 256; ++c) {
+                std::string s(static_cast<size_t>(length), 'a');
+                s[static_cast<size_t>(at)] = static_cast<char>(c);
+                int expected = c < 32 || c == 127 ? at : length;
+                ASSERT_EQ(textPrintablePrefix(s.data(), length), expected) << length << " " << at << " " << c;
+            }
+        }
+    }
+    EXPECT_EQ(textPrintablePrefix("\x80\xff\xb3 ~", 5), 5);  // the upper half is printable
+}
+
 }  // namespace

@@ -129,6 +129,79 @@ TEST_F(UartTest, TransmitterFollowsTheLinesClearToSend) {
     EXPECT_EQ(scriptModemOutput(1), "AB");
 }
 
+TEST_F(UartTest, TransmitFifoKeepsSixteenBytesTheLineCannotTakeYet) {
+    portOut(com1 + fcr, 0xC1);
+    scriptSetClearToSend(1, false);
+    for (char c : std::string("ABCDEFGHIJKLMNOPQ")) portOut(com1 + rbr, static_cast<uint8_t>(c));
+    EXPECT_EQ(uartOfPort(1).txCount, 16);  // the 17th byte found the FIFO full: lost
+    EXPECT_EQ(portIn(com1 + lsr) & 0x60, 0);
+    scriptSetClearToSend(1, true);
+    EXPECT_EQ(portIn(com1 + lsr) & 0x60, 0x60);
+    EXPECT_EQ(scriptModemOutput(1), "ABCDEFGHIJKLMNOP");
+
+    scriptSetClearToSend(1, false);
+    portOut(com1 + rbr, 'x');
+    portOut(com1 + fcr, 0xC5);  // transmit FIFO reset
+    scriptSetClearToSend(1, true);
+    portIn(com1 + scr);
+    EXPECT_EQ(scriptModemOutput(1), "ABCDEFGHIJKLMNOP");
+}
+
+// The caller's modem drops CTS once it has taken `at` bytes of the door's output.
+void dropCts() { scriptSetClearToSend(1, false); }
+
+TEST_F(UartTest, ABlockWriteLeavesWhatTheSameSingleWritesWould) {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes += static_cast<char>('a' + i % 26);
+    struct Case {
+        const char* what;
+        uint8_t fcr;
+        size_t ctsDropsAt;  // 0: never
+    } cases[] = {
+        {"FIFO, the line takes everything", 0xC1, 0},
+        {"FIFO, CTS drops after 5", 0xC1, 5},
+        {"FIFO, CTS drops after 20", 0xC1, 20},
+        {"no FIFO, CTS drops after 7", 0x00, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string output[2];
+        int held[2];
+        for (int block = 0; block < 2; ++block) {
+            attachSendingModem();
+            portOut(com1 + fcr, c.fcr);
+            if (c.ctsDropsAt) scriptModemWhenSent(1, c.ctsDropsAt, dropCts);
+            if (block) {
+                portOutBlock(com1 + rbr, reinterpret_cast<const uint8_t*>(bytes.data()),
+                             static_cast<int>(bytes.size()));
+            } else {
+                for (char b : bytes) portOut(com1 + rbr, static_cast<uint8_t>(b));
+            }
+            held[block] = uartOfPort(1).txCount;
+            scriptSetClearToSend(1, true);
+            portIn(com1 + scr);
+            output[block] = scriptModemOutput(1);
+        }
+        EXPECT_EQ(output[1], output[0]);
+        EXPECT_EQ(held[1], held[0]);
+        EXPECT_EQ(output[0].substr(0, c.ctsDropsAt ? c.ctsDropsAt : bytes.size()),
+                  bytes.substr(0, c.ctsDropsAt ? c.ctsDropsAt : bytes.size()));
+    }
+}
+
+TEST_F(UartTest, ThrEmptyInterruptComesWhenTheFifoHasEmptied) {
+    portOut(com1 + fcr, 0xC1);
+    portOut(com1 + ier, 0x02);
+    EXPECT_EQ(portIn(com1 + iir), 0xC2);
+    scriptSetClearToSend(1, false);
+    const uint8_t run[] = {'1', '2', '3'};
+    portOutBlock(com1 + rbr, run, 3);
+    EXPECT_EQ(portIn(com1 + iir), 0xC1);  // bytes waiting: not empty
+    scriptSetClearToSend(1, true);
+    EXPECT_EQ(portIn(com1 + iir), 0xC2);
+    EXPECT_EQ(scriptModemOutput(1), "123");
+}
+
 TEST_F(UartTest, UnwiredPortIsAModemWithNoCallOnIt) {
     EXPECT_EQ(portIn(com2 + msr), 0x30);  // CTS and DSR, no DCD
     EXPECT_EQ(portIn(com2 + lsr), 0x60);

@@ -37,6 +37,7 @@ int64_t pausedUs = 0;
 std::string logged;
 ScriptHandleRequest handleRequest;
 HandleAttach handleResult = HandleAttach::attached;
+std::vector<int> idleLimits;
 
 void advance(int64_t us) {
     nowUs = (nowUs + us) % microsPerDay;
@@ -60,6 +61,7 @@ bool deliverDueKeys() {
 int64_t scriptedMicrosOfDay() { return nowUs; }
 
 void scriptedIdle(int maxMs) {
+    idleLimits.push_back(maxMs);
     if (deliverDueKeys()) return;
     int64_t step = idleStepUs;
     if (maxMs >= 0 && step > maxMs * 1000LL) step = maxMs * 1000LL;
@@ -134,6 +136,7 @@ void scriptReset(bool mono) {
     consoleReset(mono);
     consoleSetEcho(ConsoleEcho::startupMessages);  // nobody sees this console: tests read the echo
     hardwareReset();
+    platformResetCallPoints();
     programReset();
     const char* argv[] = {"kezboard"};
     programSetArguments(1, argv);
@@ -153,6 +156,7 @@ void scriptReset(bool mono) {
     logged.clear();
     handleRequest = ScriptHandleRequest{};
     handleResult = HandleAttach::attached;
+    idleLimits.clear();
 }
 
 void scriptSetArgs(std::initializer_list<const char*> args) {
@@ -205,6 +209,7 @@ std::string scriptStandardOutput() { return standardOutput; }
 std::string scriptConsoleEcho() { return consoleEcho; }
 int scriptBells() { return bells; }
 int64_t scriptPausedMs() { return pausedUs / 1000; }
+std::vector<int> scriptIdleLimits() { return idleLimits; }
 
 std::string scriptScreenRow(int row) {
     std::string text;

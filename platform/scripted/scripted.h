@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pc/comm_ports.h"
 
@@ -52,6 +53,9 @@ std::string scriptConsoleEcho();
 int scriptBells();
 /// Total milliseconds spent in pauses.
 int64_t scriptPausedMs();
+/// For each idle wait since the reset, the longest the platform let it last (ms; -1: until
+/// input came).
+std::vector<int> scriptIdleLimits();
 
 /// Screen row `row` (1-25) as 80 characters, and one cell's character and attribute.
 std::string scriptScreenRow(int row);

@@ -16,8 +16,10 @@ constexpr int64_t msPerDay = 86400LL * 1000;
 struct Arrival {
     std::string bytes;
     bool hangUp = false;
+    int clearToSend = -1;  // 0 or 1: the modem's CTS goes so
     int64_t queuedAtMs = 0;
     int64_t delayMs = 0;
+    bool event() const { return hangUp || clearToSend >= 0; }
 };
 
 struct ScriptModem {
@@ -31,6 +33,7 @@ struct ScriptModem {
     size_t actionAt = 0;
     void (*action)() = nullptr;
     std::vector<size_t> outputWhenTaken;
+    int runsTaken = 0;
     ScriptModemControl control;
     ScriptModemFormat format;
 };
@@ -50,8 +53,11 @@ void dropCarrier(ScriptModem& m) {
 
 // Acts on a hang-up that has come due at the front of the queue.
 void settle(ScriptModem& m) {
-    while (!m.arrivals.empty() && m.arrivals.front().hangUp && due(m.arrivals.front())) {
-        dropCarrier(m);
+    while (!m.arrivals.empty() && m.arrivals.front().event() && due(m.arrivals.front())) {
+        if (m.arrivals.front().hangUp)
+            dropCarrier(m);
+        else
+            m.clearToSend = m.arrivals.front().clearToSend == 1;
         m.arrivals.pop_front();
     }
 }
@@ -76,7 +82,7 @@ int modemReceive(void* context, uint8_t* bytes, int max) {
     ScriptModem& m = *static_cast<ScriptModem*>(context);
     settle(m);
     int n = 0;
-    while (mayReceive(m) && n < max && !m.arrivals.empty() && !m.arrivals.front().hangUp && due(m.arrivals.front())) {
+    while (mayReceive(m) && n < max && !m.arrivals.empty() && !m.arrivals.front().event() && due(m.arrivals.front())) {
         Arrival& a = m.arrivals.front();
         size_t take = a.bytes.size();
         if (take > static_cast<size_t>(max - n)) take = max - n;
@@ -92,7 +98,7 @@ int modemReceive(void* context, uint8_t* bytes, int max) {
 bool modemReceivePending(void* context) {
     ScriptModem& m = *static_cast<ScriptModem*>(context);
     settle(m);
-    return mayReceive(m) && !m.arrivals.empty() && !m.arrivals.front().hangUp && due(m.arrivals.front());
+    return mayReceive(m) && !m.arrivals.empty() && !m.arrivals.front().event() && due(m.arrivals.front());
 }
 
 bool modemClearToSend(void* context) {
@@ -121,6 +127,7 @@ void modemSend(void* context, uint8_t byte) {
 int modemSendRun(void* context, const uint8_t* bytes, int count) {
     ScriptModem& m = *static_cast<ScriptModem*>(context);
     settle(m);
+    if (count > 1) ++m.runsTaken;
     int taken = 0;
     while (taken < count) {
         if (!m.carrier) return count;  // the call is gone: the bytes with it
@@ -203,6 +210,15 @@ void scriptModemQueueHangUp(int port) {
     lineChanged(port);
 }
 
+void scriptModemQueueClearToSend(int port, bool clear) {
+    ScriptModem* m = modemOf(port);
+    if (!m) return;
+    Arrival a;
+    a.clearToSend = clear ? 1 : 0;
+    queue(*m, std::move(a));
+    lineChanged(port);
+}
+
 int scriptModemPending(int port) {
     ScriptModem* m = modemOf(port);
     if (!m) return 0;
@@ -230,6 +246,11 @@ void scriptModemWhenSent(int port, size_t bytes, void (*action)()) {
 std::vector<size_t> scriptModemOutputWhenTaken(int port) {
     ScriptModem* m = modemOf(port);
     return m ? m->outputWhenTaken : std::vector<size_t>{};
+}
+
+int scriptModemRunsTaken(int port) {
+    ScriptModem* m = modemOf(port);
+    return m ? m->runsTaken : 0;
 }
 
 void scriptSetCarrier(int port, bool present) {

@@ -27,6 +27,8 @@ void scriptModemQueue(int port, std::string_view bytes);
 void scriptModemQueueDelay(int port, int64_t ms);
 /// The caller hangs up (carrier drops) once everything queued before it has been taken.
 void scriptModemQueueHangUp(int port);
+/// The caller's modem drops or raises CTS once everything queued before it has been taken.
+void scriptModemQueueClearToSend(int port, bool clear);
 /// Bytes queued and not yet taken by the UART.
 int scriptModemPending(int port);
 
@@ -40,6 +42,8 @@ void scriptModemClearOutput(int port);
 void scriptModemWhenSent(int port, size_t bytes, void (*action)());
 /// For each of the caller's bytes the UART took, in order: the door's output so far then.
 std::vector<size_t> scriptModemOutputWhenTaken(int port);
+/// How often the UART handed the modem a run of bytes (several at once) rather than one byte.
+int scriptModemRunsTaken(int port);
 
 /// The carrier (DCD). With the carrier gone, output is discarded and CTS reads present; its
 /// drop is reported as a hang-up (lineHungUp), as a host wire reports one.
