@@ -113,14 +113,16 @@ def idle_with_attach_console(bbs, root, seconds):
                              "KEZBOARD.CFG"], cwd=bbs.door_dir, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
-    socket_path = path.replace("%N", str(door.pid))
+    # %N is the drop file's node (DOOR.SYS line 4), else the door's process id.
+    candidates = [path.replace("%N", "1"), path.replace("%N", str(door.pid))]
     found = {}
     try:
         deadline = time.monotonic() + 10
-        while not os.path.exists(socket_path):
+        while not any(os.path.exists(p) for p in candidates):
             if time.monotonic() > deadline or door.poll() is not None:
-                raise RuntimeError("the door made no socket at %s" % socket_path)
+                raise RuntimeError("the door made no socket at %s" % " or ".join(candidates))
             time.sleep(0.01)
+        socket_path = next(p for p in candidates if os.path.exists(p))
         time.sleep(1.0)  # at the menu
         loop = benchlib.start_poll_loop()
         try:
