@@ -35,29 +35,20 @@ uint16_t readNumber(std::string_view params, size_t& pos) {
 
 bool nextIs(std::string_view params, size_t pos, char c) { return pos < params.size() && params[pos] == c; }
 
-void applyRendition(uint16_t n) {
-    uint8_t attr = consoleTextAttr();
-    if (n == 0) {
-        attr = 0x07;
-    } else if (n == 1) {
-        attr |= 0x08;
-    } else if (n == 5) {
-        attr |= 0x80;
-    } else if (n >= 30 && n <= 37) {
-        attr = static_cast<uint8_t>((attr & 0xF8) | pcAnsiColourSwap[n - 30]);
-    } else if (n >= 40 && n <= 47) {
-        attr = static_cast<uint8_t>((attr & 0x8F) | (pcAnsiColourSwap[n - 40] << 4));
-    } else {
-        return;  // reverse, underline and the rest are not shown on this screen
-    }
-    consoleSetTextAttr(attr);
+// The attribute after graphic rendition n; reverse, underline and the rest are not shown on
+// this screen and leave it as it is.
+uint8_t withRendition(uint8_t attr, uint16_t n) {
+    if (n == 0) return 0x07;
+    if (n == 1) return attr | 0x08;
+    if (n == 5) return attr | 0x80;
+    if (n >= 30 && n <= 37) return static_cast<uint8_t>((attr & 0xF8) | pcAnsiColourSwap[n - 30]);
+    if (n >= 40 && n <= 47) return static_cast<uint8_t>((attr & 0x8F) | (pcAnsiColourSwap[n - 40] << 4));
+    return attr;
 }
 
 // A complete sequence ESC [ params final, with params at least one digit long.
 void interpretSequence(std::string_view params, char final) {
     size_t pos = 0;
-    int column = consoleWhereX();
-    int row = consoleWhereY();
     switch (final) {
     case 'H':
     case 'f': {
@@ -73,27 +64,31 @@ void interpretSequence(std::string_view params, char final) {
         break;
     }
     case 'A':
-        moveCursor(column, row - readNumber(params, pos));
-        break;
     case 'B':
-        moveCursor(column, row + readNumber(params, pos));
-        break;
     case 'C':
-        moveCursor(column + readNumber(params, pos), row);
+    case 'D': {
+        int column = consoleWhereX();
+        int row = consoleWhereY();
+        int n = readNumber(params, pos);
+        if (final == 'A') moveCursor(column, row - n);
+        if (final == 'B') moveCursor(column, row + n);
+        if (final == 'C') moveCursor(column + n, row);
+        if (final == 'D') moveCursor(column - n, row);
         break;
-    case 'D':
-        moveCursor(column - readNumber(params, pos), row);
-        break;
+    }
     case 'J':
         if (readNumber(params, pos) == 2) consoleClearWindow();
         break;
-    case 'm':
+    case 'm': {
+        uint8_t attr = consoleTextAttr();
         for (;;) {
-            applyRendition(readNumber(params, pos));
+            attr = withRendition(attr, readNumber(params, pos));
             if (!nextIs(params, pos, ';')) break;
             ++pos;
         }
+        consoleSetTextAttr(attr);
         break;
+    }
     default:
         break;  // unknown final characters, and "s", "u", "K" with numbers, do nothing
     }

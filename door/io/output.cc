@@ -36,17 +36,12 @@ void doorWriteLn(const Text& text) {
     localAnsiWrite(text);
     // Read after the text, so a colour set inside it is the one that comes back.
     uint8_t color = consoleTextAttr();
-    Text grey;
-    Text back;
-    if (doorSession.ansiEnabled) {
-        grey = ansiColorSequence(pcLightGrey + 16 * pcBlack);
-        localAnsiWrite(grey);  // localSetColor
-    }
+    bool ansi = doorSession.ansiEnabled;
+    const Text grey = ansi ? ansiColorSequence(pcLightGrey + 16 * pcBlack) : Text{};
+    localAnsiWrite(grey);  // localSetColor (nothing without ANSI)
     localAnsiWrite(lineEnd);
-    if (doorSession.ansiEnabled) {
-        back = ansiColorSequence(color);
-        localAnsiWrite(back);
-    }
+    const Text back = ansi ? ansiColorSequence(color) : Text{};
+    localAnsiWrite(back);
     if (!remoteSession()) return;
     uint8_t run[3 * textCapacity + 2];  // each of the four parts is a Text
     int length = 0;

@@ -27,7 +27,7 @@
 #include "platform/pc/line.h"
 
 /// Bytes of the door a wire holds before it must write; telnet replies may use the reserve.
-constexpr int wireOutputCapacity = 16 * 1024;
+constexpr int wireOutputCapacity = 64 * 1024;
 constexpr int wireReplyReserve = 1024;
 /// Bytes of the caller a wire holds until the door reads them.
 constexpr int wireInputCapacity = 4096;

@@ -16,8 +16,6 @@ const HostBackend* host = nullptr;
 
 namespace {
 
-// After this many polls in a row with no activity the program is taken to be waiting.
-constexpr int pollsBeforeIdle = 16;
 // The first idle wait after something happened lasts at most this long: a program that times
 // a short gap with the clock's hundredths (the bytes of a terminal's key sequence) sees it
 // pass. Once it has waited that long with nothing new, it waits for what it is watching.
@@ -28,24 +26,15 @@ constexpr int64_t microsPerSecond = 1000000;
 constexpr int64_t timerHz = 1193182;
 constexpr int64_t timerDivisor = 65536;
 
-// A program that writes without waiting still has its screen shown and its keys (Ctrl-Break
-// among them) taken now and then, as a PC shows output at once and takes Ctrl-Break any time.
-constexpr int activitiesBetweenLooks = 2048;
-int activitiesSinceLook = 0;
-
-int pollsWithoutActivity = 0;
-bool idledSinceActivity = false;
 ClockWatch clockWatched = ClockWatch::none;
-bool inService = false;
 volatile sig_atomic_t breakRequested = 0;
 volatile sig_atomic_t hangupRequested = 0;
 volatile sig_atomic_t terminateRequested = 0;
-volatile sig_atomic_t anyRequest = 0;
 
 void actOnRequests() {
     // The exit handler runs to its end; the program is ending anyway.
     if (programEnding()) return;
-    anyRequest = 0;
+    platformRequestWaiting = 0;
     if (hangupRequested) {
         hangupRequested = 0;
         programExit(0, "SIGHUP");
@@ -62,17 +51,17 @@ void actOnRequests() {
 }
 
 void callPoint() {
-    if (inService) return;
+    if (callPoints.inService) return;
     if (hardwareServiceDue) {
-        inService = true;
+        callPoints.inService = true;
         bool changed = hardwareService();
-        inService = false;
+        callPoints.inService = false;
         if (changed) {
-            pollsWithoutActivity = 0;
-            idledSinceActivity = false;
+            callPoints.pollsWithoutActivity = 0;
+            callPoints.idledSinceActivity = false;
         }
     }
-    if (anyRequest) actOnRequests();
+    if (platformRequestWaiting) actOnRequests();
 }
 
 // Microseconds from usOfDay until the clock the program watches shows a new value; -1 when it
@@ -97,24 +86,27 @@ int64_t untilClockChanges(int64_t usOfDay) {
 // the program looks); -1 for as long as no input comes.
 int idleWaitMs() {
     int64_t wait = clockWatched == ClockWatch::none ? -1 : untilClockChanges(host->microsOfDay());
-    if (!idledSinceActivity && (wait < 0 || wait > firstIdleUs)) wait = firstIdleUs;
+    if (!callPoints.idledSinceActivity && (wait < 0 || wait > firstIdleUs)) wait = firstIdleUs;
     if (wait < 0) return -1;
     return static_cast<int>((wait + 999) / 1000);
 }
 
 }  // namespace
 
+CallPointState callPoints;
+volatile sig_atomic_t platformRequestWaiting = 0;
+
 void platformRequestBreak() {
     breakRequested = 1;
-    anyRequest = 1;
+    platformRequestWaiting = 1;
 }
 void platformRequestHangup() {
     hangupRequested = 1;
-    anyRequest = 1;
+    platformRequestWaiting = 1;
 }
 void platformRequestTerminate() {
     terminateRequested = 1;
-    anyRequest = 1;
+    platformRequestWaiting = 1;
 }
 bool platformEndRequested() { return hangupRequested || terminateRequested; }
 
@@ -124,14 +116,12 @@ void platformClearRequests() {
     breakRequested = 0;
     hangupRequested = 0;
     terminateRequested = 0;
-    anyRequest = 0;
+    platformRequestWaiting = 0;
 }
 
 void platformResetCallPoints() {
-    pollsWithoutActivity = 0;
-    idledSinceActivity = false;
+    callPoints = CallPointState{};
     clockWatched = ClockWatch::none;
-    activitiesSinceLook = 0;
 }
 
 void platformWatchClock(ClockWatch watch) {
@@ -139,25 +129,25 @@ void platformWatchClock(ClockWatch watch) {
     if (watch == ClockWatch::ticks || clockWatched == ClockWatch::none) clockWatched = watch;
 }
 
-void platformPoll() {
-    if (inService) return;
+void platformPollSlow() {
+    if (callPoints.inService) return;
     callPoint();
-    if (++pollsWithoutActivity >= pollsBeforeIdle) {
+    if (++callPoints.pollsWithoutActivity >= pollsBeforeIdle) {
         int waitMs = idleWaitMs();
-        pollsWithoutActivity = 0;
-        idledSinceActivity = true;
+        callPoints.pollsWithoutActivity = 0;
+        callPoints.idledSinceActivity = true;
         clockWatched = ClockWatch::none;
         host->idle(waitMs);
         callPoint();
     }
 }
 
-void platformActivity() {
-    pollsWithoutActivity = 0;
-    idledSinceActivity = false;
+void platformActivitySlow() {
+    callPoints.pollsWithoutActivity = 0;
+    callPoints.idledSinceActivity = false;
     callPoint();
-    if (++activitiesSinceLook >= activitiesBetweenLooks && !inService) {
-        activitiesSinceLook = 0;
+    if (++callPoints.activitiesSinceLook >= activitiesBetweenLooks && !callPoints.inService) {
+        callPoints.activitiesSinceLook = 0;
         if (host->busy) host->busy();
     }
 }

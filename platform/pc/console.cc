@@ -103,7 +103,12 @@ void consoleSetTextAttr(uint8_t attr) { textAttr = attr; }
 static void fillCells(int row, int fromColumn, int toColumn) {
     uint8_t* cell = screen() + videoCellOffset(fromColumn, row);
     uint8_t attr = textAttr;  // a local: the stores below cannot change it
-    for (int x = fromColumn; x <= toColumn; ++x) {
+    int x = fromColumn;
+#if defined(__SSE2__)
+    const __m128i blanks = _mm_unpacklo_epi8(_mm_set1_epi8(' '), _mm_set1_epi8(static_cast<char>(attr)));
+    for (; x + 8 <= toColumn + 1; x += 8, cell += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), blanks);
+#endif
+    for (; x <= toColumn; ++x) {
         *cell++ = ' ';
         *cell++ = attr;
     }

@@ -3,6 +3,7 @@
 // own modules report their calls here (the call points); the backends feed it keys and
 // requests; the start-up and the scripted host power it on and run the program.
 
+#include <csignal>
 #include <cstdint>
 #include <string_view>
 
@@ -12,9 +13,9 @@
 /// idles in the host, so a program that waits by polling costs no CPU: until input comes, or
 /// until the clock the program has been reading shows a new value (the first idle wait after
 /// an activity lasts at most 50 ms).
-void platformPoll();
+inline void platformPoll();
 /// An entry point that changed something (see platformPoll).
-void platformActivity();
+inline void platformActivity();
 
 /// A clock the program reads while it polls.
 enum class ClockWatch : uint8_t {
@@ -73,6 +74,47 @@ void consoleSetEcho(ConsoleEcho rule);
 /// Set while the emulated hardware has something to look at (hardwareService does nothing
 /// otherwise): read at every call point.
 extern bool hardwareServiceDue;
+
+/// After this many polls in a row with no activity the program is taken to be waiting.
+constexpr int pollsBeforeIdle = 16;
+/// A program that writes without waiting still has its screen shown and its keys (Ctrl-Break
+/// among them) taken now and then, as a PC shows output at once and takes Ctrl-Break any
+/// time: the host looks after this many activities.
+constexpr int activitiesBetweenLooks = 2048;
+/// What the call points count. Here so that a call point with nothing to do costs its caller a
+/// few instructions; platform/pc/call_points.cc does the rest.
+struct CallPointState {
+    int pollsWithoutActivity = 0;
+    int activitiesSinceLook = 0;
+    bool idledSinceActivity = false;  // an idle wait came since the last activity
+    bool inService = false;           // the hardware is being serviced (a handler runs)
+};
+extern CallPointState callPoints;
+/// A request of a signal or Ctrl-Break waits for the next call point.
+extern volatile sig_atomic_t platformRequestWaiting;
+/// The call points' work when there is some: the hardware serviced, requests acted on, the
+/// idle wait or the host's look.
+void platformPollSlow();
+void platformActivitySlow();
+
+inline void platformPoll() {
+    if (callPoints.inService) return;
+    if (!hardwareServiceDue && !platformRequestWaiting && callPoints.pollsWithoutActivity < pollsBeforeIdle - 1) {
+        ++callPoints.pollsWithoutActivity;
+        return;
+    }
+    platformPollSlow();
+}
+
+inline void platformActivity() {
+    if (!hardwareServiceDue && !platformRequestWaiting && callPoints.activitiesSinceLook < activitiesBetweenLooks - 1) {
+        callPoints.pollsWithoutActivity = 0;
+        callPoints.idledSinceActivity = false;
+        ++callPoints.activitiesSinceLook;
+        return;
+    }
+    platformActivitySlow();
+}
 /// Hooks of the emulated serial hardware, called at every platform call point: moves bytes
 /// between the wires and the UARTs and takes pending interrupts, when something can have
 /// changed since the last time (a register access, news from a line, a gate of the 8259).

@@ -18,7 +18,7 @@ struct TextFile {
     uint16_t bufferEnd = 0;
     int64_t appendStart = -1;  // textOpenAppend: where the new text begins; -1 until it first goes out
     int64_t appendNext = -1;   // textOpenAppend: where the next text goes; -1 for other files
-    uint8_t buffer[1024];
+    uint8_t buffer[4096];      // a page: a long file is read in few calls
 };
 
 /// Opens an existing text file for reading.
