@@ -21,6 +21,8 @@ namespace {
 
 // Between waits, input and modem lines are looked at no more often than this.
 constexpr int64_t probeIntervalMs = 5;
+// While the door sleeps, a device's modem lines are looked at this often.
+constexpr int64_t modemWatchMs = 250;
 // Program end: how long what is left of the output may take to leave. The door is ending,
 // so a caller who does not read cannot keep it.
 constexpr int closeFlushMs = 50;
@@ -342,9 +344,15 @@ void wireLineProbe(Wire& w) {
 }
 
 int64_t wireLineTimerMs(const Wire& w) {
-    if (!w.up || wireLineOutPending(w) == 0) return -1;
-    int64_t left = w.lastTakenMs + wireStallLimitMs + 1 - monotonicCoarseMs();
-    return left < 0 ? 0 : left;
+    if (!w.up) return -1;
+    // A device's carrier is no event poll(2) sees: its modem lines are read a few times a second.
+    int64_t next = w.modemLines ? modemWatchMs : -1;
+    if (wireLineOutPending(w) > 0) {
+        int64_t left = w.lastTakenMs + wireStallLimitMs + 1 - monotonicCoarseMs();
+        if (left < 0) left = 0;
+        if (next < 0 || left < next) next = left;
+    }
+    return next;
 }
 
 void wireLineDown(Wire& w) {

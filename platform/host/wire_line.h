@@ -98,8 +98,8 @@ void wireLineCheck(Wire& w);
 /// Between waits, at most every few milliseconds: reads what has arrived (only looks for a
 /// hang-up while RTS holds the caller back), then wireLineCheck.
 void wireLineProbe(Wire& w);
-/// Milliseconds until the line's own timer is due (the minute without taking output); -1
-/// when none runs.
+/// Milliseconds until the line's own timer is due (the minute without taking output, the next
+/// look at a device's modem lines); -1 when none runs.
 int64_t wireLineTimerMs(const Wire& w);
 /// The line reads its descriptor now: the UART lets the caller send (RTS up).
 bool wireLineAccepting(const Wire& w);
