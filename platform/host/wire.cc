@@ -244,8 +244,11 @@ int64_t wireNextTimerMs() {
 
 void wireCloseAll() {
     for (int i = 0; i < 4; ++i) {
-        closeWire(wires[i], i + 1);
-        wires[i] = Wire{};
+        // A wire never opened is as it was at load: its 70 KB need not be written again.
+        if (wires[i].open || wires[i].config) {
+            closeWire(wires[i], i + 1);
+            wires[i] = Wire{};
+        }
         configured[i] = WireConfig{};
         given[i][0] = '\0';
     }
