@@ -1,10 +1,12 @@
 // Fuzz target for the emulated UART with the line behind it: the input is a script of
-// register reads and writes on COM1 and of what the caller's modem does (bytes typed, carrier
-// and CTS changes, time passing), run on the scripted PC. After every step the UART must hold
-// what the chip can hold (16 bytes with the FIFO on, 1 without), its interrupt identification
-// must be one the chip gives and agree with its state, and every byte the caller typed must
-// come out of the receive register in order, except those a FIFO reset or a mode change threw
-// away.
+// register reads and writes on COM1 (single and REP OUTSB) and of what the caller's modem does
+// (bytes typed, carrier and CTS changes, time passing), run on the scripted PC. After every
+// step the UART must hold what the chip can hold (16 bytes with the FIFO on, 1 without; at most
+// 16 waiting to be sent), its interrupt identification must be one the chip gives and agree
+// with its state, every byte the caller typed must come out of the receive register in order,
+// except those a FIFO reset or a mode change threw away, and what the caller receives must be
+// bytes written to the THR, in the order written (a full FIFO or a replaced holding byte may
+// drop some).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,11 @@ struct Script {
 std::string typed;
 size_t consumed = 0;
 
+// Every byte written to the THR, and how far the caller's output has been matched in it.
+std::string written;
+size_t writtenMatched = 0;
+size_t outputChecked = 0;
+
 // Bytes the UART has taken from the line so far.
 size_t taken() { return typed.size() - static_cast<size_t>(scriptModemPending(1)); }
 
@@ -46,6 +53,14 @@ void checkState(const Uart& u) {
     check(u.rxCount >= 0 && u.rxCount <= (u.fifoEnabled ? uartFifoSize : 1), "the receiver holds what the chip can");
     check(u.rxHead >= 0 && u.rxHead < uartFifoSize, "the FIFO's head is inside it");
     check(taken() - consumed == static_cast<size_t>(u.rxCount), "the receiver holds what came and was not read");
+    check(u.txCount >= 0 && u.txCount <= uartFifoSize && u.txHead >= 0 && u.txHead < uartFifoSize,
+          "the transmitter holds what the FIFO can");
+    std::string output = scriptModemOutput(1);
+    for (; outputChecked < output.size(); ++outputChecked) {
+        size_t at = written.find(output[outputChecked], writtenMatched);
+        check(at != std::string::npos, "the caller gets the bytes written, in order");
+        writtenMatched = at + 1;
+    }
 }
 
 // Reading the IIR changes nothing of the receiver, so the state after it is the one it showed.
@@ -68,7 +83,9 @@ void step(Script& s) {
     switch (s.next() % 8) {
     case 0: {
         uint16_t offset = static_cast<uint16_t>(s.next() & 7);
-        portOut(static_cast<uint16_t>(com1 + offset), s.next());
+        uint8_t value = s.next();
+        if (offset == 0 && !(u.lineControl & 0x80)) written += static_cast<char>(value);
+        portOut(static_cast<uint16_t>(com1 + offset), value);
         // A FIFO reset or a change of mode throws away what the receiver held.
         if (offset == 2) consumed = taken() - static_cast<size_t>(u.rxCount);
         break;
@@ -99,7 +116,18 @@ void step(Script& s) {
         scriptSetClearToSend(1, (s.next() & 1) != 0);
         break;
     case 5:
-        hardwareService();
+        if (s.next() & 1) {
+            hardwareService();
+            break;
+        }
+        {
+            // REP OUTSB of up to 24 bytes into the THR.
+            uint8_t bytes[24];
+            int n = s.next() % 24;
+            for (int i = 0; i < n; ++i) bytes[i] = s.next();
+            if (!(u.lineControl & 0x80)) written.append(reinterpret_cast<const char*>(bytes), n);
+            portOutBlock(com1, bytes, n);
+        }
         break;
     case 6:
         scriptAdvanceMs(s.next());
@@ -118,6 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scriptAttachModem(1);
     typed.clear();
     consumed = 0;
+    written.clear();
+    writtenMatched = 0;
+    outputChecked = 0;
     Script script{data, size};
     while (script.more()) step(script);
     return 0;

@@ -117,9 +117,11 @@ void reportFormat(Uart& u) {
 void writeFifoControl(Uart& u, uint8_t value) {
     u.fifoControl = value;
     bool enable = (value & 0x01) != 0;
-    // Switching between FIFO and single-byte mode empties the receiver, as on the 16550. What
-    // is on its way out still leaves.
-    if (enable != u.fifoEnabled) clearReceived(u);
+    // Switching between FIFO and single-byte mode empties both FIFOs, as on the 16550.
+    if (enable != u.fifoEnabled) {
+        clearReceived(u);
+        u.txCount = 0;
+    }
     u.fifoEnabled = enable;
     if (!enable) return;
     if (value & 0x02) clearReceived(u);

@@ -145,6 +145,17 @@ TEST_F(UartTest, TransmitFifoKeepsSixteenBytesTheLineCannotTakeYet) {
     scriptSetClearToSend(1, true);
     portIn(com1 + scr);
     EXPECT_EQ(scriptModemOutput(1), "ABCDEFGHIJKLMNOP");
+
+    // Turning the FIFO off empties it too; the holding register then takes one byte.
+    scriptSetClearToSend(1, false);
+    portOut(com1 + rbr, 'y');
+    portOut(com1 + rbr, 'z');
+    portOut(com1 + fcr, 0x00);
+    portOut(com1 + rbr, '1');
+    portOut(com1 + rbr, '2');  // written over the held byte
+    scriptSetClearToSend(1, true);
+    portIn(com1 + scr);
+    EXPECT_EQ(scriptModemOutput(1), "ABCDEFGHIJKLMNOP2");
 }
 
 // The caller's modem drops CTS once it has taken `at` bytes of the door's output.
