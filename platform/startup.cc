@@ -316,9 +316,11 @@ void platformMain(int argc, char** argv, void (*body)()) {
         wireCloseAll();
         fail(1, error + " (--console=none runs without it)");
     }
-    if (!logToFile && !out) logSinkUseStandardError();  // nobody watches a screen: the sysop reads this
+    // Nobody watches a screen: the sysop reads standard error, unless it is the caller's line.
+    bool quietStandardError = wireStandardErrorIsCaller();
+    if (!logToFile && !out && !quietStandardError) logSinkUseStandardError();
     wireSetConsoleTerminal(in ? fileno(in) : -1);
-    posixHostInstall(out, childTerminal);
+    posixHostInstall(out, childTerminal, quietStandardError);
     installSignalHandlers();
     programRun(body);
 }

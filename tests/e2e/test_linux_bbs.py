@@ -294,6 +294,28 @@ class DoorLog(LinuxBbsTest):
                     self.assertEqual(texts[-1], last, texts)
                 self.assertEqual(len([t for t in texts if t.startswith("end")]), 1, texts)
 
+    def test_nothing_for_the_sysop_reaches_a_caller_whose_line_is_standard_error(self):
+        """A BBS that runs the door on the caller's pseudo-terminal without --log: standard
+        error is the caller's line, so the log lines and the notes for the sysop stay away
+        from it; the caller gets the door's session and nothing else."""
+        bbs = make_bbs(self.tmp, sysop_level=100)
+        write_drop_file(bbs, "GAP", name="Pty Caller", port=1, rate=38400)
+        argv = [KEZBOARD, bbs.drive_option, "--console=none", "--com1=stdio,charset=auto",
+                "KEZBOARD.CFG"]
+        process, master = spawn_on_pty(argv, bbs.door_dir)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        caller = self.caller_of(master, closer=lambda: os.close(master))
+        # The terminal's side of the character-set question: a UTF-8 terminal moved one column.
+        caller.expect(b"\x1b[6n")
+        caller.send(b"\x1b[1;2R")
+        caller.expect(b"Command Me: ")
+        self.quit(caller)
+        self.assertEqual(self.wait(process), 0)
+        caller.wait_closed()
+        self.assertNotIn(b"kezboard", bytes(caller.data))
+        self.assertNotIn(b"start: GAP", bytes(caller.data))
+        self.assertNotIn(b"exit code", bytes(caller.data))
+
     def test_eight_nodes_appending_at_once_give_whole_lines(self):
         nodes = 8
         boards_each = 6
