@@ -30,35 +30,51 @@ const char* const hostVersionText = "kezboard (Kez Board List) " KEZ_VERSION "\n
 
 static const char usageText[] =
     "Usage: kezboard [host options] CONFIG [LOCAL]\n"
-    "       kezboard attach [--console-dir=DIR] [PATH]   (the sysop's attach tool)\n"
+    "       kezboard attach [--console-dir=DIR] [PATH]\n"
+    "\n"
+    "The door for one caller: CONFIG is its configuration file; LOCAL logs on at the\n"
+    "local keyboard without a drop file (\"local\" in lower case: with the sysop's\n"
+    "menu). The second form is the sysop's attach tool: without PATH it lists the\n"
+    "doors with a socket in DIR; with PATH it shows that door's screen and takes the\n"
+    "sysop's keys (Ctrl-] then q detaches).\n"
     "\n"
     "Host options (taken out before the door reads its command line):\n"
-    "  --console=auto|tty|none  the local screen and keyboard: auto = this terminal when\n"
-    "                           standard input and output are one and no port uses them;\n"
-    "                           tty = the controlling terminal (/dev/tty); none = no local\n"
-    "                           screen (its messages go to standard error)\n"
-    "  --console=attach[:PATH]  no local screen; the sysop attaches to it with\n"
-    "                           'kezboard attach PATH' on the socket PATH (%N: the node\n"
-    "                           number, else the process id; default DIR/node%N.sock)\n"
+    "  --console=auto|tty|none  the local screen and keyboard: auto = this terminal\n"
+    "                           when standard input and output are one and no port\n"
+    "                           uses them; tty = the controlling terminal\n"
+    "                           (/dev/tty); none = no local screen (its messages go\n"
+    "                           to standard error)\n"
+    "  --console=attach[:PATH]  no local screen: the sysop's console is the Unix\n"
+    "                           socket PATH, for 'kezboard attach PATH' (%N in PATH:\n"
+    "                           the node number, else the process id; no PATH:\n"
+    "                           DIR/node%N.sock)\n"
     "  --console-dir=DIR        the directory of attach sockets (default:\n"
     "                           $XDG_RUNTIME_DIR/kezboard, else /tmp/kezboard-UID)\n"
     "  --mono                   a monochrome adapter (video mode 7)\n"
-    "  --drive=X:DIR            drive letter X stands for host directory DIR (default: /)\n"
+    "  --drive=X:DIR            drive letter X stands for host directory DIR\n"
+    "                           (default: /)\n"
     "  --com1=WIRE ... --com4=WIRE\n"
-    "                           connects a serial port to a host wire: stdio,\n"
-    "                           fd:N, listen:[HOST:]PORT, connect:HOST:PORT or a\n"
-    "                           serial device such as /dev/ttyUSB0; add ,telnet or\n"
-    "                           ,raw to choose the protocol (listen and fd: telnet),\n"
-    "                           and ,utf8 for a caller whose terminal speaks UTF-8\n"
-    "                           (,charset=auto asks the terminal; ,cp437 by default)\n"
+    "                           connects a serial port to a host wire: stdio, fd:N,\n"
+    "                           listen:[HOST:]PORT, connect:HOST:PORT or a serial\n"
+    "                           device such as /dev/ttyUSB0; then, in any order,\n"
+    "                           ,telnet or ,raw (listen and fd: telnet, the others\n"
+    "                           raw) and the caller's character set: ,cp437 (the\n"
+    "                           default), ,utf8 for a terminal that speaks UTF-8, or\n"
+    "                           ,charset=auto to ask the terminal\n"
     "  --log=FILE               appends a line per event (start, boards saved, Make,\n"
-    "                           the end and its reason) to FILE; without it the lines go\n"
-    "                           to standard error when there is no local screen\n"
+    "                           wiring mismatches, the end and its reason) to FILE;\n"
+    "                           without it the lines go to standard error when there\n"
+    "                           is no local screen\n"
     "  --sysop-level=N          callers of security level N and above are the sysop;\n"
     "                           sysdat1.dat is then not read\n"
     "  -h, --help               shows this text\n"
     "  -V, --version            shows the name and version\n"
-    "  --                       ends the host options\n";
+    "  --                       ends the host options\n"
+    "\n"
+    "Exit codes: 0 every ordinary end (Q, F9, time up, a hang-up, SIGHUP, a start-up\n"
+    "error); 1 a wire, terminal or log that cannot be opened; 2 a wrong host option\n"
+    "or a refused console; 2-5, 100, 101, 106, 150+ a run-time error; 143 SIGTERM;\n"
+    "255 Ctrl-C. The manual page kezboard(1) has the rest.\n";
 
 static bool parseOption(std::string_view option, HostOptions& options, std::string& error) {
     std::string_view name = option;
@@ -309,9 +325,11 @@ void platformMain(int argc, char** argv, void (*body)()) {
         wireCloseAll();
         fail(1, error + " (--console=none runs without it)");
     }
-    if (!logToFile && !out) logSinkUseStandardError();  // nobody watches a screen: the sysop reads this
+    // Nobody watches a screen: the sysop reads standard error, unless it is the caller's line.
+    bool quietStandardError = wireStandardErrorIsCaller();
+    if (!logToFile && !out && !quietStandardError) logSinkUseStandardError();
     wireSetConsoleTerminal(in ? fileno(in) : -1);
-    posixHostInstall(out, childTerminal);
+    posixHostInstall(out, childTerminal, quietStandardError);
     installSignalHandlers();
     programRun(body);
 }

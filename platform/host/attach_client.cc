@@ -634,7 +634,7 @@ int attachToolMain(int argc, char** argv) {
     bool commandSeen = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
-        if (argument == "--help") {
+        if (argument == "--help" || argument == "-h") {
             std::fputs(usage, stdout);
             return 0;
         }

@@ -381,8 +381,9 @@ void ensureListening() {
     else if (attachListen(path, error, sizeof error))
         return;
     listenState = ListenState::failed;
-    std::fprintf(stderr, "kezboard: --console=attach:%s: %s\n", pathPattern, error);
-    programExit(2);
+    char reason[1200];
+    std::snprintf(reason, sizeof reason, "--console=attach:%s: %s", pathPattern, error);
+    programFail(2, reason);
 }
 
 }  // namespace

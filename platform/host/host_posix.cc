@@ -29,6 +29,7 @@
 
 static FILE* consoleOut = nullptr;  // nullptr: headless
 static int childTerminal = -1;
+static bool quietStandardError = false;  // standard error is the caller's line
 static bool released = false;
 static std::string heldStandardOutput;  // written while the screen is still shown
 static std::string echoBuffer;          // headless console text on its way to standard error
@@ -155,6 +156,7 @@ static void posixStandardOutput(std::string_view text) {
         heldStandardOutput.append(text);  // goes below the last screen when it is handed back
         return;
     }
+    if (!consoleOut && quietStandardError) return;  // the sysop has no screen, the caller must not get it
     FILE* out = consoleOut ? consoleOut : stderr;
     flushEcho();
     std::fwrite(text.data(), 1, text.size(), out);
@@ -281,12 +283,13 @@ const HostBackend posixBackend = {
     posixTerminate,   posixRunProgram, posixBusy,  logSinkWrite, wireDescribe,        wireAttachHandle,
 };
 
-void posixHostInstall(FILE* console, int programTerminal) {
+void posixHostInstall(FILE* console, int programTerminal, bool quiet) {
     if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
     consoleOut = console;
     childTerminal = programTerminal;
+    quietStandardError = quiet;
     released = false;
     host = &posixBackend;
-    consoleSetEcho(console ? ConsoleEcho::none : ConsoleEcho::startupMessages);
+    consoleSetEcho(console || quiet ? ConsoleEcho::none : ConsoleEcho::startupMessages);
     hostKeyboardRefill = attachConfigured() ? attachRefill : rendererRefill;
 }

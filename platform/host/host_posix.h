@@ -13,7 +13,10 @@ extern const HostBackend posixBackend;
 /// goes there once the screen is handed back), nullptr when headless (standard error then).
 /// childTerminal: the descriptor a child program gets as its standard input, output and
 /// error (the local terminal opened by --console=tty), or -1 to let it inherit the door's.
-void posixHostInstall(FILE* console, int childTerminal);
+/// quietStandardError: standard error is the caller's line (wireStandardErrorIsCaller), so a
+/// headless console echoes nothing there and DOS standard output (the run-time error report)
+/// is not passed on.
+void posixHostInstall(FILE* console, int childTerminal, bool quietStandardError = false);
 /// From a signal handler, after the platform request: a wait under way (or about to begin)
 /// ends at once. Async-signal-safe.
 void posixWake();

@@ -113,8 +113,10 @@ bool openWire(Wire& w, const WireConfig& config, int port, char* error, size_t c
     wireLineUp(w);
     if (config.charset == WireCharset::automatic) {
         bool utf8 = wireLineAskCharset(w);
-        fprintf(stderr, "kezboard: COM%d caller's terminal: %s\n", port, utf8 ? "UTF-8" : "CP437");
-        fflush(stderr);
+        if (!wireStandardErrorIsCaller()) {
+            fprintf(stderr, "kezboard: COM%d caller's terminal: %s\n", port, utf8 ? "UTF-8" : "CP437");
+            fflush(stderr);
+        }
     }
     lineAttach(port, &wireLineOps, &w);
     return true;
@@ -268,6 +270,19 @@ bool wireDescribe(int port, char* text, size_t capacity) {
 }
 
 void wireSetConsoleTerminal(int fd) { consoleTerminal = fd; }
+
+static bool sameFile(int fd, int other) {
+    struct stat a, b;
+    if (fstat(fd, &a) != 0 || fstat(other, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool wireStandardErrorIsCaller() {
+    if (!wireUsesStdio()) return false;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO})
+        if (sameFile(STDERR_FILENO, fd) || wireSameTerminal(STDERR_FILENO, fd)) return true;
+    return false;
+}
 
 bool wireSameTerminal(int fd, int other) {
     struct stat a, b;

@@ -16,6 +16,10 @@ bool wireConfigure(int port, std::string_view wire, char* error, size_t errorCap
 /// A port is wired to standard input and output (the local console is then none unless
 /// --console=tty asks for the controlling terminal).
 bool wireUsesStdio();
+/// Standard error is the caller's line too: a port is wired to stdio and descriptor 2 is the
+/// same file or terminal as standard input or output (a BBS that runs its doors on the
+/// caller's pseudo-terminal). What the door tells the sysop must not go there.
+bool wireStandardErrorIsCaller();
 /// Opens the configured wires before the program starts (listen: accepts one caller).
 /// Returns false, with a reason in error, when one cannot be opened (a terminal that will not
 /// go into raw mode among them); the wires opened before it are closed again.

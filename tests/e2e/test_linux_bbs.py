@@ -19,7 +19,7 @@ import unittest
 
 from kezlib import (DROP_FILES, KEZBOARD, REPO, TIMEOUT, Bbs, TempDirTest, board_entry,
                     make_bbs, read_log, write_drop_file)
-from remote_caller import (TELNET_OPENING, Caller, Door, farewell_bytes, menu_bytes,
+from remote_caller import (TELNET_OPENING, Caller, Door, farewell_bytes, menu_bytes, sgr,
                            start_door)
 
 PRESS_ENTER = b"Press <ENTER> for Menu..."
@@ -294,6 +294,28 @@ class DoorLog(LinuxBbsTest):
                     self.assertEqual(texts[-1], last, texts)
                 self.assertEqual(len([t for t in texts if t.startswith("end")]), 1, texts)
 
+    def test_nothing_for_the_sysop_reaches_a_caller_whose_line_is_standard_error(self):
+        """A BBS that runs the door on the caller's pseudo-terminal without --log: standard
+        error is the caller's line, so the log lines and the notes for the sysop stay away
+        from it; the caller gets the door's session and nothing else."""
+        bbs = make_bbs(self.tmp, sysop_level=100)
+        write_drop_file(bbs, "GAP", name="Pty Caller", port=1, rate=38400)
+        argv = [KEZBOARD, bbs.drive_option, "--console=none", "--com1=stdio,charset=auto",
+                "KEZBOARD.CFG"]
+        process, master = spawn_on_pty(argv, bbs.door_dir)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        caller = self.caller_of(master, closer=lambda: os.close(master))
+        # The terminal's side of the character-set question: a UTF-8 terminal moved one column.
+        caller.expect(b"\x1b[6n")
+        caller.send(b"\x1b[1;2R")
+        caller.expect(b"Command Me: ")
+        self.quit(caller)
+        self.assertEqual(self.wait(process), 0)
+        caller.wait_closed()
+        self.assertNotIn(b"kezboard", bytes(caller.data))
+        self.assertNotIn(b"start: GAP", bytes(caller.data))
+        self.assertNotIn(b"exit code", bytes(caller.data))
+
     def test_eight_nodes_appending_at_once_give_whole_lines(self):
         nodes = 8
         boards_each = 6
@@ -428,8 +450,10 @@ class Guides(LinuxBbsTest):
 
     def line(self, line, **replace):
         """A line of the README as the BBS of the test runs it: its /srv/bbs the test's BBS,
-        kezboard the build under test, and any other text replaced as given (a port)."""
+        kezboard the build under test, and any other text replaced as given (a port). A line
+        the README shows after a shell prompt ("$ ") is given with it."""
         self.assertIn("    " + line + "\n", README)
+        line = line[2:] if line.startswith("$ ") else line
         for old, new in dict({"/srv/bbs": self.root}, **replace).items():
             line = line.replace(old, new)
         return re.sub(r"(^|exec )kezboard ", lambda m: m.group(1) + KEZBOARD + " ", line)
@@ -605,6 +629,50 @@ class Guides(LinuxBbsTest):
                 self.assertEqual(door.wait_exit(), 0)
                 self.assertRegex(log_texts(log)[0], r", COM1 at %d \(--com1=listen:" % rate)
 
+
+    def test_7_the_sysop_watches_a_node_through_the_attach_console(self):
+        sockets = os.path.join(self.tmp, "run-kezboard")
+        os.mkdir(sockets, 0o700)  # what the README's install -d makes at boot
+        at = {"/run/kezboard": sockets}
+        write_drop_file(self.bbs, "GAP", name="Pty Caller", port=1, rate=38400, node=3)
+        argv = self.command("kezboard --drive=C:/srv/bbs --console=attach:/run/kezboard/node%N.sock "
+                            "--com1=stdio --sysop-level=100 --log=/srv/bbs/kezboard.log KEZBOARD.CFG",
+                            **at)
+        process, master = spawn_on_pty(argv, self.bbs.door_dir)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        caller = self.caller_of(master, closer=lambda: os.close(master))
+        self.expect_session(caller)  # nothing of the console reaches the caller
+
+        listing = subprocess.run(self.command("$ kezboard attach --console-dir=/run/kezboard", **at),
+                                 capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        socket_path = os.path.join(sockets, "node3.sock")  # %N: DOOR.SYS line 4
+        self.assertRegex(listing.stdout, r"(?m)^3 +%d +Pty Caller +0 +no +%s$"
+                         % (process.pid, re.escape(socket_path)))
+
+        sysop = self.terminal()
+        sysop.run(self.command("$ kezboard attach /run/kezboard/node1.sock",
+                               **dict(at, node1="node3")), self.tmp)
+        sysop.wait_for("Command Me:")
+        sysop.wait_for("Pty Caller", row=24)
+        sysop.keys("F10")  # chat: what the sysop types reaches the caller
+        caller.expect(b"Chat mode entered")
+        sysop.text("Hello")
+        caller.expect(b"".join(sgr(15) + bytes([c]) for c in b"Hello"))  # each in the sysop's white
+        caller.send(b"Thanks")
+        sysop.wait_for("Thanks")
+        sysop.keys("Escape")
+        caller.expect(b"Chat mode ended")
+        sysop.keys("C-]", "q")
+        self.assertEqual(sysop.wait_exit(), 0)
+        sysop.wait_for("detached from the door on node 3")
+
+        caller.send(b"\r")  # the door goes on without the sysop
+        caller.expect(b"Command Me: ")
+        self.quit(caller)
+        self.assertEqual(self.wait(process), 0)
+        self.assertFalse(os.path.exists(socket_path))
+        self.assertEqual(log_texts(self.log)[-1], "end, exit code 0: Q")
 
 
 class Installed(LinuxBbsTest):
