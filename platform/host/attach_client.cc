@@ -3,18 +3,15 @@
 // through while the door runs one; or lists the running doors of a directory.
 #include "platform/host/attach_client.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +22,8 @@
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 
+#include "platform/host/attach_connection.h"
+#include "platform/host/attach_list.h"
 #include "platform/host/attach_protocol.h"
 #include "platform/host/cp437.h"
 #include "platform/host/key_decoder.h"
@@ -44,227 +43,6 @@ const char usage[] =
 
 volatile sig_atomic_t endRequested = 0;
 void onEndSignal(int) { endRequested = 1; }
-
-[[gnu::format(printf, 1, 2)]] void complain(const char* format, ...) {
-    std::fputs("kezboard attach: ", stderr);
-    va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(stderr, format, arguments);
-    va_end(arguments);
-    std::fputc('\n', stderr);
-}
-
-// CP437 text from the door as UTF-8 for this terminal, into out (room for 4 x 255 + 1).
-const char* utf8Of(const char* pc, char out[1024]) {
-    size_t length = 0;
-    for (const char* c = pc; *c && length + 4 < 1024; ++c)
-        length += utf8Encode(cp437Glyph(static_cast<uint8_t>(*c)), out + length);
-    out[length] = 0;
-    return out;
-}
-
-// Connects to path; -1 with the reason in error (and its errno in reason).
-int connectTo(const char* path, char* error, size_t capacity, int& reason, bool wait = true) {
-    sockaddr_un address{};
-    reason = 0;
-    if (std::strlen(path) >= sizeof address.sun_path) {
-        std::snprintf(error, capacity, "%s: the path is too long for a socket", path);
-        reason = ENAMETOOLONG;
-        return -1;
-    }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
-    if (fd < 0) {
-        reason = errno;
-        std::snprintf(error, capacity, "cannot make a socket: %s", std::strerror(reason));
-        return -1;
-    }
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    reason = errno;
-    close(fd);
-    struct stat info {};
-    if (reason == ENOENT)
-        std::snprintf(error, capacity, "no door console at %s", path);
-    else if (reason == ECONNREFUSED)
-        std::snprintf(error, capacity, "no door is listening on %s (a door that ended without removing it left it)",
-                      path);
-    else if (reason == EACCES && stat(path, &info) == 0)
-        std::snprintf(error, capacity, "%s: permission denied: only the user who runs the door (uid %u) can attach",
-                      path, static_cast<unsigned>(info.st_uid));
-    else if (reason == EACCES)
-        std::snprintf(error, capacity, "%s: permission denied: only the user who runs the door can attach", path);
-    else
-        std::snprintf(error, capacity, "%s: %s", path, std::strerror(reason));
-    return -1;
-}
-
-bool sendMessage(int fd, AttachType type, const void* payload, size_t n) {
-    uint8_t header[attachHeaderSize] = {static_cast<uint8_t>(type), static_cast<uint8_t>(n & 0xFF),
-                                        static_cast<uint8_t>(n >> 8)};
-    iovec parts[2] = {{header, sizeof header}, {const_cast<void*>(payload), n}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = n ? 2 : 1;
-    size_t total = sizeof header + n;
-    size_t sent = 0;
-    while (sent < total) {
-        ssize_t got = sendmsg(fd, &message, MSG_NOSIGNAL);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        sent += static_cast<size_t>(got);
-        // A partial send: move the parts on past what went.
-        size_t skip = static_cast<size_t>(got);
-        while (message.msg_iovlen && skip >= message.msg_iov[0].iov_len) {
-            skip -= message.msg_iov[0].iov_len;
-            ++message.msg_iov;
-            --message.msg_iovlen;
-        }
-        if (message.msg_iovlen) {
-            message.msg_iov[0].iov_base = static_cast<uint8_t*>(message.msg_iov[0].iov_base) + skip;
-            message.msg_iov[0].iov_len -= skip;
-        }
-    }
-    return true;
-}
-
-bool sendPayload(int fd, AttachType type, const AttachPayload& payload) {
-    return sendMessage(fd, type, payload.data, payload.length);
-}
-
-// Reads until a whole message is at the reader's front, for at most timeoutMs.
-bool awaitMessage(int fd, AttachReader& reader, AttachMessage& message, int timeoutMs) {
-    int64_t deadline = monotonicMs() + timeoutMs;
-    while (!attachReaderPeek(reader, message)) {
-        int left = static_cast<int>(deadline - monotonicMs());
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0) return false;
-        size_t room = 0;
-        uint8_t* space = attachReaderSpace(reader, room);
-        ssize_t n = recv(fd, space, room, 0);
-        if (n <= 0) return false;
-        attachReaderAdded(reader, static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// A message's payload as a text (a refusal's reason).
-const char* textOfPayload(const AttachMessage& message, char out[attachMaxPayload + 1]) {
-    std::memcpy(out, message.payload, message.length);
-    out[message.length] = 0;
-    return out;
-}
-
-// --- The list of running doors --------------------------------------------------------------
-
-struct DoorInfo {
-    int node;
-    uint32_t pid;
-    int minutes;
-    bool attached;
-    char caller[1024];  // UTF-8
-    char path[sizeof(sockaddr_un::sun_path)];
-    char problem[64];  // set when the door could not be asked
-};
-constexpr int doorCapacity = 256;
-DoorInfo doors[doorCapacity];
-
-// Asks the door at path who it runs for; false when no door listens there (a stale socket).
-bool askDoor(DoorInfo& info) {
-    char error[512];
-    int reason = 0;
-    int fd = connectTo(info.path, error, sizeof error, reason, false);
-    if (fd < 0) {
-        if (reason == EACCES) std::snprintf(info.problem, sizeof info.problem, "permission denied");
-        if (reason == EAGAIN) std::snprintf(info.problem, sizeof info.problem, "busy");
-        return reason == EACCES || reason == EAGAIN;
-    }
-    static AttachReader reader;
-    reader.length = reader.skipping = 0;
-    AttachMessage message;
-    sendMessage(fd, AttachType::query, nullptr, 0);  // a refusal may come before it could go
-    bool answered = awaitMessage(fd, reader, message, 2000);
-    if (answered && message.type == AttachType::info) {
-        AttachFields fields{message.payload, message.length};
-        info.node = static_cast<int32_t>(attachField32(fields));
-        info.pid = attachField32(fields);
-        info.minutes = attachField16(fields);
-        info.attached = attachFieldByte(fields) != 0;
-        char name[256];
-        utf8Of(attachFieldText(fields, name), info.caller);
-    } else if (answered && message.type == AttachType::refused) {
-        std::snprintf(info.problem, sizeof info.problem, "refused");
-    } else {
-        std::snprintf(info.problem, sizeof info.problem, "no answer");
-    }
-    close(fd);
-    return true;
-}
-
-// text, then blanks to width columns of this terminal (one per character).
-void printPadded(const char* text, size_t width) {
-    size_t columns = 0;
-    for (const char* c = text; *c; ++c)
-        if ((static_cast<uint8_t>(*c) & 0xC0) != 0x80) ++columns;
-    std::fputs(text, stdout);
-    for (; columns < width; ++columns) std::fputc(' ', stdout);
-}
-
-int listDoors(const char* directory) {
-    DIR* dir = opendir(directory);
-    if (!dir) {
-        complain("cannot read the directory %s: %s", directory, std::strerror(errno));
-        return 1;
-    }
-    int count = 0;
-    while (dirent* entry = readdir(dir)) {
-        if (count == doorCapacity) break;
-        DoorInfo& info = doors[count];
-        info = DoorInfo{};
-        int length = std::snprintf(info.path, sizeof info.path, "%s/%s", directory, entry->d_name);
-        struct stat st {};
-        if (length >= static_cast<int>(sizeof info.path) || lstat(info.path, &st) != 0 || !S_ISSOCK(st.st_mode))
-            continue;
-        info.node = -1;
-        if (!askDoor(info)) continue;
-        // In order of node, then of path: an insertion into the doors already listed.
-        DoorInfo placed = info;
-        int at = count;
-        while (at > 0 && (doors[at - 1].node > placed.node ||
-                          (doors[at - 1].node == placed.node && std::strcmp(doors[at - 1].path, placed.path) > 0))) {
-            doors[at] = doors[at - 1];
-            --at;
-        }
-        doors[at] = placed;
-        ++count;
-    }
-    closedir(dir);
-    if (count == 0) {
-        std::printf("No door is running with its console in %s.\n", directory);
-        return 0;
-    }
-    std::printf("%-5s %-8s ", "NODE", "PID");
-    printPadded("CALLER", 26);
-    std::printf(" %7s  %-5s %s\n", "MINUTES", "SYSOP", "SOCKET");
-    for (int i = 0; i < count; ++i) {
-        const DoorInfo& door = doors[i];
-        char node[16], problem[80];
-        if (door.problem[0]) {
-            std::snprintf(problem, sizeof problem, "(%s)", door.problem);
-            std::printf("%-5s %-8s ", "?", "?");
-            printPadded(problem, 26);
-            std::printf(" %7s  %-5s %s\n", "", "", door.path);
-            continue;
-        }
-        std::snprintf(node, sizeof node, door.node >= 0 ? "%d" : "-", door.node);
-        std::printf("%-5s %-8u ", node, door.pid);
-        printPadded(door.caller[0] ? door.caller : "(logging on)", 26);
-        std::printf(" %7d  %-5s %s\n", door.minutes, door.attached ? "yes" : "no", door.path);
-    }
-    return 0;
-}
-
-// --- Attached -------------------------------------------------------------------------------
 
 // The attached tool's state; every member starts as zero (the door, which never attaches,
 // runs no start-up code for it), and attachTo sets the descriptor before any use.
@@ -286,7 +64,7 @@ Session session;
 
 bool sendKey(uint16_t key) {
     uint8_t payload[2] = {static_cast<uint8_t>(key & 0xFF), static_cast<uint8_t>(key >> 8)};
-    return sendMessage(session.fd, AttachType::key, payload, sizeof payload);
+    return attachSendMessage(session.fd, AttachType::key, payload, sizeof payload);
 }
 
 void terminalSize(int& rows, int& columns) {
@@ -307,7 +85,7 @@ void sendWindowSize(int rows, int columns) {
     AttachPayload payload;
     attachPut16(payload, static_cast<uint16_t>(rows));
     attachPut16(payload, static_cast<uint16_t>(columns));
-    sendPayload(session.fd, AttachType::windowSize, payload);
+    attachSendPayload(session.fd, AttachType::windowSize, payload);
 }
 
 // Shows the door's screen, or says why it cannot be shown on a terminal this small.
@@ -379,7 +157,7 @@ Outcome takeDoorMessages() {
                 if (session.screenMode) drawScreen();
             }
             // A door that is ending may have closed already: its last messages are still read.
-            sendMessage(session.fd, AttachType::screenDrawn, nullptr, 0);
+            attachSendMessage(session.fd, AttachType::screenDrawn, nullptr, 0);
             break;
         case AttachType::shellStart:
             if (!session.shellRunning) enterShell(message);
@@ -437,7 +215,7 @@ Outcome takeKeys() {
         int n = keyDecoderFeed(session.decoder, keyCode, static_cast<uint32_t>(code), keys, ctrlBreak);
         for (int i = 0; i < n; ++i)
             if (!sendKey(keys[i])) return Outcome::doorGone;
-        if (ctrlBreak && !sendMessage(session.fd, AttachType::ctrlBreak, nullptr, 0)) return Outcome::doorGone;
+        if (ctrlBreak && !attachSendMessage(session.fd, AttachType::ctrlBreak, nullptr, 0)) return Outcome::doorGone;
     }
     int n = keyDecoderFlush(session.decoder, keys);
     for (int i = 0; i < n; ++i)
@@ -466,7 +244,7 @@ Outcome takeShellBytes() {
         }
         out[count++] = b;
     }
-    if (count && !sendMessage(session.fd, AttachType::shellInput, out, count)) return Outcome::doorGone;
+    if (count && !attachSendMessage(session.fd, AttachType::shellInput, out, count)) return Outcome::doorGone;
     return Outcome::going;
 }
 
@@ -512,14 +290,14 @@ Outcome attachedLoop() {
 
 int attachTo(const char* path) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        complain("attaching needs a terminal (standard input and output)");
+        attachComplain("attaching needs a terminal (standard input and output)");
         return 1;
     }
     char error[512];
     int reason = 0;
-    session.fd = connectTo(path, error, sizeof error, reason);
+    session.fd = attachConnect(path, error, sizeof error, reason);
     if (session.fd < 0) {
-        complain("%s", error);
+        attachComplain("%s", error);
         return 1;
     }
     int rows = 0, columns = 0;
@@ -537,14 +315,14 @@ int attachTo(const char* path) {
     AttachMessage message;
     // A door that refuses at once may have answered and closed before the hello could go: its
     // answer is read all the same.
-    sendPayload(session.fd, AttachType::hello, hello);
-    if (!awaitMessage(session.fd, session.in, message, 5000)) {
-        complain("the door on %s did not answer", path);
+    attachSendPayload(session.fd, AttachType::hello, hello);
+    if (!attachAwaitMessage(session.fd, session.in, message, 5000)) {
+        attachComplain("the door on %s did not answer", path);
         return 1;
     }
     if (message.type == AttachType::refused) {
         static char reasonText[attachMaxPayload + 1];
-        complain("%s", textOfPayload(message, reasonText));
+        attachComplain("%s", attachPayloadText(message, reasonText));
         return 1;
     }
     AttachFields fields{message.payload, message.length};
@@ -554,9 +332,9 @@ int attachTo(const char* path) {
     uint32_t pid = attachField32(fields);
     attachFieldByte(fields);  // a running shell announces itself next
     char name[256], caller[1024];
-    utf8Of(attachFieldText(fields, name), caller);
+    attachUtf8Of(attachFieldText(fields, name), caller);
     if (message.type != AttachType::welcome || !fields.ok || version != attachProtocolVersion) {
-        complain("the door on %s does not speak this tool's protocol", path);
+        attachComplain("the door on %s does not speak this tool's protocol", path);
         return 1;
     }
     attachReaderDrop(session.in);
@@ -584,7 +362,7 @@ int attachTo(const char* path) {
     rendererShow(&session.screen);
     std::string why;
     if (!rendererStart(nullptr, stdin, stdout, videoMode == 7, why)) {
-        complain("%s", why.c_str());
+        attachComplain("%s", why.c_str());
         return 1;
     }
     session.screenMode = true;
@@ -641,19 +419,19 @@ int attachToolMain(int argc, char** argv) {
         if (argument.starts_with("--console-dir=") && argument.size() > 14) {
             directory = argv[i] + 14;
         } else if (argument.starts_with("--")) {
-            complain("unknown option '%s'\n%s", argv[i], usage);
+            attachComplain("unknown option '%s'\n%s", argv[i], usage);
             return 2;
         } else if (!commandSeen) {
             commandSeen = true;  // "attach"
         } else if (!path) {
             path = argv[i];
         } else {
-            complain("one socket path only\n%s", usage);
+            attachComplain("one socket path only\n%s", usage);
             return 2;
         }
     }
     if (path) return attachTo(path);
     char defaultDirectory[512];
     attachDefaultDirectory(defaultDirectory, sizeof defaultDirectory);
-    return listDoors(directory ? directory : defaultDirectory);
+    return attachListDoors(directory ? directory : defaultDirectory);
 }

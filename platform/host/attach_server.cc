@@ -1,25 +1,19 @@
-// The door's side of the attach console: the listening socket, one attached tool, the
-// screens it is sent, the keys it sends, and the shell on a pseudo-terminal while it runs.
+// The door's side of the attach console: the connections on its socket, one attached tool, the
+// screens it is sent and the keys it sends (the socket file is attach_socket.cc's, the shell on
+// a pseudo-terminal attach_shell.cc's).
 #include "platform/host/attach_server.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <pwd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/host/attach_protocol.h"
+#include "platform/host/attach_shell.h"
+#include "platform/host/attach_socket.h"
 #include "platform/host/monotonic.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
@@ -27,18 +21,8 @@
 
 namespace {
 
-enum class ListenState : uint8_t { off, waiting, listening, failed, closed };
-
-ListenState listenState = ListenState::off;
-char pathPattern[256];
-char socketPath[sizeof(sockaddr_un::sun_path)];
-int listenFd = -1;
-dev_t socketDevice = 0;
-ino_t socketInode = 0;
-int64_t startMs = 0;
-
 // A connection that has not yet said what it wants (attach or list).
-constexpr int pendingCapacity = 4;
+constexpr int pendingCapacity = attachPendingCapacity;
 constexpr int64_t pendingLimitMs = 2000;
 struct Pending {
     int fd = -1;
@@ -77,29 +61,7 @@ struct Client {
 };
 Client client;
 
-// The program on the pseudo-terminal while it runs.
-uint8_t toProgramBuffer[attachChunk];
-struct Shell {
-    bool running = false;
-    int master = -1;
-    size_t toProgramLength = 0;
-    uint8_t* toProgram = toProgramBuffer;
-};
-Shell shell;
-
 bool peerAllowed(uid_t uid) { return uid == geteuid() || uid == 0; }
-
-// The user's name, else "uid N".
-const char* userName(uid_t uid, char out[64]) {
-    passwd entry{};
-    passwd* found = nullptr;
-    char buffer[1024];
-    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        std::snprintf(out, 64, "%s", found->pw_name);
-    else
-        std::snprintf(out, 64, "uid %u", static_cast<unsigned>(uid));
-    return out;
-}
 
 int nodeNumber() { return programNode(); }
 
@@ -162,11 +124,10 @@ void sendShellStart() {
 }
 
 void setProgramWindow() {
-    if (shell.master < 0) return;
-    winsize size{};
-    size.ws_row = client.fd >= 0 ? client.rows : screenRows;
-    size.ws_col = client.fd >= 0 ? client.columns : screenColumns;
-    ioctl(shell.master, TIOCSWINSZ, &size);
+    if (client.fd >= 0)
+        attachShellResize(client.rows, client.columns);
+    else
+        attachShellResize(screenRows, screenColumns);
 }
 
 void readWindowSize(AttachFields fields) {
@@ -186,18 +147,14 @@ void takeClientMessages() {
         switch (message.type) {
         case AttachType::key: {
             uint16_t key = attachField16(fields);
-            if (fields.ok && !shell.running && !keyboardPush(key)) return;  // the rest waits for room
+            if (fields.ok && !attachShellRunning() && !keyboardPush(key)) return;  // the rest waits for room
             break;
         }
         case AttachType::ctrlBreak:
-            if (!shell.running) platformRequestBreak();
+            if (!attachShellRunning()) platformRequestBreak();
             break;
         case AttachType::shellInput:
-            if (shell.running) {
-                if (message.length > sizeof toProgramBuffer - shell.toProgramLength) return;
-                std::memcpy(shell.toProgram + shell.toProgramLength, message.payload, message.length);
-                shell.toProgramLength += message.length;
-            }
+            if (attachShellRunning() && !attachShellTakeInput(message.payload, message.length)) return;
             break;
         case AttachType::windowSize:
             readWindowSize(fields);
@@ -232,7 +189,7 @@ void sendWelcome() {
     attachPutByte(payload, biosVideoMode());
     attachPut32(payload, static_cast<uint32_t>(nodeNumber()));
     attachPut32(payload, static_cast<uint32_t>(getpid()));
-    attachPutByte(payload, shell.running ? 1 : 0);
+    attachPutByte(payload, attachShellRunning() ? 1 : 0);
     attachPutText(payload, textView(programCaller()));
     attachWriterAppend(client.out, AttachType::welcome, payload.data, payload.length);
 }
@@ -241,7 +198,7 @@ void answerQuery(Pending& p) {
     AttachPayload payload;
     attachPut32(payload, static_cast<uint32_t>(nodeNumber()));
     attachPut32(payload, static_cast<uint32_t>(getpid()));
-    int64_t minutes = (monotonicMs() - startMs) / 60000;
+    int64_t minutes = (monotonicMs() - attachConfiguredAtMs()) / 60000;
     attachPut16(payload, static_cast<uint16_t>(minutes > 65535 ? 65535 : minutes));
     attachPutByte(payload, client.fd >= 0 ? 1 : 0);
     attachPutText(payload, textView(programCaller()));
@@ -276,7 +233,7 @@ void takeFirstMessage(Pending& p) {
     if (client.fd >= 0) {
         char node[32], user[64];
         std::snprintf(reason, sizeof reason, "%s already has a sysop attached: %s%s%s (pid %d)", nodeName(node),
-                      userName(client.uid, user), client.tty[0] ? " on " : "", client.tty,
+                      attachUserName(client.uid, user), client.tty[0] ? " on " : "", client.tty,
                       static_cast<int>(client.pid));
         refuseAndClose(p.fd, reason);
         return;
@@ -298,12 +255,12 @@ void takeFirstMessage(Pending& p) {
     client.screenInFlight = false;
     client.screenKnown = false;
     sendWelcome();
-    if (shell.running) {
+    if (attachShellRunning()) {
         sendShellStart();
         setProgramWindow();
     }
     takeClientMessages();
-    if (!shell.running) attachSendScreen();
+    if (!attachShellRunning()) attachSendScreen();
     flushClient();
 }
 
@@ -323,14 +280,14 @@ void readPending(Pending& p) {
 
 void acceptConnections() {
     for (;;) {
-        int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = accept4(attachListeningSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
         ucred peer{};
         socklen_t size = sizeof peer;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || !peerAllowed(peer.uid)) {
             char user[64], reason[128];
             std::snprintf(reason, sizeof reason, "only %s, who runs this door, may attach to it",
-                          userName(geteuid(), user));
+                          attachUserName(geteuid(), user));
             refuseAndClose(fd, reason);
             continue;
         }
@@ -349,115 +306,10 @@ void acceptConnections() {
     }
 }
 
-void removeSocket() {
-    if (!socketPath[0]) return;
-    struct stat info {};
-    if (lstat(socketPath, &info) == 0 && info.st_dev == socketDevice && info.st_ino == socketInode) unlink(socketPath);
-    socketPath[0] = 0;
-}
-
-sockaddr_un addressOf(const char* path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
-    return address;
-}
-
-// Whether a door is listening at path.
-bool someoneListens(const char* path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address = addressOf(path);
-    bool listening = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
-    close(fd);
-    return listening;
-}
-
-void ensureListening() {
-    if (listenState != ListenState::waiting) return;
-    char path[512], error[640];
-    if (!attachExpandPath(pathPattern, programNode(), static_cast<int>(getpid()), path, sizeof path))
-        std::snprintf(error, sizeof error, "the socket's path is too long");
-    else if (attachListen(path, error, sizeof error))
-        return;
-    listenState = ListenState::failed;
-    char reason[1200];
-    std::snprintf(reason, sizeof reason, "--console=attach:%s: %s", pathPattern, error);
-    programFail(2, reason);
-}
-
 }  // namespace
 
-void attachConfigure(std::string_view pattern) {
-    std::snprintf(pathPattern, sizeof pathPattern, "%.*s", static_cast<int>(pattern.size()), pattern.data());
-    listenState = ListenState::waiting;
-    startMs = monotonicMs();
-}
-
-bool attachConfigured() { return listenState != ListenState::off; }
-
-const char* attachSocketPath() { return socketPath; }
-
-bool attachListen(const char* path, char* error, size_t capacity) {
-    size_t length = std::strlen(path);
-    if (length == 0 || length >= sizeof socketPath) {
-        std::snprintf(error, capacity, "a socket path must have 1 to %zu characters", sizeof socketPath - 1);
-        return false;
-    }
-    struct stat info {};
-    if (lstat(path, &info) == 0) {
-        char user[64];
-        if (!S_ISSOCK(info.st_mode)) {
-            std::snprintf(error, capacity, "%s exists and is not a socket", path);
-            return false;
-        }
-        if (info.st_uid != geteuid()) {
-            std::snprintf(error, capacity, "%s belongs to %s", path, userName(info.st_uid, user));
-            return false;
-        }
-        if (someoneListens(path)) {
-            std::snprintf(error, capacity, "a door is already listening on %s", path);
-            return false;
-        }
-        unlink(path);  // a stale socket: its door died without removing it
-    } else if (errno != ENOENT) {
-        std::snprintf(error, capacity, "%s: %s", path, std::strerror(errno));
-        return false;
-    }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        std::snprintf(error, capacity, "cannot make a socket: %s", std::strerror(errno));
-        return false;
-    }
-    sockaddr_un address = addressOf(path);
-    mode_t previous = umask(0177);  // mode 0600 from the start: nobody else can connect
-    int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    int bindError = errno;
-    umask(previous);
-    if (bound != 0 || listen(fd, pendingCapacity) != 0) {
-        std::snprintf(error, capacity, "cannot listen on %s: %s", path, std::strerror(bound != 0 ? bindError : errno));
-        if (bound == 0) unlink(path);
-        close(fd);
-        return false;
-    }
-    if (lstat(path, &info) == 0) {
-        socketDevice = info.st_dev;
-        socketInode = info.st_ino;
-    }
-    if (listenFd >= 0) close(listenFd);
-    listenFd = fd;
-    std::memcpy(socketPath, path, length + 1);
-    listenState = ListenState::listening;
-    static bool removalRegistered = false;
-    if (!removalRegistered) {
-        removalRegistered = true;
-        std::atexit(removeSocket);  // also when the process ends without the exit handler
-    }
-    return true;
-}
-
 int attachPollFds(pollfd* fds, int capacity) {
-    ensureListening();
+    int listenFd = attachListeningSocket();
     if (listenFd < 0) return 0;
     int count = 0;
     if (count < capacity) fds[count++] = {listenFd, POLLIN, 0};
@@ -476,7 +328,7 @@ int attachPollFds(pollfd* fds, int capacity) {
 void attachPollDone(const pollfd* fds, int count) {
     for (int i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
-        if (fds[i].fd == listenFd) {
+        if (fds[i].fd == attachListeningSocket()) {
             acceptConnections();
             continue;
         }
@@ -520,7 +372,7 @@ static bool screenChanged() {
 }
 
 void attachSendScreen() {
-    if (client.fd < 0 || shell.running) return;
+    if (client.fd < 0 || attachShellRunning()) return;
     if (!client.screenInFlight && attachWriterFits(client.out, screenPayloadSize) && screenChanged()) {
         currentScreen(client.sent);
         attachWriterAppend(client.out, AttachType::screen, client.sent, screenPayloadSize);
@@ -532,134 +384,10 @@ void attachSendScreen() {
 
 void attachRefill() { takeClientMessages(); }
 
-enum class Relayed : uint8_t { some, none, closed };
-
-// Reads what the program wrote: to the tool, or nowhere while nobody is attached.
-static Relayed relayProgramOutput() {
-    uint8_t buffer[attachChunk];
-    ssize_t n = read(shell.master, buffer, sizeof buffer);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Relayed::none;
-    if (n <= 0) return Relayed::closed;  // EIO: every program on the terminal has closed it
-    if (client.fd >= 0) attachWriterAppend(client.out, AttachType::shellOutput, buffer, static_cast<size_t>(n));
-    return Relayed::some;
-}
-
-static void writeProgramInput() {
-    ssize_t n = write(shell.master, shell.toProgram, shell.toProgramLength);
-    if (n <= 0) return;
-    std::memmove(shell.toProgram, shell.toProgram + n, shell.toProgramLength - static_cast<size_t>(n));
-    shell.toProgramLength -= static_cast<size_t>(n);
-    takeClientMessages();  // input that waited for room
-}
-
-[[noreturn]] static void runChild(const char* path, const char* commandLine, int report) {
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGCHLD}) sigaction(sig, &standard, nullptr);
-    if (client.term[0]) setenv("TERM", client.term, 1);  // the sysop's terminal
-    // The program gets the pseudo-terminal and nothing else of the door's: not the caller's
-    // line, nor the console's sockets (the report pipe closes itself at the exec).
-    if (report > 3) close_range(3, static_cast<unsigned>(report - 1), 0);
-    close_range(static_cast<unsigned>(report + 1), ~0u, 0);
-    char* argv[3] = {const_cast<char*>(path), nullptr, nullptr};
-    if (commandLine && *commandLine) argv[1] = const_cast<char*>(commandLine);
-    execv(path, argv);
-    int error = errno;
-    ssize_t ignored = write(report, &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-}
-
-int attachRunProgram(const char* path, const char* commandLine) {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return -1;
-    winsize size{};
-    size.ws_row = client.fd >= 0 ? client.rows : screenRows;
-    size.ws_col = client.fd >= 0 ? client.columns : screenColumns;
-    int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, &size);
-    if (child == 0) runChild(path, commandLine, report[1]);
-    close(report[1]);
-    if (child < 0) {
-        close(report[0]);
-        return -1;
-    }
-    int error = 0;
-    ssize_t got;
-    do got = read(report[0], &error, sizeof error);
-    while (got < 0 && errno == EINTR);
-    close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof error)) {  // exec failed: the program could not start
-        waitpid(child, nullptr, 0);
-        close(master);
-        return -1;
-    }
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    shell.running = true;
-    shell.master = master;
-    shell.toProgramLength = 0;
-    if (client.fd >= 0) sendShellStart();
-
-    bool terminalOpen = true;
-    bool hungUp = false;
-    int64_t hangUpTime = 0;
-    int status = 0;
-    for (;;) {
-        constexpr int capacity = 16;
-        pollfd fds[capacity];
-        int count = 0;
-        if (terminalOpen) {
-            bool room = client.fd < 0 || attachWriterFits(client.out, attachChunk);
-            short events = static_cast<short>((room ? POLLIN : 0) | (shell.toProgramLength ? POLLOUT : 0));
-            fds[count++] = {master, events, 0};
-        }
-        int first = count;
-        int sockets = attachPollFds(fds + first, capacity - first);
-        if (poll(fds, static_cast<nfds_t>(first + sockets), 200) < 0)
-            for (int i = 0; i < first + sockets; ++i) fds[i].revents = 0;
-        if (terminalOpen && fds[0].revents) {
-            if (fds[0].revents & POLLOUT) writeProgramInput();
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) terminalOpen = relayProgramOutput() != Relayed::closed;
-        }
-        attachPollDone(fds + first, sockets);
-        pid_t waited = waitpid(child, &status, WNOHANG);
-        if (waited == child) break;
-        // The door is told to end (the caller hung up, the BBS ends it): the program's
-        // terminal hangs up too, as a modem line's would, instead of keeping the node.
-        if (platformEndRequested() && !hungUp) {
-            hungUp = true;
-            hangUpTime = monotonicMs();
-            kill(-child, SIGHUP);
-        }
-        if (hungUp && hangUpTime > 0 && monotonicMs() - hangUpTime > 5000) {
-            hangUpTime = 0;
-            kill(-child, SIGKILL);
-        }
-    }
-    // What the program wrote last, up to what the tool can be sent now.
-    while (terminalOpen && (client.fd < 0 || attachWriterFits(client.out, attachChunk)))
-        terminalOpen = relayProgramOutput() == Relayed::some;
-    close(master);
-    shell.master = -1;
-    shell.running = false;
-    shell.toProgramLength = 0;
-    if (client.fd >= 0) {
-        attachWriterAppend(client.out, AttachType::shellEnd, nullptr, 0);
-        client.screenKnown = false;
-        client.screenInFlight = false;
-        flushClient();
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
-
 void attachClose() {
-    if (listenState == ListenState::off || listenState == ListenState::closed) return;
+    if (!attachSocketOpen()) return;
     if (client.fd >= 0) {
-        if (!shell.running && attachWriterFits(client.out, screenPayloadSize)) {
+        if (!attachShellRunning() && attachWriterFits(client.out, screenPayloadSize)) {
             uint8_t now[screenPayloadSize];
             currentScreen(now);
             attachWriterAppend(client.out, AttachType::screen, now, sizeof now);
@@ -673,8 +401,34 @@ void attachClose() {
             close(p.fd);
             p.fd = -1;
         }
-    if (listenFd >= 0) close(listenFd);
-    listenFd = -1;
-    removeSocket();
-    listenState = ListenState::closed;
+    attachSocketClose();
 }
+
+bool attachToolPresent() { return client.fd >= 0; }
+
+void attachToolWindow(unsigned short& rows, unsigned short& columns) {
+    rows = client.fd >= 0 ? client.rows : screenRows;
+    columns = client.fd >= 0 ? client.columns : screenColumns;
+}
+
+const char* attachToolTerm() { return client.term; }
+
+bool attachToolFits(size_t size) { return attachWriterFits(client.out, size); }
+
+void attachToolSend(AttachType type, const uint8_t* bytes, size_t count) {
+    attachWriterAppend(client.out, type, bytes, count);
+}
+
+void attachToolShellStarted() {
+    if (client.fd >= 0) sendShellStart();
+}
+
+void attachToolShellEnded() {
+    if (client.fd < 0) return;
+    attachWriterAppend(client.out, AttachType::shellEnd, nullptr, 0);
+    client.screenKnown = false;
+    client.screenInFlight = false;
+    flushClient();
+}
+
+void attachToolTakeMessages() { takeClientMessages(); }

@@ -1,0 +1,23 @@
+#pragma once
+// The attach console's listening socket and its file (the door's end; attach_server.cc serves
+// the connections). Inside the platform only.
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+/// Connections the socket queues, and connections that may be waiting to say who they are.
+constexpr int attachPendingCapacity = 4;
+
+/// The listening socket's descriptor, made at the first call after attachConfigure (the
+/// drop file has given the node by then); -1 when the console is off, failed or closed. A
+/// socket that cannot be made ends the door with the reason and exit code 2.
+int attachListeningSocket();
+/// When the door chose the console (for the minutes on that the list shows).
+int64_t attachConfiguredAtMs();
+/// The console is chosen and its socket not yet closed.
+bool attachSocketOpen();
+/// Closes the listening socket and removes its file (only the one this door made).
+void attachSocketClose();
+/// The user's name, else "uid N".
+const char* attachUserName(uid_t uid, char out[64]);
