@@ -29,7 +29,6 @@ constexpr uint8_t picMaskAtBoot = 0xB8;
 
 Uart uarts[portCount];
 InterruptHandler vectors[256];
-bool interruptFlag = true;
 uint8_t picMask = picMaskAtBoot;
 uint8_t picInService = 0;
 bool picReadsInService = false;  // OCW3: port 20h reads the ISR instead of the IRR
@@ -99,7 +98,7 @@ void picCommand(uint8_t value) {
 // IRQ of equal or higher priority is in service; its handler runs with interrupts disabled
 // and the flag comes back with the IRET.
 bool takeInterrupt() {
-    if (!interruptFlag) return false;
+    if (!cpuInterruptFlag) return false;
     uint8_t requests = interruptRequests() & static_cast<uint8_t>(~picMask);
     for (int irq = 0; irq < 8; ++irq) {
         uint8_t bit = static_cast<uint8_t>(1 << irq);
@@ -108,9 +107,9 @@ bool takeInterrupt() {
         InterruptHandler handler = vectors[picVectorBase + irq];
         if (!handler) return false;  // nothing to run: the request stays pending
         picInService |= bit;
-        interruptFlag = false;
+        cpuInterruptFlag = false;
         struct Iret {
-            ~Iret() { interruptFlag = true; }
+            ~Iret() { cpuInterruptFlag = true; }
         } iret;
         handler();
         return true;
@@ -121,6 +120,7 @@ bool takeInterrupt() {
 }  // namespace
 
 bool hardwareServiceDue = false;
+bool cpuInterruptFlag = true;
 
 uint8_t portIn(uint16_t port) {
     platformPoll();
@@ -151,22 +151,27 @@ void portOut(uint16_t port, uint8_t value) {
     }
 }
 
+namespace {
+
+// REP OUTSB to anything but a UART: one write after the other.
+[[gnu::noinline]] void portOutEach(uint16_t port, const uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) portOut(port, bytes[i]);
+}
+
+}  // namespace
+
 void portOutBlock(uint16_t port, const uint8_t* bytes, int count) {
-    if (count <= 0) return;
     int offset = 0;
     int index = uartAtPort(port, offset);
-    if (index < 0) {
-        for (int i = 0; i < count; ++i) portOut(port, bytes[i]);
+    if (index < 0 || count <= 0) {
+        portOutEach(port, bytes, count);
         return;
     }
     platformActivity();
-    uartWriteBlock(uarts[index], offset, bytes, count);
-    noteUart(uarts[index]);
+    Uart& uart = uarts[index];
+    uartWriteBlock(uart, offset, bytes, count);
+    noteUart(uart);
 }
-
-void cpuDisableInterrupts() { interruptFlag = false; }
-// A request that came while interrupts were off is still flagged (interruptDue stays set).
-void cpuEnableInterrupts() { interruptFlag = true; }
 
 InterruptHandler dosGetIntVec(uint8_t vector) { return vectors[vector]; }
 void dosSetIntVec(uint8_t vector, InterruptHandler handler) {
@@ -191,7 +196,7 @@ const Uart& uartOfPort(int port) {
     return uarts[port - 1];
 }
 
-bool hardwareInterruptFlag() { return interruptFlag; }
+bool hardwareInterruptFlag() { return cpuInterruptFlag; }
 uint8_t hardwarePicInService() { return picInService; }
 
 bool hardwareService() {
@@ -213,7 +218,7 @@ bool hardwareService() {
         interruptDue = true;  // its request may have come or gone
     }
     // With interrupts off a request waits, still flagged, for interrupts to be enabled again.
-    if (!interruptFlag) return changed;
+    if (!cpuInterruptFlag) return changed;
     interruptDue = false;
     changed |= takeInterrupt();
     return changed;
@@ -224,7 +229,7 @@ void hardwareReset() {
     interruptDue = false;
     hardwareServiceDue = false;
     for (InterruptHandler& v : vectors) v = nullptr;
-    interruptFlag = true;
+    cpuInterruptFlag = true;
     picMask = picMaskAtBoot;
     picInService = 0;
     picReadsInService = false;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-struct LineOps;
+#include "platform/pc/line.h"
 
 /// Register offsets from a UART's I/O base.
 enum UartRegister : int {
@@ -67,12 +67,12 @@ void uartReset(Uart& uart);
 void uartAttach(Uart& uart, const LineOps* ops, void* context);
 /// A read of register offset (0-7), with the side effects of the real chip (RBR takes a
 /// byte, IIR acknowledges a THR-empty interrupt, MSR clears the delta bits).
-uint8_t uartRead(Uart& uart, int offset);
+inline uint8_t uartRead(Uart& uart, int offset);
 void uartWrite(Uart& uart, int offset, uint8_t value);
 /// count writes of bytes to register offset one after the other, as REP OUTSB makes them.
 /// To the THR with the FIFO on, a line that takes a run of bytes in one step gets them so,
 /// as if each had left before the next came.
-void uartWriteBlock(Uart& uart, int offset, const uint8_t* bytes, int count);
+inline void uartWriteBlock(Uart& uart, int offset, const uint8_t* bytes, int count);
 /// Moves what the line has sent into the receive FIFO, as far as it has room (the rest waits
 /// in the line), and passes the bytes waiting to be sent on as far as the line takes them.
 /// True when something moved.
@@ -88,3 +88,42 @@ const Uart& uartOfPort(int port);
 /// The processor's interrupt flag and the 8259's in-service register, for tests.
 bool hardwareInterruptFlag();
 uint8_t hardwarePicInService();
+
+// A driver sending a run reads the LSR before each FIFO load and then loads the FIFO: those
+// two accesses are inline here, the rest of the register model in uart.cc.
+
+constexpr uint8_t uartLcrDlab = 0x80;
+constexpr uint8_t uartLsrDataReady = 0x01;
+constexpr uint8_t uartLsrThrEmpty = 0x20;
+constexpr uint8_t uartLsrTransmitterEmpty = 0x40;
+constexpr uint8_t uartIerThrEmpty = 0x02;
+
+/// Register accesses other than the two below.
+uint8_t uartReadRegister(Uart& uart, int offset);
+void uartWriteBlockRegister(Uart& uart, int offset, const uint8_t* bytes, int count);
+/// The bytes the line did not take from a FIFO load go into the FIFO one by one.
+void uartQueueBlock(Uart& uart, const uint8_t* bytes, int count);
+
+inline uint8_t uartRead(Uart& u, int offset) {
+    // With nothing waiting to be sent the transmitter is empty as long as the line has room.
+    if ((offset & 7) != uartLineStatus || u.txCount != 0) return uartReadRegister(u, offset);
+    uint8_t status = u.rxCount > 0 ? uartLsrDataReady : 0;
+    if (!u.line || u.line->clearToSend(u.lineContext)) status |= uartLsrThrEmpty | uartLsrTransmitterEmpty;
+    return status;
+}
+
+inline void uartWriteBlock(Uart& u, int offset, const uint8_t* bytes, int count) {
+    if ((offset & 7) != uartData || (u.lineControl & uartLcrDlab) || !u.fifoEnabled || u.txCount != 0 || !u.line ||
+        !u.line->sendRun) {
+        uartWriteBlockRegister(u, offset, bytes, count);
+        return;
+    }
+    // Nothing waits before them: the line takes them all at once, or the FIFO the rest.
+    int taken = u.line->sendRun(u.lineContext, bytes, count);
+    if (taken < count) {
+        uartQueueBlock(u, bytes + taken, count - taken);
+        return;
+    }
+    u.transmitInterrupt = true;                                   // empty again
+    if (u.interruptEnable & uartIerThrEmpty) u.attention = true;  // the THR-empty interrupt may come
+}
