@@ -222,40 +222,56 @@ bool isParameter(char ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
 
 }  // namespace
 
-void localAnsiWrite(const Text& text) {
+void localAnsiWrite(const Text& text) { localAnsiWriteChars(text.chars, text.length); }
+
+void localAnsiWriteChars(const char* chars, int length) {
     int i = 0;
-    int length = text.length;
     while (i < length) {
-        if (ansiSequence.length == 0 && passesAsText(text.chars[i])) {
+        if (ansiSequence.length == 0 && passesAsText(chars[i])) {
             // A run of text goes to the console in one call, as each character of it would.
             int start = i++;
             for (;;) {
-                i += textPrintablePrefix(text.chars + i, length - i);
-                if (i >= length || !passesAsText(text.chars[i])) break;
+                i += textPrintablePrefix(chars + i, length - i);
+                if (i >= length || !passesAsText(chars[i])) break;
                 ++i;
             }
-            consoleWriteRun(text.chars + start, i - start);
+            consoleWriteRun(chars + start, i - start);
             continue;
         }
-        if (ansiSequence.length == 0 && text.chars[i] == esc && i + 2 < length && text.chars[i + 1] == '[' &&
-            text.chars[i + 2] >= '0' && text.chars[i + 2] <= '9') {
+        if (ansiSequence.length == 0 && chars[i] == esc && i + 2 < length && chars[i + 1] == '[' &&
+            chars[i + 2] >= '0' && chars[i + 2] <= '9') {
             // A whole sequence with parameters in this text (so no longer than the 255
-            // characters collecting keeps): interpreted as collecting it would have it.
-            int end = i + 3;
-            while (end < length && isParameter(text.chars[end])) ++end;
+            // characters collecting keeps): interpreted as collecting it would have it. The
+            // colour a graphic rendition gives is worked out on the way.
+            uint8_t attr = consoleTextAttr();
+            uint16_t n = 0;
+            int end = i + 2;
+            for (; end < length; ++end) {
+                char c = chars[end];
+                if (c >= '0' && c <= '9') {
+                    n = static_cast<uint16_t>(n * 10 + (c - '0'));
+                } else if (c == ';') {
+                    attr = withRendition(attr, n);
+                    n = 0;
+                } else {
+                    break;
+                }
+            }
             if (end < length) {
-                interpretSequence(std::string_view(text.chars + i + 2, static_cast<size_t>(end - i - 2)),
-                                  text.chars[end]);
+                if (chars[end] == 'm')
+                    consoleSetTextAttr(withRendition(attr, n));
+                else
+                    interpretSequence(std::string_view(chars + i + 2, static_cast<size_t>(end - i - 2)), chars[end]);
                 i = end + 1;
                 continue;
             }
         }
         if (ansiSequence.length > 2) {
             // Parameters are collected as they come, each as localAnsiChar would collect it.
-            while (i < length && isParameter(text.chars[i])) textAppendChar(ansiSequence, text.chars[i++]);
+            while (i < length && isParameter(chars[i])) textAppendChar(ansiSequence, chars[i++]);
             if (i == length) break;
         }
-        localAnsiChar(text.chars[i++]);
+        localAnsiChar(chars[i++]);
     }
 }
 
