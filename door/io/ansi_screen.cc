@@ -206,6 +206,29 @@ void localAnsiChar(char ch) {
 
 namespace {
 
+// The colour sequences the door writes itself, ESC [ 0 (;5) (;1) ;3f ;4b m, with the
+// parameters at p (up to limit): true with the attribute they give and the end of the
+// sequence, as interpretSequence would have it; false for any other form.
+bool doorColourSequence(const char* p, const char* limit, uint8_t& attr, const char*& end) {
+    if (limit - p < 8 || p[0] != '0') return false;
+    uint8_t flags = 0;
+    ++p;
+    if (p[0] == ';' && p[1] == '5' && p[2] == ';') {
+        flags |= 0x80;
+        p += 2;
+    }
+    if (limit - p >= 3 && p[0] == ';' && p[1] == '1' && p[2] == ';') {
+        flags |= 0x08;
+        p += 2;
+    }
+    if (limit - p < 7 || p[0] != ';' || p[1] != '3' || p[2] < '0' || p[2] > '7' || p[3] != ';' || p[4] != '4' ||
+        p[5] < '0' || p[5] > '7' || p[6] != 'm')
+        return false;
+    attr = static_cast<uint8_t>(flags | pcAnsiColourSwap[p[2] - '0'] | pcAnsiColourSwap[p[5] - '0'] << 4);
+    end = p + 7;
+    return true;
+}
+
 // In the Text state, the characters the emulator hands to the console as they are: all but
 // its own (NUL, BS, TAB, FF, ESC, DEL).
 struct TextTable {
@@ -228,7 +251,14 @@ void localAnsiWriteChars(const char* chars, int length) {
     int i = 0;
     while (i < length) {
         if (ansiSequence.length == 0 && passesAsText(chars[i])) {
-            // A run of text goes to the console in one call, as each character of it would.
+            // A run of text goes to the console in one call, as each character of it would;
+            // one without control characters as such.
+            int printable = textPrintablePrefix(chars + i, length - i);
+            if (printable > 0 && (i + printable == length || !passesAsText(chars[i + printable]))) {
+                consoleWritePrintable(chars + i, printable);
+                i += printable;
+                continue;
+            }
             int start = i++;
             for (;;) {
                 i += textPrintablePrefix(chars + i, length - i);
@@ -243,7 +273,14 @@ void localAnsiWriteChars(const char* chars, int length) {
             // A whole sequence with parameters in this text (so no longer than the 255
             // characters collecting keeps): interpreted as collecting it would have it. The
             // colour a graphic rendition gives is worked out on the way.
-            uint8_t attr = consoleTextAttr();
+            uint8_t attr = 0;
+            const char* after = nullptr;
+            if (doorColourSequence(chars + i + 2, chars + length, attr, after)) {
+                consoleSetTextAttr(attr);
+                i = static_cast<int>(after - chars);
+                continue;
+            }
+            attr = consoleTextAttr();
             uint16_t n = 0;
             int end = i + 2;
             for (; end < length; ++end) {
