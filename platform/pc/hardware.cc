@@ -51,21 +51,23 @@ void noteAll() {
     for (const Uart& uart : uarts) noteUart(uart);
 }
 
+// The UART (its index) at each group of eight ports below 400h, or -1.
+struct UartDecode {
+    int8_t index[0x400 / 8];
+    constexpr UartDecode() : index() {
+        for (int8_t& i : index) i = -1;
+        index[0x3F8 / 8] = 0;
+        index[0x2F8 / 8] = 1;
+        index[0x3E8 / 8] = 2;
+        index[0x2E8 / 8] = 3;
+    }
+};
+constexpr UartDecode uartDecode;
+
 // The UART (its index) at port, or -1.
 int uartAtPort(uint16_t port, int& offset) {
     offset = port & 7;
-    switch (port & ~7) {
-    case 0x3F8:
-        return 0;
-    case 0x2F8:
-        return 1;
-    case 0x3E8:
-        return 2;
-    case 0x2E8:
-        return 3;
-    default:
-        return -1;
-    }
+    return port < 0x400 ? uartDecode.index[port / 8] : -1;
 }
 
 // The IRQ lines as the UARTs drive them; COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3.
@@ -122,18 +124,26 @@ bool takeInterrupt() {
 bool hardwareServiceDue = false;
 bool cpuInterruptFlag = true;
 
+namespace {
+
+// A read of the 8259 or of a port with nothing behind it.
+[[gnu::noinline]] uint8_t otherPortIn(uint16_t port) {
+    if (port == picMaskPort) return picMask;
+    if (port == picCommandPort) return picReadsInService ? picInService : interruptRequests();
+    return 0xFF;  // nothing on the bus
+}
+
+}  // namespace
+
 uint8_t portIn(uint16_t port) {
     platformPoll();
     int offset = 0;
     int index = uartAtPort(port, offset);
-    if (index >= 0) {
-        uint8_t value = uartRead(uarts[index], offset);
-        noteUart(uarts[index]);
-        return value;
-    }
-    if (port == picMaskPort) return picMask;
-    if (port == picCommandPort) return picReadsInService ? picInService : interruptRequests();
-    return 0xFF;  // nothing on the bus
+    if (index < 0) return otherPortIn(port);
+    Uart& uart = uarts[index];
+    uint8_t value = uartRead(uart, offset);
+    noteUart(uart);
+    return value;
 }
 
 void portOut(uint16_t port, uint8_t value) {
