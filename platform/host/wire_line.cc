@@ -48,6 +48,9 @@ void outAppend(Wire& w, const uint8_t* bytes, int n) {
 
 bool hungUpError(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
 
+// The most common line, telnet in the PC's characters, takes a short path for its output.
+void notePlainTelnet(Wire& w) { w.plainTelnet = w.up && w.config->telnet && !w.utf8 && !w.modemLines; }
+
 // The caller's character set, and with it the most bytes one byte of the door becomes.
 void setCharset(Wire& w, bool utf8) {
     w.utf8 = utf8;
@@ -55,6 +58,7 @@ void setCharset(Wire& w, bool utf8) {
         w.encodedMax = utf8MaxPerByte;  // UTF-8 has no 255 for telnet to double
     else
         w.encodedMax = w.config->telnet ? 2 : 1;
+    notePlainTelnet(w);
 }
 
 // One byte of the door as it goes on the line: the caller's character set, then telnet.
@@ -163,8 +167,7 @@ bool lineReceivePending(void* context) {
     return w.inStart != w.inEnd;
 }
 
-bool lineClearToSend(void* context) {
-    Wire& w = *static_cast<Wire*>(context);
+[[gnu::noinline]] bool clearToSend(Wire& w) {
     if (!w.up) return true;
     if (w.modemLines) {
         deviceCarrier(w);
@@ -176,6 +179,12 @@ bool lineClearToSend(void* context) {
     wireLineFlush(w);
     wireLineCheck(w);
     return !w.up || wireLineOutPending(w) + needed <= wireOutputCapacity;
+}
+
+bool lineClearToSend(void* context) {
+    Wire& w = *static_cast<Wire*>(context);
+    if (w.plainTelnet && wireLineOutPending(w) + 2 <= wireOutputCapacity) return true;
+    return clearToSend(w);
 }
 
 // Telnet doubles 255. Returns the end of what was written.
@@ -235,8 +244,7 @@ void encodeRun(Wire& w, const uint8_t* bytes, int count) {
 // A run goes into the output in one step when it fits (else as much as fits once what waits
 // was written); a device with modem lines takes its bytes one at a time, CTS looked at
 // before each.
-int lineSendRun(void* context, const uint8_t* bytes, int count) {
-    Wire& w = *static_cast<Wire*>(context);
+[[gnu::noinline]] int sendRun(Wire& w, const uint8_t* bytes, int count) {
     if (!w.up) return count;  // the call is gone: so are the bytes
     if (w.modemLines) return 0;
     int n = count;
@@ -249,6 +257,24 @@ int lineSendRun(void* context, const uint8_t* bytes, int count) {
     if (w.outEnd + n * w.encodedMax > static_cast<int>(sizeof w.out)) outRoom(w, n * w.encodedMax, wireOutputCapacity);
     encodeRun(w, bytes, n);
     return n;
+}
+
+int lineSendRun(void* context, const uint8_t* bytes, int count) {
+    Wire& w = *static_cast<Wire*>(context);
+#if defined(__SSE2__)
+    // A full FIFO load without a 255, behind output that waits already and with room for it
+    // as sendRun would find it: sixteen bytes stored as they are.
+    if (w.plainTelnet && count == 16 && w.outStart != w.outEnd &&
+        wireLineOutPending(w) + 2 * 16 <= wireOutputCapacity && w.outEnd + 2 * 16 <= static_cast<int>(sizeof w.out)) {
+        __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_set1_epi8(static_cast<char>(telnetIAC)))) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.out + w.outEnd), sixteen);
+            w.outEnd += 16;
+            return 16;
+        }
+    }
+#endif
+    return sendRun(w, bytes, count);
 }
 
 void lineSend(void* context, uint8_t byte) {
@@ -298,7 +324,7 @@ const LineOps wireLineOps = {lineReceive, lineReceivePending, lineClearToSend, l
                              lineCarrier, lineModemControl,   lineFormat,      lineSendRun};
 
 void wireLineUp(Wire& w) {
-    w.up = true;
+    w.up = true;  // notePlainTelnet follows with the character set
     setCharset(w, w.config->charset == WireCharset::utf8);
     if (w.config->telnet && w.config->telnetOffers) {
         uint8_t opening[telnetOpeningSize];
@@ -378,6 +404,7 @@ int64_t wireLineTimerMs(const Wire& w) {
 void wireLineDown(Wire& w) {
     bool wasUp = w.up;
     w.up = false;
+    w.plainTelnet = false;
     w.outStart = w.outEnd = 0;
     if (wasUp) lineHungUp(w.port);
 }

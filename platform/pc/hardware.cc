@@ -126,6 +126,12 @@ bool cpuInterruptFlag = true;
 
 namespace {
 
+[[gnu::noinline]] uint8_t readRegister(Uart& uart, int offset) {
+    uint8_t value = uartReadRegister(uart, offset);
+    noteUart(uart);
+    return value;
+}
+
 // A read of the 8259 or of a port with nothing behind it.
 [[gnu::noinline]] uint8_t otherPortIn(uint16_t port) {
     if (port == picMaskPort) return picMask;
@@ -141,9 +147,9 @@ uint8_t portIn(uint16_t port) {
     int index = uartAtPort(port, offset);
     if (index < 0) return otherPortIn(port);
     Uart& uart = uarts[index];
-    uint8_t value = uartRead(uart, offset);
-    noteUart(uart);
-    return value;
+    // The driver's look before each FIFO load leaves the UART as it is.
+    if (offset == uartLineStatus && uart.txCount == 0) return uartIdleLineStatus(uart);
+    return readRegister(uart, offset);
 }
 
 void portOut(uint16_t port, uint8_t value) {

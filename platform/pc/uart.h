@@ -104,12 +104,17 @@ void uartWriteBlockRegister(Uart& uart, int offset, const uint8_t* bytes, int co
 /// The bytes the line did not take from a FIFO load go into the FIFO one by one.
 void uartQueueBlock(Uart& uart, const uint8_t* bytes, int count);
 
-inline uint8_t uartRead(Uart& u, int offset) {
-    // With nothing waiting to be sent the transmitter is empty as long as the line has room.
-    if ((offset & 7) != uartLineStatus || u.txCount != 0) return uartReadRegister(u, offset);
+/// The LSR with nothing waiting to be sent: the transmitter is empty as long as the line has
+/// room. It changes nothing in the UART.
+inline uint8_t uartIdleLineStatus(const Uart& u) {
     uint8_t status = u.rxCount > 0 ? uartLsrDataReady : 0;
     if (!u.line || u.line->clearToSend(u.lineContext)) status |= uartLsrThrEmpty | uartLsrTransmitterEmpty;
     return status;
+}
+
+inline uint8_t uartRead(Uart& u, int offset) {
+    if ((offset & 7) == uartLineStatus && u.txCount == 0) return uartIdleLineStatus(u);
+    return uartReadRegister(u, offset);
 }
 
 inline void uartWriteBlock(Uart& u, int offset, const uint8_t* bytes, int count) {
