@@ -241,6 +241,9 @@ constexpr TextTable textTable;
 
 bool passesAsText(char ch) { return textTable.passes[static_cast<uint8_t>(ch)]; }
 
+// What textPrintablePrefix passes over: no control character, no DEL.
+bool isPrintable(char ch) { return static_cast<uint8_t>(ch) >= 32 && ch != 127; }
+
 bool isParameter(char ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
 
 }  // namespace
@@ -253,15 +256,17 @@ void localAnsiWriteChars(const char* chars, int length) {
         if (ansiSequence.length == 0 && passesAsText(chars[i])) {
             // A run of text goes to the console in one call, as each character of it would;
             // one without control characters as such.
-            int printable = textPrintablePrefix(chars + i, length - i);
-            if (printable > 0 && (i + printable == length || !passesAsText(chars[i + printable]))) {
-                consoleWritePrintable(chars + i, printable);
-                i += printable;
-                continue;
+            if (isPrintable(chars[i])) {
+                int printable = textPrintablePrefix(chars + i, length - i);
+                if (i + printable == length || !passesAsText(chars[i + printable])) {
+                    consoleWritePrintable(chars + i, printable);
+                    i += printable;
+                    continue;
+                }
             }
             int start = i++;
             for (;;) {
-                i += textPrintablePrefix(chars + i, length - i);
+                if (i < length && isPrintable(chars[i])) i += textPrintablePrefix(chars + i, length - i);
                 if (i >= length || !passesAsText(chars[i])) break;
                 ++i;
             }

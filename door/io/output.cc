@@ -58,20 +58,20 @@ void doorWrite(std::string_view text) { doorWrite(textOf(text)); }
 void doorWriteLn(const Text& text) {
     // The local screen gets the text and the line end first, the caller then the same bytes
     // in one run: the text, grey on black, CR LF, the colour of before.
-    uint8_t run[textCapacity + 2 * colorSequenceMax + 2];
-    std::memcpy(run, text.chars, text.length);
     localAnsiWrite(text);
     // Read after the text, so a colour set inside it is the one that comes back.
     uint8_t color = consoleTextAttr();
     bool ansi = doorSession.ansiEnabled;
-    char* end = reinterpret_cast<char*>(run) + text.length;
-    char* lineEnd = end;
+    uint8_t run[textCapacity + 2 * colorSequenceMax + 2];
+    char* lineEnd = reinterpret_cast<char*>(run) + text.length;
+    char* end = lineEnd;
     if (ansi) end = putColorSequence(end, pcLightGrey + 16 * pcBlack);  // localSetColor
     *end++ = '\r';
     *end++ = '\n';
     if (ansi) end = putColorSequence(end, color);
     localAnsiWriteChars(lineEnd, static_cast<int>(end - lineEnd));
     if (!remoteSession()) return;
+    std::memcpy(run, text.chars, text.length);
     serialSendBlock(run, static_cast<int>(end - reinterpret_cast<char*>(run)));
 }
 
