@@ -69,7 +69,14 @@ void doorWriteLn(const Text& text) {
     *end++ = '\r';
     *end++ = '\n';
     if (ansi) end = putColorSequence(end, color);
-    localAnsiWriteChars(lineEnd, static_cast<int>(end - lineEnd));
+    if (localAnsiInSequence()) {
+        localAnsiWriteChars(lineEnd, static_cast<int>(end - lineEnd));  // the text ended inside a sequence
+    } else {
+        // The same as the emulator makes of it: grey on black, the line end, the colour.
+        if (ansi) consoleSetTextAttr(pcLightGrey + 16 * pcBlack);
+        consoleWriteRun("\r\n", 2);
+        if (ansi) consoleSetTextAttr(color);
+    }
     if (!remoteSession()) return;
     std::memcpy(run, text.chars, text.length);
     serialSendBlock(run, static_cast<int>(end - reinterpret_cast<char*>(run)));

@@ -259,13 +259,21 @@ void encodeRun(Wire& w, const uint8_t* bytes, int count) {
     return n;
 }
 
+// lineSendRun's load that fits behind output that waits already, encoded as it is.
+[[gnu::noinline]] int storeRun(Wire& w, const uint8_t* bytes, int count) {
+    w.outEnd = static_cast<int>(telnetEncodeRun(bytes, count, w.out + w.outEnd) - w.out);
+    return count;
+}
+
 int lineSendRun(void* context, const uint8_t* bytes, int count) {
     Wire& w = *static_cast<Wire*>(context);
+    // A FIFO load behind output that waits already, with room for it as sendRun would find
+    // it: sixteen bytes without a 255 stored as they are, anything else encoded.
+    if (!w.plainTelnet || count > 16 || w.outStart == w.outEnd || wireLineOutPending(w) + 2 * 16 > wireOutputCapacity ||
+        w.outEnd + 2 * 16 > static_cast<int>(sizeof w.out))
+        return sendRun(w, bytes, count);
 #if defined(__SSE2__)
-    // A full FIFO load without a 255, behind output that waits already and with room for it
-    // as sendRun would find it: sixteen bytes stored as they are.
-    if (w.plainTelnet && count == 16 && w.outStart != w.outEnd &&
-        wireLineOutPending(w) + 2 * 16 <= wireOutputCapacity && w.outEnd + 2 * 16 <= static_cast<int>(sizeof w.out)) {
+    if (count == 16) {
         __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_set1_epi8(static_cast<char>(telnetIAC)))) == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(w.out + w.outEnd), sixteen);
@@ -274,7 +282,7 @@ int lineSendRun(void* context, const uint8_t* bytes, int count) {
         }
     }
 #endif
-    return sendRun(w, bytes, count);
+    return storeRun(w, bytes, count);
 }
 
 void lineSend(void* context, uint8_t byte) {
