@@ -169,6 +169,16 @@ void portOut(uint16_t port, uint8_t value) {
 
 namespace {
 
+[[gnu::noinline]] void writeBlockNoted(Uart& uart, int offset, const uint8_t* bytes, int count) {
+    uartWriteBlockRegister(uart, offset, bytes, count);
+    noteUart(uart);
+}
+
+[[gnu::noinline]] void queueNoted(Uart& uart, const uint8_t* bytes, int count) {
+    uartQueueBlock(uart, bytes, count);
+    noteUart(uart);
+}
+
 // REP OUTSB to anything but a UART: one write after the other.
 [[gnu::noinline]] void portOutEach(uint16_t port, const uint8_t* bytes, int count) {
     for (int i = 0; i < count; ++i) portOut(port, bytes[i]);
@@ -185,8 +195,17 @@ void portOutBlock(uint16_t port, const uint8_t* bytes, int count) {
     }
     platformActivity();
     Uart& uart = uarts[index];
-    uartWriteBlock(uart, offset, bytes, count);
-    noteUart(uart);
+    if (!uartRunGoesToLine(uart, offset)) {
+        writeBlockNoted(uart, offset, bytes, count);
+        return;
+    }
+    // A FIFO load, the driver's every sixteen bytes: straight to the line.
+    int taken = uart.line->sendRun(uart.lineContext, bytes, count);
+    if (taken < count) {
+        queueNoted(uart, bytes + taken, count - taken);
+        return;
+    }
+    if (uartRunTaken(uart)) hardwareServiceDue = true;
 }
 
 InterruptHandler dosGetIntVec(uint8_t vector) { return vectors[vector]; }

@@ -114,6 +114,9 @@ void reportFormat(Uart& u) {
     if (u.line) u.line->format(u.lineContext, u.divisor, framing);
 }
 
+// Whether a write block to the THR may go to the line in one step.
+void noteRuns(Uart& u) { u.takesRuns = u.fifoEnabled && !(u.lineControl & lcrDlab) && u.line && u.line->sendRun; }
+
 void writeFifoControl(Uart& u, uint8_t value) {
     u.fifoControl = value;
     bool enable = (value & 0x01) != 0;
@@ -123,6 +126,7 @@ void writeFifoControl(Uart& u, uint8_t value) {
         u.txCount = 0;
     }
     u.fifoEnabled = enable;
+    noteRuns(u);
     if (!enable) return;
     if (value & 0x02) clearReceived(u);
     if (value & 0x04) u.txCount = 0;
@@ -169,6 +173,7 @@ void uartReset(Uart& uart) { uart = Uart{}; }
 
 void uartAttach(Uart& uart, const LineOps* ops, void* context) {
     uart.line = ops;
+    noteRuns(uart);
     uart.lineContext = ops ? context : nullptr;
     uart.pinsSeen = false;
     uart.formatReported = false;
@@ -246,6 +251,7 @@ void uartWrite(Uart& u, int offset, uint8_t value) {
         return;
     case uartLineControl:
         u.lineControl = value;
+        noteRuns(u);
         reportFormat(u);
         return;
     case uartModemControl:

@@ -59,6 +59,10 @@ struct Uart {
     // access with side effects, or news from the line (lineChanged). The hardware services a
     // UART only then, so one with nothing wired and nothing enabled costs nothing.
     bool attention = false;
+
+    // FIFO on, divisor latch closed and a line that takes runs: a write block to the THR may
+    // go to the line in one step (uartNoteRuns keeps it).
+    bool takesRuns = false;
 };
 
 /// Power-on state, with nothing attached.
@@ -67,12 +71,12 @@ void uartReset(Uart& uart);
 void uartAttach(Uart& uart, const LineOps* ops, void* context);
 /// A read of register offset (0-7), with the side effects of the real chip (RBR takes a
 /// byte, IIR acknowledges a THR-empty interrupt, MSR clears the delta bits).
-inline uint8_t uartRead(Uart& uart, int offset);
+uint8_t uartReadRegister(Uart& uart, int offset);
 void uartWrite(Uart& uart, int offset, uint8_t value);
 /// count writes of bytes to register offset one after the other, as REP OUTSB makes them.
 /// To the THR with the FIFO on, a line that takes a run of bytes in one step gets them so,
 /// as if each had left before the next came.
-inline void uartWriteBlock(Uart& uart, int offset, const uint8_t* bytes, int count);
+void uartWriteBlockRegister(Uart& uart, int offset, const uint8_t* bytes, int count);
 /// Moves what the line has sent into the receive FIFO, as far as it has room (the rest waits
 /// in the line), and passes the bytes waiting to be sent on as far as the line takes them.
 /// True when something moved.
@@ -89,8 +93,9 @@ const Uart& uartOfPort(int port);
 bool hardwareInterruptFlag();
 uint8_t hardwarePicInService();
 
-// A driver sending a run reads the LSR before each FIFO load and then loads the FIFO: those
-// two accesses are inline here, the rest of the register model in uart.cc.
+// A driver sending a run reads the LSR before each FIFO load and then loads the FIFO: the
+// port decode (hardware.cc) takes those two accesses through the inline steps below, every
+// other one through the functions above.
 
 constexpr uint8_t uartLcrDlab = 0x80;
 constexpr uint8_t uartLsrDataReady = 0x01;
@@ -98,9 +103,6 @@ constexpr uint8_t uartLsrThrEmpty = 0x20;
 constexpr uint8_t uartLsrTransmitterEmpty = 0x40;
 constexpr uint8_t uartIerThrEmpty = 0x02;
 
-/// Register accesses other than the two below.
-uint8_t uartReadRegister(Uart& uart, int offset);
-void uartWriteBlockRegister(Uart& uart, int offset, const uint8_t* bytes, int count);
 /// The bytes the line did not take from a FIFO load go into the FIFO one by one.
 void uartQueueBlock(Uart& uart, const uint8_t* bytes, int count);
 
@@ -112,23 +114,17 @@ inline uint8_t uartIdleLineStatus(const Uart& u) {
     return status;
 }
 
-inline uint8_t uartRead(Uart& u, int offset) {
-    if ((offset & 7) == uartLineStatus && u.txCount == 0) return uartIdleLineStatus(u);
-    return uartReadRegister(u, offset);
+/// A write block to the THR that the line may take in one step now (line->sendRun): nothing
+/// waits before it. What the line does not take goes to uartQueueBlock.
+inline bool uartRunGoesToLine(const Uart& u, int offset) {
+    return (offset & 7) == uartData && u.takesRuns && u.txCount == 0;
 }
 
-inline void uartWriteBlock(Uart& u, int offset, const uint8_t* bytes, int count) {
-    if ((offset & 7) != uartData || (u.lineControl & uartLcrDlab) || !u.fifoEnabled || u.txCount != 0 || !u.line ||
-        !u.line->sendRun) {
-        uartWriteBlockRegister(u, offset, bytes, count);
-        return;
-    }
-    // Nothing waits before them: the line takes them all at once, or the FIFO the rest.
-    int taken = u.line->sendRun(u.lineContext, bytes, count);
-    if (taken < count) {
-        uartQueueBlock(u, bytes + taken, count - taken);
-        return;
-    }
-    u.transmitInterrupt = true;                                   // empty again
-    if (u.interruptEnable & uartIerThrEmpty) u.attention = true;  // the THR-empty interrupt may come
+/// The line took the whole run: the transmitter is empty again. True when the THR-empty
+/// interrupt may come (the UART wants attention).
+inline bool uartRunTaken(Uart& u) {
+    u.transmitInterrupt = true;
+    if (!(u.interruptEnable & uartIerThrEmpty)) return false;
+    u.attention = true;
+    return true;
 }
