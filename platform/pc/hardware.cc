@@ -149,6 +149,7 @@ uint8_t portIn(uint16_t port) {
     Uart& uart = uarts[index];
     // The driver's look before each FIFO load leaves the UART as it is.
     if (offset == uartLineStatus && uart.txCount == 0) return uartIdleLineStatus(uart);
+    if (offset == uartModemControl) return uart.modemControl;  // the driver's look once a run: no side effects
     return readRegister(uart, offset);
 }
 
