@@ -46,6 +46,9 @@ char* putColorSequence(char* out, uint8_t attr) {
     return out;
 }
 
+// Grey on black, as a line ends.
+constexpr Text greySequence = {10, {'\x1b', '[', '0', ';', '3', '7', ';', '4', '0', 'm'}};
+
 }  // namespace
 
 void doorWrite(const Text& text) {
@@ -65,7 +68,10 @@ void doorWriteLn(const Text& text) {
     uint8_t run[textCapacity + 2 * colorSequenceMax + 2];
     char* lineEnd = reinterpret_cast<char*>(run) + text.length;
     char* end = lineEnd;
-    if (ansi) end = putColorSequence(end, pcLightGrey + 16 * pcBlack);  // localSetColor
+    if (ansi) {
+        std::memcpy(end, greySequence.chars, greySequence.length);  // localSetColor
+        end += greySequence.length;
+    }
     *end++ = '\r';
     *end++ = '\n';
     if (ansi) end = putColorSequence(end, color);

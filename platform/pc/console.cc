@@ -106,6 +106,10 @@ static void fillCells(int row, int fromColumn, int toColumn) {
     int x = fromColumn;
 #if defined(__SSE2__)
     const __m128i blanks = _mm_unpacklo_epi8(_mm_set1_epi8(' '), _mm_set1_epi8(static_cast<char>(attr)));
+    for (; x + 16 <= toColumn + 1; x += 16, cell += 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), blanks);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 16), blanks);
+    }
     for (; x + 8 <= toColumn + 1; x += 8, cell += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), blanks);
 #endif
     for (; x <= toColumn; ++x) {
