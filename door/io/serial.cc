@@ -321,16 +321,17 @@ void serialSendBlock(const uint8_t* bytes, int count) {
     int i = 0;
     while (i < count) {
         if (fifoMayLoad() && linesUpForRun()) {
-            // FIFO loads while the LSR shows the transmitter empty; the reads are where a byte
-            // from the caller comes in, so his XOFF counts from each of them.
-            while (i < count && fifoMayLoad() && (portIn(lineStatus) & lsrThrEmpty) &&
-                   !(rtsHeld || (xonXoffFlowControl && xoffReceived))) {
+            // FIFO loads while the LSR shows the transmitter empty. The reads are where a byte
+            // from the caller comes in: his XOFF counts from each of them.
+            for (;;) {
+                if (!(portIn(lineStatus) & lsrThrEmpty) || rtsHeld || (xonXoffFlowControl && xoffReceived)) break;
                 int n = count - i < transmitFifoSize ? count - i : transmitFifoSize;
                 cpuDisableInterrupts();
                 portOutBlock(data, bytes + i, n);
                 cpuEnableInterrupts();
                 loaded = true;
                 i += n;
+                if (i == count || !fifoMayLoad()) break;
             }
             if (i == count) break;
         }
