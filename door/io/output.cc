@@ -15,7 +15,7 @@
 namespace {
 
 // The digit of the ANSI colour number of PC colour c (0-7).
-char ansiDigit(int c) { return static_cast<char>('0' + pcAnsiColourSwap[c]); }
+constexpr char ansiDigit(int c) { return static_cast<char>('0' + pcAnsiColourSwap[c]); }
 
 bool remoteSession() { return doorSession.baudRate != 0; }
 
@@ -24,7 +24,7 @@ constexpr int colorSequenceMax = 14;
 
 // Writes the sequence that sets PC attribute attr (ESC [ 0, blink, bold, foreground,
 // background, m) at out; returns its end.
-char* putColorSequence(char* out, uint8_t attr) {
+constexpr char* putColorSequence(char* out, uint8_t attr) {
     *out++ = '\x1b';
     *out++ = '[';
     *out++ = '0';
@@ -46,6 +46,19 @@ char* putColorSequence(char* out, uint8_t attr) {
     return out;
 }
 
+// The colour sequence of every attribute, each in sixteen bytes: a line's end copies its
+// colour in one step.
+struct ColorSequences {
+    char chars[256][16];
+    uint8_t length[256];
+    constexpr ColorSequences() : chars(), length() {
+        for (int attr = 0; attr < 256; ++attr)
+            length[attr] =
+                static_cast<uint8_t>(putColorSequence(chars[attr], static_cast<uint8_t>(attr)) - chars[attr]);
+    }
+};
+constexpr ColorSequences colorSequences;
+
 // Grey on black, as a line ends.
 constexpr Text greySequence = {10, {'\x1b', '[', '0', ';', '3', '7', ';', '4', '0', 'm'}};
 
@@ -65,24 +78,28 @@ void doorWriteLn(const Text& text) {
     // Read after the text, so a colour set inside it is the one that comes back.
     uint8_t color = consoleTextAttr();
     bool ansi = doorSession.ansiEnabled;
-    uint8_t run[textCapacity + 2 * colorSequenceMax + 2];
+    bool inSequence = localAnsiInSequence();  // the line end continues it
+    if (!inSequence) {
+        // The same as the emulator makes of it: grey on black, the line end, the colour.
+        if (ansi) consoleSetTextAttr(pcLightGrey + 16 * pcBlack);  // localSetColor
+        consoleWriteRun("\r\n", 2);
+        if (ansi) consoleSetTextAttr(color);
+        if (!remoteSession()) return;
+    }
+    uint8_t run[textCapacity + colorSequenceMax + 2 + sizeof colorSequences.chars[0]];
     char* lineEnd = reinterpret_cast<char*>(run) + text.length;
     char* end = lineEnd;
     if (ansi) {
-        std::memcpy(end, greySequence.chars, greySequence.length);  // localSetColor
+        std::memcpy(end, greySequence.chars, greySequence.length);
         end += greySequence.length;
     }
     *end++ = '\r';
     *end++ = '\n';
-    if (ansi) end = putColorSequence(end, color);
-    if (localAnsiInSequence()) {
-        localAnsiWriteChars(lineEnd, static_cast<int>(end - lineEnd));  // the text ended inside a sequence
-    } else {
-        // The same as the emulator makes of it: grey on black, the line end, the colour.
-        if (ansi) consoleSetTextAttr(pcLightGrey + 16 * pcBlack);
-        consoleWriteRun("\r\n", 2);
-        if (ansi) consoleSetTextAttr(color);
+    if (ansi) {
+        std::memcpy(end, colorSequences.chars[color], sizeof colorSequences.chars[color]);  // room for all sixteen
+        end += colorSequences.length[color];
     }
+    if (inSequence) localAnsiWriteChars(lineEnd, static_cast<int>(end - lineEnd));
     if (!remoteSession()) return;
     std::memcpy(run, text.chars, text.length);
     serialSendBlock(run, static_cast<int>(end - reinterpret_cast<char*>(run)));
@@ -104,8 +121,10 @@ void localSetColor(int16_t foreground, int16_t background) {
 }
 
 Text ansiColorSequence(int16_t attribute) {
+    auto attr = static_cast<uint8_t>(attribute);
     Text seq;
-    seq.length = static_cast<uint8_t>(putColorSequence(seq.chars, static_cast<uint8_t>(attribute)) - seq.chars);
+    seq.length = colorSequences.length[attr];
+    std::memcpy(seq.chars, colorSequences.chars[attr], seq.length);
     return seq;
 }
 
