@@ -82,7 +82,7 @@ void doorWriteLn(const Text& text) {
     if (!inSequence) {
         // The same as the emulator makes of it: grey on black, the line end, the colour.
         if (ansi) consoleSetTextAttr(pcLightGrey + 16 * pcBlack);  // localSetColor
-        consoleWriteRun("\r\n", 2);
+        consoleWriteLineEnd();
         if (ansi) consoleSetTextAttr(color);
         if (!remoteSession()) return;
     }

@@ -118,17 +118,29 @@ static void fillCells(int row, int fromColumn, int toColumn) {
     }
 }
 
+// A whole row of blanks in the text attribute.
+static void fillRow(int row) {
+#if defined(__SSE2__)
+    uint8_t* cell = screen() + videoCellOffset(1, row);
+    const __m128i blanks = _mm_unpacklo_epi8(_mm_set1_epi8(' '), _mm_set1_epi8(static_cast<char>(textAttr)));
+    for (int at = 0; at < videoRowBytes; at += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + at), blanks);
+#else
+    fillCells(row, 1, screenColumns);
+#endif
+}
+
 static void scrollWindowUp() {
     int width = (windowRight - windowLeft + 1) * 2;
     uint8_t* top = screen() + videoCellOffset(windowLeft, windowTop);
     if (width == videoRowBytes) {
         // Whole rows lie one after the other: they move up in one piece.
         std::memmove(top, top + videoRowBytes, static_cast<size_t>((windowBottom - windowTop) * videoRowBytes));
-    } else {
-        for (int row = windowTop; row < windowBottom; ++row) {
-            uint8_t* to = screen() + videoCellOffset(windowLeft, row);
-            std::memmove(to, to + videoRowBytes, static_cast<size_t>(width));
-        }
+        fillRow(windowBottom);
+        return;
+    }
+    for (int row = windowTop; row < windowBottom; ++row) {
+        uint8_t* to = screen() + videoCellOffset(windowLeft, row);
+        std::memmove(to, to + videoRowBytes, static_cast<size_t>(width));
     }
     fillCells(windowBottom, windowLeft, windowRight);
 }
@@ -245,6 +257,13 @@ void consoleWritePrintable(const char* chars, int count) {
         storeCells(chars + i, n);
         i += n;
     }
+    platformActivity();
+}
+
+void consoleWriteLineEnd() {
+    echoStartupMessage("\r\n", 2);
+    cursorColumn = windowLeft;
+    lineFeed();
     platformActivity();
 }
 
