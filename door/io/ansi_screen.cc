@@ -206,6 +206,29 @@ void localAnsiChar(char ch) {
 
 namespace {
 
+// The colour sequences the door writes itself, ESC [ 0 (;5) (;1) ;3f ;4b m, with the
+// parameters at p (up to limit): true with the attribute they give and the end of the
+// sequence, as interpretSequence would have it; false for any other form.
+bool doorColourSequence(const char* p, const char* limit, uint8_t& attr, const char*& end) {
+    if (limit - p < 8 || p[0] != '0') return false;
+    uint8_t flags = 0;
+    ++p;
+    if (p[0] == ';' && p[1] == '5' && p[2] == ';') {
+        flags |= 0x80;
+        p += 2;
+    }
+    if (limit - p >= 3 && p[0] == ';' && p[1] == '1' && p[2] == ';') {
+        flags |= 0x08;
+        p += 2;
+    }
+    if (limit - p < 7 || p[0] != ';' || p[1] != '3' || p[2] < '0' || p[2] > '7' || p[3] != ';' || p[4] != '4' ||
+        p[5] < '0' || p[5] > '7' || p[6] != 'm')
+        return false;
+    attr = static_cast<uint8_t>(flags | pcAnsiColourSwap[p[2] - '0'] | pcAnsiColourSwap[p[5] - '0'] << 4);
+    end = p + 7;
+    return true;
+}
+
 // In the Text state, the characters the emulator hands to the console as they are: all but
 // its own (NUL, BS, TAB, FF, ESC, DEL).
 struct TextTable {
@@ -218,44 +241,79 @@ constexpr TextTable textTable;
 
 bool passesAsText(char ch) { return textTable.passes[static_cast<uint8_t>(ch)]; }
 
+// What textPrintablePrefix passes over: no control character, no DEL.
+bool isPrintable(char ch) { return static_cast<uint8_t>(ch) >= 32 && ch != 127; }
+
 bool isParameter(char ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
 
 }  // namespace
 
-void localAnsiWrite(const Text& text) {
+void localAnsiWrite(const Text& text) { localAnsiWriteChars(text.chars, text.length); }
+
+void localAnsiWriteChars(const char* chars, int length) {
     int i = 0;
-    int length = text.length;
     while (i < length) {
-        if (ansiSequence.length == 0 && passesAsText(text.chars[i])) {
-            // A run of text goes to the console in one call, as each character of it would.
+        if (ansiSequence.length == 0 && passesAsText(chars[i])) {
+            // A run of text goes to the console in one call, as each character of it would;
+            // one without control characters as such.
+            if (isPrintable(chars[i])) {
+                int printable = textPrintablePrefix(chars + i, length - i);
+                if (i + printable == length || !passesAsText(chars[i + printable])) {
+                    consoleWritePrintable(chars + i, printable);
+                    i += printable;
+                    continue;
+                }
+            }
             int start = i++;
             for (;;) {
-                i += textPrintablePrefix(text.chars + i, length - i);
-                if (i >= length || !passesAsText(text.chars[i])) break;
+                if (i < length && isPrintable(chars[i])) i += textPrintablePrefix(chars + i, length - i);
+                if (i >= length || !passesAsText(chars[i])) break;
                 ++i;
             }
-            consoleWriteRun(text.chars + start, i - start);
+            consoleWriteRun(chars + start, i - start);
             continue;
         }
-        if (ansiSequence.length == 0 && text.chars[i] == esc && i + 2 < length && text.chars[i + 1] == '[' &&
-            text.chars[i + 2] >= '0' && text.chars[i + 2] <= '9') {
+        if (ansiSequence.length == 0 && chars[i] == esc && i + 2 < length && chars[i + 1] == '[' &&
+            chars[i + 2] >= '0' && chars[i + 2] <= '9') {
             // A whole sequence with parameters in this text (so no longer than the 255
-            // characters collecting keeps): interpreted as collecting it would have it.
-            int end = i + 3;
-            while (end < length && isParameter(text.chars[end])) ++end;
+            // characters collecting keeps): interpreted as collecting it would have it. The
+            // colour a graphic rendition gives is worked out on the way.
+            uint8_t attr = 0;
+            const char* after = nullptr;
+            if (doorColourSequence(chars + i + 2, chars + length, attr, after)) {
+                consoleSetTextAttr(attr);
+                i = static_cast<int>(after - chars);
+                continue;
+            }
+            attr = consoleTextAttr();
+            uint16_t n = 0;
+            int end = i + 2;
+            for (; end < length; ++end) {
+                char c = chars[end];
+                if (c >= '0' && c <= '9') {
+                    n = static_cast<uint16_t>(n * 10 + (c - '0'));
+                } else if (c == ';') {
+                    attr = withRendition(attr, n);
+                    n = 0;
+                } else {
+                    break;
+                }
+            }
             if (end < length) {
-                interpretSequence(std::string_view(text.chars + i + 2, static_cast<size_t>(end - i - 2)),
-                                  text.chars[end]);
+                if (chars[end] == 'm')
+                    consoleSetTextAttr(withRendition(attr, n));
+                else
+                    interpretSequence(std::string_view(chars + i + 2, static_cast<size_t>(end - i - 2)), chars[end]);
                 i = end + 1;
                 continue;
             }
         }
         if (ansiSequence.length > 2) {
             // Parameters are collected as they come, each as localAnsiChar would collect it.
-            while (i < length && isParameter(text.chars[i])) textAppendChar(ansiSequence, text.chars[i++]);
+            while (i < length && isParameter(chars[i])) textAppendChar(ansiSequence, chars[i++]);
             if (i == length) break;
         }
-        localAnsiChar(text.chars[i++]);
+        localAnsiChar(chars[i++]);
     }
 }
 

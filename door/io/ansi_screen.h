@@ -8,6 +8,8 @@
 
 /// Feeds each character of text to the emulator (localAnsiChar).
 void localAnsiWrite(const Text& text);
+/// The same for count characters at chars.
+void localAnsiWriteChars(const char* chars, int count);
 /// One character of the caller's output: plain text is drawn in the window, escape sequences
 /// move the cursor, clear the window or change the colour.
 void localAnsiChar(char ch);

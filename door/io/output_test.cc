@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/console/status.h"
+#include "door/io/ansi_screen.h"
 #include "platform/pc/console.h"
 #include "platform/scripted/scripted_wire.h"
 #include "tests/support/door_fixture.h"
@@ -78,6 +79,32 @@ TEST_F(OutputTest, WriteLnEndsTheLineInGreyAndRestoresTheColour) {
     doorWriteLn("");
     EXPECT_EQ(consoleWhereY(), 4);
     EXPECT_EQ(scriptScreenRow(3), std::string(80, ' '));
+}
+
+TEST_F(OutputTest, WriteLnShowsWhatTheEmulatorMakesOfTheLineAndItsEnd) {
+    // The text, grey on black, CR LF and the colour after the text, through the emulator:
+    // also when the text stops inside a sequence, which the line end then continues.
+    for (const char* line : {"abc", "ab\x1b", "ab\x1b[", "ab\x1b[1;", "ab\x1b[0;1;33;40m"}) {
+        SCOPED_TRACE(line);
+        auto drawn = [] {
+            return std::string(reinterpret_cast<const char*>(videoAdapterMemory()), videoMemorySize) +
+                   static_cast<char>(consoleTextAttr()) + static_cast<char>(consoleWhereX()) +
+                   static_cast<char>(consoleWhereY()) + (localAnsiInSequence() ? "+" : "-");
+        };
+        doorFixtureReset();
+        consoleSetTextAttr(0x1E);
+        localAnsiWrite(textOf(line));
+        Text back = ansiColorSequence(consoleTextAttr());
+        localAnsiWrite(ansiColorSequence(0x07));
+        localAnsiWrite(textOf("\r\n"));
+        localAnsiWrite(back);
+        std::string expected = drawn();
+
+        doorFixtureReset();
+        consoleSetTextAttr(0x1E);
+        doorWriteLn(line);
+        EXPECT_TRUE(drawn() == expected);
+    }
 }
 
 TEST_F(OutputTest, BlinkingBackgroundSurvivesTheLineEnd) {

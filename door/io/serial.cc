@@ -293,38 +293,50 @@ void serialSendChar(uint8_t ch) {
     }
 }
 
+namespace {
+
+// Nothing known to hold the next byte back: the FIFO may take it once the LSR shows the
+// transmitter empty.
+bool fifoMayLoad() { return transmitFifo && sendingWaits && !rtsHeld && !(xonXoffFlowControl && xoffReceived); }
+
+// Once for a run of FIFO loads: DTR, RTS and OUT2 up, and CTS there. Nothing but the
+// handler's RTS drop lowers the lines again, and a line that stops taking bytes shows it in
+// the LSR at the next load.
+bool linesUpForRun() {
+    cpuDisableInterrupts();
+    uint8_t mcr = portIn(uartBase + regModemControl);
+    uint8_t raised = mcr | (rtsHeld ? mcrDtrOut2 : mcrDtrRtsOut2);
+    if (raised != mcr) portOut(uartBase + regModemControl, raised);
+    cpuEnableInterrupts();
+    return !ctsFlowControl || (portIn(uartBase + regModemStatus) & msrCts);
+}
+
+}  // namespace
+
 void serialSendBlock(const uint8_t* bytes, int count) {
     if (!serialPortOpen) return;
-    bool linesChecked = false;  // the modem lines up and CTS there, for this run
+    const uint16_t lineStatus = uartBase + regLineStatus;
+    const uint16_t data = uartBase + regData;
     bool loaded = false;
     int i = 0;
     while (i < count) {
+        if (fifoMayLoad() && linesUpForRun()) {
+            // FIFO loads while the LSR shows the transmitter empty. The reads are where a byte
+            // from the caller comes in: his XOFF counts from each of them.
+            for (;;) {
+                if (!(portIn(lineStatus) & lsrThrEmpty) || rtsHeld || (xonXoffFlowControl && xoffReceived)) break;
+                int n = count - i < transmitFifoSize ? count - i : transmitFifoSize;
+                cpuDisableInterrupts();
+                portOutBlock(data, bytes + i, n);
+                cpuEnableInterrupts();
+                loaded = true;
+                i += n;
+                if (i == count || !fifoMayLoad()) break;
+            }
+            if (i == count) break;
+        }
         // Whatever could hold a byte back goes byte by byte, as serialSendChar sends it.
-        bool fifo = transmitFifo && sendingWaits && !rtsHeld && !(xonXoffFlowControl && xoffReceived);
-        if (fifo && !linesChecked) {
-            // Once for the run: nothing but the handler's RTS drop lowers the lines again, and
-            // a line that stops taking bytes shows it in the LSR at the next load.
-            cpuDisableInterrupts();
-            uint8_t mcr = portIn(uartBase + regModemControl);
-            uint8_t raised = mcr | (rtsHeld ? mcrDtrOut2 : mcrDtrRtsOut2);
-            if (raised != mcr) portOut(uartBase + regModemControl, raised);
-            cpuEnableInterrupts();
-            fifo = !ctsFlowControl || (portIn(uartBase + regModemStatus) & msrCts);
-            linesChecked = fifo;
-        }
-        fifo = fifo && (portIn(uartBase + regLineStatus) & lsrThrEmpty);
-        // The reads above are where a byte from the caller comes in: his XOFF counts from now.
-        if (!fifo || rtsHeld || (xonXoffFlowControl && xoffReceived)) {
-            serialSendChar(bytes[i++]);
-            linesChecked = false;
-            continue;
-        }
-        int n = count - i < transmitFifoSize ? count - i : transmitFifoSize;
-        cpuDisableInterrupts();
-        portOutBlock(uartBase + regData, bytes + i, n);
-        cpuEnableInterrupts();
-        loaded = true;
-        i += n;
+        serialSendChar(bytes[i++]);
     }
     if (loaded) doorLineHoldEnd();  // bytes left: a hold before them is over
 }

@@ -48,10 +48,17 @@ void outAppend(Wire& w, const uint8_t* bytes, int n) {
 
 bool hungUpError(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
 
-// The most bytes one byte of the door becomes on this line.
-int encodedMax(const Wire& w) {
-    if (w.utf8) return utf8MaxPerByte;  // UTF-8 has no 255 for telnet to double
-    return w.config->telnet ? 2 : 1;
+// The most common line, telnet in the PC's characters, takes a short path for its output.
+void notePlainTelnet(Wire& w) { w.plainTelnet = w.up && w.config->telnet && !w.utf8 && !w.modemLines; }
+
+// The caller's character set, and with it the most bytes one byte of the door becomes.
+void setCharset(Wire& w, bool utf8) {
+    w.utf8 = utf8;
+    if (utf8)
+        w.encodedMax = utf8MaxPerByte;  // UTF-8 has no 255 for telnet to double
+    else
+        w.encodedMax = w.config->telnet ? 2 : 1;
+    notePlainTelnet(w);
 }
 
 // One byte of the door as it goes on the line: the caller's character set, then telnet.
@@ -160,75 +167,122 @@ bool lineReceivePending(void* context) {
     return w.inStart != w.inEnd;
 }
 
-bool lineClearToSend(void* context) {
-    Wire& w = *static_cast<Wire*>(context);
+[[gnu::noinline]] bool clearToSend(Wire& w) {
     if (!w.up) return true;
     if (w.modemLines) {
         deviceCarrier(w);
         if (!w.up) return true;
         if (!(readModemBits(w) & TIOCM_CTS)) return false;
     }
-    int needed = encodedMax(w);
+    int needed = w.encodedMax;
     if (wireLineOutPending(w) + needed <= wireOutputCapacity) return true;
     wireLineFlush(w);
     wireLineCheck(w);
     return !w.up || wireLineOutPending(w) + needed <= wireOutputCapacity;
 }
 
+bool lineClearToSend(void* context) {
+    Wire& w = *static_cast<Wire*>(context);
+    if (w.plainTelnet && wireLineOutPending(w) + 2 <= wireOutputCapacity) return true;
+    return clearToSend(w);
+}
+
+// Telnet doubles 255. Returns the end of what was written.
+uint8_t* telnetEncodeRun(const uint8_t* bytes, int count, uint8_t* out) {
+    const uint8_t* end = bytes + count;
+#if defined(__SSE2__)
+    // Sixteen bytes without a 255 go as they are.
+    const __m128i iac = _mm_set1_epi8(static_cast<char>(telnetIAC));
+    while (end - bytes >= 16) {
+        __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, iac)) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sixteen);
+        bytes += 16;
+        out += 16;
+    }
+#endif
+    while (bytes < end) {
+        uint8_t b = *bytes++;
+        *out++ = b;
+        if (b == telnetIAC) *out++ = telnetIAC;
+    }
+    return out;
+}
+
+// Each byte in the caller's character set, then telnet: apart, so that the telnet path
+// stays a short one.
+[[gnu::noinline]] uint8_t* encodeEach(Wire& w, const uint8_t* bytes, int count, uint8_t* out) {
+    for (int i = 0; i < count; ++i) out += encode(w, bytes[i], out);
+    return out;
+}
+
+[[gnu::noinline]] void noteOutputWaits(Wire& w) { w.lastTakenMs = monotonicCoarseMs(); }
+
 // Encodes bytes (room for count * encodedMax made before) at the end of the output.
 void encodeRun(Wire& w, const uint8_t* bytes, int count) {
-    if (wireLineOutPending(w) == 0) w.lastTakenMs = monotonicCoarseMs();  // the wait for the line starts now
+    if (wireLineOutPending(w) == 0) noteOutputWaits(w);  // the wait for the line starts now
     uint8_t* out = w.out + w.outEnd;
     if (w.utf8) {
-        for (int i = 0; i < count; ++i) out += encode(w, bytes[i], out);
+        out = encodeEach(w, bytes, count, out);
     } else if (!w.config->telnet) {
         memcpy(out, bytes, count);
         out += count;
     } else {
-        // Telnet doubles 255.
-        const uint8_t* end = bytes + count;
-        while (bytes < end) {
-#if defined(__SSE2__)
-            // Sixteen bytes without a 255 go as they are.
-            if (end - bytes >= 16) {
-                __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_set1_epi8(static_cast<char>(telnetIAC)))) == 0) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sixteen);
-                    bytes += 16;
-                    out += 16;
-                    continue;
-                }
-            }
-#endif
-            const uint8_t* stop = end - bytes > 16 ? bytes + 16 : end;
-            while (bytes < stop) {
-                uint8_t b = *bytes++;
-                *out++ = b;
-                if (b == telnetIAC) *out++ = telnetIAC;
-            }
-        }
+        out = telnetEncodeRun(bytes, count, out);
     }
     w.outEnd = static_cast<int>(out - w.out);
 }
 
-// A run goes into the output in one step when it fits; a device with modem lines takes its
-// bytes one at a time, CTS looked at before each.
-int lineSendRun(void* context, const uint8_t* bytes, int count) {
-    Wire& w = *static_cast<Wire*>(context);
+// A run that does not fit behind what waits: what waits is written first. Returns how much
+// of the run there is room for then.
+[[gnu::noinline]] int roomAfterFlush(Wire& w, int count) {
+    wireLineFlush(w);
+    int room = (wireOutputCapacity - wireLineOutPending(w)) / w.encodedMax;
+    return count < room ? count : room;
+}
+
+// A run goes into the output in one step when it fits (else as much as fits once what waits
+// was written); a device with modem lines takes its bytes one at a time, CTS looked at
+// before each.
+[[gnu::noinline]] int sendRun(Wire& w, const uint8_t* bytes, int count) {
     if (!w.up) return count;  // the call is gone: so are the bytes
     if (w.modemLines) return 0;
-    int perByte = encodedMax(w);
     int n = count;
-    if (wireLineOutPending(w) + count * perByte > wireOutputCapacity) {
-        wireLineFlush(w);
+    if (wireLineOutPending(w) + n * w.encodedMax > wireOutputCapacity) {
+        n = roomAfterFlush(w, count);
         if (!w.up) return count;
-        int room = (wireOutputCapacity - wireLineOutPending(w)) / perByte;
-        if (n > room) n = room;
         if (n <= 0) return 0;
     }
-    outRoom(w, n * perByte, wireOutputCapacity);  // fits: only moves what waits to the front
+    // Fits: only what waits may have to move to the front.
+    if (w.outEnd + n * w.encodedMax > static_cast<int>(sizeof w.out)) outRoom(w, n * w.encodedMax, wireOutputCapacity);
     encodeRun(w, bytes, n);
     return n;
+}
+
+// lineSendRun's load that fits behind output that waits already, encoded as it is.
+[[gnu::noinline]] int storeRun(Wire& w, const uint8_t* bytes, int count) {
+    w.outEnd = static_cast<int>(telnetEncodeRun(bytes, count, w.out + w.outEnd) - w.out);
+    return count;
+}
+
+int lineSendRun(void* context, const uint8_t* bytes, int count) {
+    Wire& w = *static_cast<Wire*>(context);
+    // A FIFO load behind output that waits already, with room for it as sendRun would find
+    // it: sixteen bytes without a 255 stored as they are, anything else encoded.
+    if (!w.plainTelnet || count > 16 || w.outStart == w.outEnd || wireLineOutPending(w) + 2 * 16 > wireOutputCapacity ||
+        w.outEnd + 2 * 16 > static_cast<int>(sizeof w.out))
+        return sendRun(w, bytes, count);
+#if defined(__SSE2__)
+    if (count == 16) {
+        __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_set1_epi8(static_cast<char>(telnetIAC)))) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w.out + w.outEnd), sixteen);
+            w.outEnd += 16;
+            return 16;
+        }
+    }
+#endif
+    return storeRun(w, bytes, count);
 }
 
 void lineSend(void* context, uint8_t byte) {
@@ -278,8 +332,8 @@ const LineOps wireLineOps = {lineReceive, lineReceivePending, lineClearToSend, l
                              lineCarrier, lineModemControl,   lineFormat,      lineSendRun};
 
 void wireLineUp(Wire& w) {
-    w.up = true;
-    w.utf8 = w.config->charset == WireCharset::utf8;
+    w.up = true;  // notePlainTelnet follows with the character set
+    setCharset(w, w.config->charset == WireCharset::utf8);
     if (w.config->telnet && w.config->telnetOffers) {
         uint8_t opening[telnetOpeningSize];
         int n = telnetStart(w.protocol, opening);
@@ -322,7 +376,7 @@ bool wireLineAskCharset(Wire& w) {
     else
         outAppend(w, eraseUnanswered, sizeof eraseUnanswered);
     wireLineFlush(w);
-    w.utf8 = answered && column == 2;
+    setCharset(w, answered && column == 2);
     if (answered) {
         memmove(typed + start, typed + start + length, count - start - length);
         count -= length;
@@ -358,6 +412,7 @@ int64_t wireLineTimerMs(const Wire& w) {
 void wireLineDown(Wire& w) {
     bool wasUp = w.up;
     w.up = false;
+    w.plainTelnet = false;
     w.outStart = w.outEnd = 0;
     if (wasUp) lineHungUp(w.port);
 }

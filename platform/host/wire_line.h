@@ -61,7 +61,9 @@ struct Wire {
     int64_t probedMs = -1000;
     uint32_t probeCalls = 0;
     TelnetState protocol;
-    bool utf8 = false;  // the caller's terminal speaks UTF-8
+    bool utf8 = false;         // the caller's terminal speaks UTF-8
+    int encodedMax = 1;        // the most bytes one byte of the door becomes on the line
+    bool plainTelnet = false;  // up, telnet in the PC's characters, no modem lines: the short path
     Utf8Output utf8Out;
     Utf8Input utf8In;
     EnterFold enter;

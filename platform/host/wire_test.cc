@@ -376,6 +376,39 @@ TEST_F(WireTest, ALineThatCannotTakeAWholeRunTakesItsFirstPart) {
     EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size();
 }
 
+TEST_F(WireTest, FullLoadsWithoutA255FillTheWireToTheSameEdge) {
+    int fds[2];
+    pair(SOCK_STREAM, fds);
+    int small = 4096;
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",telnet")));
+    ASSERT_TRUE(openAll());
+    drain(fds[1]);
+    Line l = line(1);
+    // Sixteen bytes without a 255 take the wire's short path until the room for a whole load
+    // (two bytes each, as a 255 would need) runs out: then the last load is cut as any other.
+    const std::string run = "0123456789abcdef";
+    std::string taken;
+    bool cut = false;
+    for (int i = 0; i < 100000; ++i) {
+        int n = l.ops->sendRun(l.context, reinterpret_cast<const uint8_t*>(run.data()), 16);
+        taken += run.substr(0, n);
+        cut = cut || (n > 0 && n < 16);
+        if (n == 0) break;
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_FALSE(l.clearToSend());
+    std::string got;
+    char buffer[65536];
+    for (int round = 0; round < 10000 && got.size() < taken.size(); ++round) {
+        ssize_t r = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
+        if (r > 0) got.append(buffer, r);
+        pollOnce(10);
+    }
+    EXPECT_TRUE(got == taken) << got.size() << " of " << taken.size();
+}
+
 TEST_F(WireTest, ACallerWhoStopsReadingDropsCtsUntilOutputCanGoAgain) {
     int fds[2];
     pair(SOCK_STREAM, fds);

@@ -106,6 +106,10 @@ static void fillCells(int row, int fromColumn, int toColumn) {
     int x = fromColumn;
 #if defined(__SSE2__)
     const __m128i blanks = _mm_unpacklo_epi8(_mm_set1_epi8(' '), _mm_set1_epi8(static_cast<char>(attr)));
+    for (; x + 16 <= toColumn + 1; x += 16, cell += 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), blanks);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 16), blanks);
+    }
     for (; x + 8 <= toColumn + 1; x += 8, cell += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), blanks);
 #endif
     for (; x <= toColumn; ++x) {
@@ -114,17 +118,29 @@ static void fillCells(int row, int fromColumn, int toColumn) {
     }
 }
 
+// A whole row of blanks in the text attribute.
+static void fillRow(int row) {
+#if defined(__SSE2__)
+    uint8_t* cell = screen() + videoCellOffset(1, row);
+    const __m128i blanks = _mm_unpacklo_epi8(_mm_set1_epi8(' '), _mm_set1_epi8(static_cast<char>(textAttr)));
+    for (int at = 0; at < videoRowBytes; at += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + at), blanks);
+#else
+    fillCells(row, 1, screenColumns);
+#endif
+}
+
 static void scrollWindowUp() {
     int width = (windowRight - windowLeft + 1) * 2;
     uint8_t* top = screen() + videoCellOffset(windowLeft, windowTop);
     if (width == videoRowBytes) {
         // Whole rows lie one after the other: they move up in one piece.
         std::memmove(top, top + videoRowBytes, static_cast<size_t>((windowBottom - windowTop) * videoRowBytes));
-    } else {
-        for (int row = windowTop; row < windowBottom; ++row) {
-            uint8_t* to = screen() + videoCellOffset(windowLeft, row);
-            std::memmove(to, to + videoRowBytes, static_cast<size_t>(width));
-        }
+        fillRow(windowBottom);
+        return;
+    }
+    for (int row = windowTop; row < windowBottom; ++row) {
+        uint8_t* to = screen() + videoCellOffset(windowLeft, row);
+        std::memmove(to, to + videoRowBytes, static_cast<size_t>(width));
     }
     fillCells(windowBottom, windowLeft, windowRight);
 }
@@ -165,10 +181,50 @@ void consoleControl(uint8_t c) {
 
 void consoleWriteChar(char c) { consoleWriteRun(&c, 1); }
 
-void consoleWriteRun(const char* chars, int count) {
-    if (count <= 0) return;
+namespace {
+
+// Stores count characters from the cursor on in the cursor's row (they fit before the
+// window's right edge), then moves the cursor past them, to the next row at the edge.
+void storeCells(const char* chars, int count) {
+    uint8_t* cell = screen() + videoCellOffset(cursorColumn, cursorRow);
+    uint8_t attr = textAttr;
+    int k = 0;
+#if defined(__SSE2__)
+    // Sixteen characters with their attribute between them: two stores of eight cells. The
+    // last sixteen may overlap what was stored already, with the same cells.
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    auto store16 = [&](int at) {
+        __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * at), _mm_unpacklo_epi8(sixteen, attrs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * at + 16), _mm_unpackhi_epi8(sixteen, attrs));
+    };
+    for (; k + 16 <= count; k += 16) store16(k);
+    if (k < count && count >= 16) {
+        store16(count - 16);
+        k = count;
+    }
+#endif
+    for (; k < count; ++k) {
+        cell[2 * k] = static_cast<uint8_t>(chars[k]);
+        cell[2 * k + 1] = attr;
+    }
+    cursorColumn += count;
+    if (cursorColumn > windowRight) {
+        cursorColumn = windowLeft;
+        lineFeed();
+    }
+}
+
+void echoStartupMessage(const char* chars, int count) {
     if (echoRule == ConsoleEcho::startupMessages && !windowsLaidOut)
         host->consoleEcho(std::string_view(chars, static_cast<size_t>(count)));
+}
+
+}  // namespace
+
+void consoleWriteRun(const char* chars, int count) {
+    if (count <= 0) return;
+    echoStartupMessage(chars, count);
     int i = 0;
     while (i < count) {
         auto c = static_cast<uint8_t>(chars[i]);
@@ -186,29 +242,28 @@ void consoleWriteRun(const char* chars, int count) {
             if (stop >= end || isConsoleControl(static_cast<uint8_t>(chars[stop]))) break;
             ++stop;  // a control character the console stores
         }
-        uint8_t* cell = screen() + videoCellOffset(cursorColumn, cursorRow);
-        uint8_t attr = textAttr;
-        int k = i;
-#if defined(__SSE2__)
-        // Sixteen characters with their attribute between them: two stores of eight cells.
-        const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
-        for (; k + 16 <= stop; k += 16, cell += 32) {
-            __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(sixteen, attrs));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 16), _mm_unpackhi_epi8(sixteen, attrs));
-        }
-#endif
-        for (; k < stop; ++k) {
-            *cell++ = static_cast<uint8_t>(chars[k]);
-            *cell++ = attr;
-        }
-        cursorColumn += stop - i;
+        storeCells(chars + i, stop - i);
         i = stop;
-        if (cursorColumn > windowRight) {
-            cursorColumn = windowLeft;
-            lineFeed();
-        }
     }
+    platformActivity();
+}
+
+void consoleWritePrintable(const char* chars, int count) {
+    if (count <= 0) return;
+    echoStartupMessage(chars, count);
+    for (int i = 0; i < count;) {
+        int n = windowRight - cursorColumn + 1;
+        if (n > count - i) n = count - i;
+        storeCells(chars + i, n);
+        i += n;
+    }
+    platformActivity();
+}
+
+void consoleWriteLineEnd() {
+    echoStartupMessage("\r\n", 2);
+    cursorColumn = windowLeft;
+    lineFeed();
     platformActivity();
 }
 

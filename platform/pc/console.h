@@ -50,6 +50,11 @@ void consoleWriteChar(char c);
 /// consoleWriteChar of each of count characters, as one call into the platform: a run of
 /// stored characters goes into video memory row by row.
 void consoleWriteRun(const char* chars, int count);
+/// consoleWriteRun of count characters none of which is a control character (each 32-126 or
+/// 128-255, as textPrintablePrefix finds them): the caller has looked already.
+void consoleWritePrintable(const char* chars, int count);
+/// consoleWriteRun of CR LF.
+void consoleWriteLineEnd();
 /// consoleWriteRun of text.
 void consoleWrite(std::string_view text);
 /// consoleWrite of text, then CR LF.

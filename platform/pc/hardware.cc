@@ -29,7 +29,6 @@ constexpr uint8_t picMaskAtBoot = 0xB8;
 
 Uart uarts[portCount];
 InterruptHandler vectors[256];
-bool interruptFlag = true;
 uint8_t picMask = picMaskAtBoot;
 uint8_t picInService = 0;
 bool picReadsInService = false;  // OCW3: port 20h reads the ISR instead of the IRR
@@ -52,21 +51,23 @@ void noteAll() {
     for (const Uart& uart : uarts) noteUart(uart);
 }
 
+// The UART (its index) at each group of eight ports below 400h, or -1.
+struct UartDecode {
+    int8_t index[0x400 / 8];
+    constexpr UartDecode() : index() {
+        for (int8_t& i : index) i = -1;
+        index[0x3F8 / 8] = 0;
+        index[0x2F8 / 8] = 1;
+        index[0x3E8 / 8] = 2;
+        index[0x2E8 / 8] = 3;
+    }
+};
+constexpr UartDecode uartDecode;
+
 // The UART (its index) at port, or -1.
 int uartAtPort(uint16_t port, int& offset) {
     offset = port & 7;
-    switch (port & ~7) {
-    case 0x3F8:
-        return 0;
-    case 0x2F8:
-        return 1;
-    case 0x3E8:
-        return 2;
-    case 0x2E8:
-        return 3;
-    default:
-        return -1;
-    }
+    return port < 0x400 ? uartDecode.index[port / 8] : -1;
 }
 
 // The IRQ lines as the UARTs drive them; COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3.
@@ -99,7 +100,7 @@ void picCommand(uint8_t value) {
 // IRQ of equal or higher priority is in service; its handler runs with interrupts disabled
 // and the flag comes back with the IRET.
 bool takeInterrupt() {
-    if (!interruptFlag) return false;
+    if (!cpuInterruptFlag) return false;
     uint8_t requests = interruptRequests() & static_cast<uint8_t>(~picMask);
     for (int irq = 0; irq < 8; ++irq) {
         uint8_t bit = static_cast<uint8_t>(1 << irq);
@@ -108,9 +109,9 @@ bool takeInterrupt() {
         InterruptHandler handler = vectors[picVectorBase + irq];
         if (!handler) return false;  // nothing to run: the request stays pending
         picInService |= bit;
-        interruptFlag = false;
+        cpuInterruptFlag = false;
         struct Iret {
-            ~Iret() { interruptFlag = true; }
+            ~Iret() { cpuInterruptFlag = true; }
         } iret;
         handler();
         return true;
@@ -121,19 +122,35 @@ bool takeInterrupt() {
 }  // namespace
 
 bool hardwareServiceDue = false;
+bool cpuInterruptFlag = true;
+
+namespace {
+
+[[gnu::noinline]] uint8_t readRegister(Uart& uart, int offset) {
+    uint8_t value = uartReadRegister(uart, offset);
+    noteUart(uart);
+    return value;
+}
+
+// A read of the 8259 or of a port with nothing behind it.
+[[gnu::noinline]] uint8_t otherPortIn(uint16_t port) {
+    if (port == picMaskPort) return picMask;
+    if (port == picCommandPort) return picReadsInService ? picInService : interruptRequests();
+    return 0xFF;  // nothing on the bus
+}
+
+}  // namespace
 
 uint8_t portIn(uint16_t port) {
     platformPoll();
     int offset = 0;
     int index = uartAtPort(port, offset);
-    if (index >= 0) {
-        uint8_t value = uartRead(uarts[index], offset);
-        noteUart(uarts[index]);
-        return value;
-    }
-    if (port == picMaskPort) return picMask;
-    if (port == picCommandPort) return picReadsInService ? picInService : interruptRequests();
-    return 0xFF;  // nothing on the bus
+    if (index < 0) return otherPortIn(port);
+    Uart& uart = uarts[index];
+    // The driver's look before each FIFO load leaves the UART as it is.
+    if (offset == uartLineStatus && uart.txCount == 0) return uartIdleLineStatus(uart);
+    if (offset == uartModemControl) return uart.modemControl;  // the driver's look once a run: no side effects
+    return readRegister(uart, offset);
 }
 
 void portOut(uint16_t port, uint8_t value) {
@@ -151,22 +168,46 @@ void portOut(uint16_t port, uint8_t value) {
     }
 }
 
+namespace {
+
+[[gnu::noinline]] void writeBlockNoted(Uart& uart, int offset, const uint8_t* bytes, int count) {
+    uartWriteBlockRegister(uart, offset, bytes, count);
+    noteUart(uart);
+}
+
+[[gnu::noinline]] void queueNoted(Uart& uart, const uint8_t* bytes, int count) {
+    uartQueueBlock(uart, bytes, count);
+    noteUart(uart);
+}
+
+// REP OUTSB to anything but a UART: one write after the other.
+[[gnu::noinline]] void portOutEach(uint16_t port, const uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) portOut(port, bytes[i]);
+}
+
+}  // namespace
+
 void portOutBlock(uint16_t port, const uint8_t* bytes, int count) {
-    if (count <= 0) return;
     int offset = 0;
     int index = uartAtPort(port, offset);
-    if (index < 0) {
-        for (int i = 0; i < count; ++i) portOut(port, bytes[i]);
+    if (index < 0 || count <= 0) {
+        portOutEach(port, bytes, count);
         return;
     }
     platformActivity();
-    uartWriteBlock(uarts[index], offset, bytes, count);
-    noteUart(uarts[index]);
+    Uart& uart = uarts[index];
+    if (!uartRunGoesToLine(uart, offset)) {
+        writeBlockNoted(uart, offset, bytes, count);
+        return;
+    }
+    // A FIFO load, the driver's every sixteen bytes: straight to the line.
+    int taken = uart.line->sendRun(uart.lineContext, bytes, count);
+    if (taken < count) {
+        queueNoted(uart, bytes + taken, count - taken);
+        return;
+    }
+    if (uartRunTaken(uart)) hardwareServiceDue = true;
 }
-
-void cpuDisableInterrupts() { interruptFlag = false; }
-// A request that came while interrupts were off is still flagged (interruptDue stays set).
-void cpuEnableInterrupts() { interruptFlag = true; }
 
 InterruptHandler dosGetIntVec(uint8_t vector) { return vectors[vector]; }
 void dosSetIntVec(uint8_t vector, InterruptHandler handler) {
@@ -191,7 +232,7 @@ const Uart& uartOfPort(int port) {
     return uarts[port - 1];
 }
 
-bool hardwareInterruptFlag() { return interruptFlag; }
+bool hardwareInterruptFlag() { return cpuInterruptFlag; }
 uint8_t hardwarePicInService() { return picInService; }
 
 bool hardwareService() {
@@ -213,7 +254,7 @@ bool hardwareService() {
         interruptDue = true;  // its request may have come or gone
     }
     // With interrupts off a request waits, still flagged, for interrupts to be enabled again.
-    if (!interruptFlag) return changed;
+    if (!cpuInterruptFlag) return changed;
     interruptDue = false;
     changed |= takeInterrupt();
     return changed;
@@ -224,7 +265,7 @@ void hardwareReset() {
     interruptDue = false;
     hardwareServiceDue = false;
     for (InterruptHandler& v : vectors) v = nullptr;
-    interruptFlag = true;
+    cpuInterruptFlag = true;
     picMask = picMaskAtBoot;
     picInService = 0;
     picReadsInService = false;

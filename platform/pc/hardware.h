@@ -11,9 +11,13 @@ void portOut(uint16_t port, uint8_t value);
 /// REP OUTSB: count bytes written to port one after the other (a FIFO loaded in one go).
 void portOutBlock(uint16_t port, const uint8_t* bytes, int count);
 
-/// CLI and STI.
-void cpuDisableInterrupts();
-void cpuEnableInterrupts();
+/// The processor's interrupt flag (IF): set and cleared by CLI and STI below, and around an
+/// interrupt handler by the platform.
+extern bool cpuInterruptFlag;
+/// CLI and STI. A request that came while interrupts were off is still pending: it is taken
+/// at the next call point.
+inline void cpuDisableInterrupts() { cpuInterruptFlag = false; }
+inline void cpuEnableInterrupts() { cpuInterruptFlag = true; }
 
 /// An interrupt handler: the platform saves and restores the machine state around it and
 /// returns from the interrupt after it.

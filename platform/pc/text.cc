@@ -36,6 +36,11 @@ int textPrintablePrefix(const char* chars, int count) {
         __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, controlsEnd), bytes);
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(bytes, del))));
     };
+    // Thirty-two at a time while they last, then sixteen.
+    for (; i + 32 <= count; i += 32) {
+        unsigned mask = stops(i) | stops(i + 16) << 16;
+        if (mask != 0) return i + __builtin_ctz(mask);
+    }
     for (; i + 16 <= count; i += 16) {
         unsigned mask = stops(i);
         if (mask != 0) return i + __builtin_ctz(mask);

@@ -48,28 +48,32 @@ int16_t outputCheck(const TextFile& f) {
     return dosOk;
 }
 
+// nextByte with the buffer empty: the next page is read.
+[[gnu::noinline]] bool refill(TextFile& f, int16_t& err) {
+    ssize_t n;
+    do {
+        n = read(f.handle, f.buffer, sizeof f.buffer);
+    } while (n < 0 && errno == EINTR);
+    f.bufferPos = 0;
+    f.bufferEnd = 0;
+    if (n < 0) {
+        err = dosHandleErrno(f.handle, false);
+        return false;
+    }
+    if (n == 0) {
+        f.atEnd = true;
+        return false;
+    }
+    f.bufferEnd = static_cast<uint16_t>(n);
+    return true;
+}
+
 // Makes the next byte of a file being read wait at buffer[bufferPos]. False at the end of
 // the file (a Ctrl-Z, which stays unread, or the physical end) and on a read error, which
 // goes to err.
 bool nextByte(TextFile& f, int16_t& err) {
     if (f.atEnd) return false;
-    if (f.bufferPos >= f.bufferEnd) {
-        ssize_t n;
-        do {
-            n = read(f.handle, f.buffer, sizeof f.buffer);
-        } while (n < 0 && errno == EINTR);
-        f.bufferPos = 0;
-        f.bufferEnd = 0;
-        if (n < 0) {
-            err = dosHandleErrno(f.handle, false);
-            return false;
-        }
-        if (n == 0) {
-            f.atEnd = true;
-            return false;
-        }
-        f.bufferEnd = static_cast<uint16_t>(n);
-    }
+    if (f.bufferPos >= f.bufferEnd && !refill(f, err)) return false;
     if (f.buffer[f.bufferPos] == ctrlZ) {
         f.atEnd = true;
         return false;

@@ -7,19 +7,19 @@
 
 namespace {
 
-constexpr uint8_t lcrDlab = 0x80;
+constexpr uint8_t lcrDlab = uartLcrDlab;
 constexpr uint8_t mcrDtr = 0x01;
 constexpr uint8_t mcrRts = 0x02;
 constexpr uint8_t mcrOut2 = 0x08;
-constexpr uint8_t lsrDataReady = 0x01;
-constexpr uint8_t lsrThrEmpty = 0x20;
-constexpr uint8_t lsrTransmitterEmpty = 0x40;
+constexpr uint8_t lsrDataReady = uartLsrDataReady;
+constexpr uint8_t lsrThrEmpty = uartLsrThrEmpty;
+constexpr uint8_t lsrTransmitterEmpty = uartLsrTransmitterEmpty;
 constexpr uint8_t msrCts = 0x10;
 constexpr uint8_t msrDsr = 0x20;
 constexpr uint8_t msrRi = 0x40;
 constexpr uint8_t msrDcd = 0x80;
 constexpr uint8_t ierReceived = 0x01;
-constexpr uint8_t ierThrEmpty = 0x02;
+constexpr uint8_t ierThrEmpty = uartIerThrEmpty;
 constexpr uint8_t ierModemStatus = 0x08;
 constexpr uint8_t iirNone = 0x01;
 constexpr uint8_t iirModemStatus = 0x00;
@@ -114,6 +114,9 @@ void reportFormat(Uart& u) {
     if (u.line) u.line->format(u.lineContext, u.divisor, framing);
 }
 
+// Whether a write block to the THR may go to the line in one step.
+void noteRuns(Uart& u) { u.takesRuns = u.fifoEnabled && !(u.lineControl & lcrDlab) && u.line && u.line->sendRun; }
+
 void writeFifoControl(Uart& u, uint8_t value) {
     u.fifoControl = value;
     bool enable = (value & 0x01) != 0;
@@ -123,6 +126,7 @@ void writeFifoControl(Uart& u, uint8_t value) {
         u.txCount = 0;
     }
     u.fifoEnabled = enable;
+    noteRuns(u);
     if (!enable) return;
     if (value & 0x02) clearReceived(u);
     if (value & 0x04) u.txCount = 0;
@@ -169,13 +173,14 @@ void uartReset(Uart& uart) { uart = Uart{}; }
 
 void uartAttach(Uart& uart, const LineOps* ops, void* context) {
     uart.line = ops;
+    noteRuns(uart);
     uart.lineContext = ops ? context : nullptr;
     uart.pinsSeen = false;
     uart.formatReported = false;
     uart.attention = true;
 }
 
-uint8_t uartRead(Uart& u, int offset) {
+uint8_t uartReadRegister(Uart& u, int offset) {
     bool dlab = (u.lineControl & lcrDlab) != 0;
     switch (offset & 7) {
     case uartData:
@@ -246,6 +251,7 @@ void uartWrite(Uart& u, int offset, uint8_t value) {
         return;
     case uartLineControl:
         u.lineControl = value;
+        noteRuns(u);
         reportFormat(u);
         return;
     case uartModemControl:
@@ -260,7 +266,7 @@ void uartWrite(Uart& u, int offset, uint8_t value) {
     }
 }
 
-void uartWriteBlock(Uart& u, int offset, const uint8_t* bytes, int count) {
+void uartWriteBlockRegister(Uart& u, int offset, const uint8_t* bytes, int count) {
     if ((offset & 7) != uartData || (u.lineControl & lcrDlab) || !u.fifoEnabled) {
         for (int i = 0; i < count; ++i) uartWrite(u, offset, bytes[i]);
         return;
@@ -269,9 +275,14 @@ void uartWriteBlock(Uart& u, int offset, const uint8_t* bytes, int count) {
     int i = 0;
     // Nothing waits before them: a line that takes runs may take them all at once.
     if (u.txCount == 0 && u.line && u.line->sendRun) i = u.line->sendRun(u.lineContext, bytes, count);
-    // The rest as single writes would go: each into the FIFO, which passes on what it can.
-    while (i < count) {
-        queueTransmit(u, bytes[i++]);
+    uartQueueBlock(u, bytes + i, count - i);
+}
+
+void uartQueueBlock(Uart& u, const uint8_t* bytes, int count) {
+    u.transmitInterrupt = false;
+    // As single writes would go: each into the FIFO, which passes on what it can.
+    for (int i = 0; i < count; ++i) {
+        queueTransmit(u, bytes[i]);
         passTransmit(u);
     }
     if (u.txCount == 0) u.transmitInterrupt = true;

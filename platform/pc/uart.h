@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-struct LineOps;
+#include "platform/pc/line.h"
 
 /// Register offsets from a UART's I/O base.
 enum UartRegister : int {
@@ -59,6 +59,10 @@ struct Uart {
     // access with side effects, or news from the line (lineChanged). The hardware services a
     // UART only then, so one with nothing wired and nothing enabled costs nothing.
     bool attention = false;
+
+    // FIFO on, divisor latch closed and a line that takes runs: a write block to the THR may
+    // go to the line in one step (uartNoteRuns keeps it).
+    bool takesRuns = false;
 };
 
 /// Power-on state, with nothing attached.
@@ -67,12 +71,12 @@ void uartReset(Uart& uart);
 void uartAttach(Uart& uart, const LineOps* ops, void* context);
 /// A read of register offset (0-7), with the side effects of the real chip (RBR takes a
 /// byte, IIR acknowledges a THR-empty interrupt, MSR clears the delta bits).
-uint8_t uartRead(Uart& uart, int offset);
+uint8_t uartReadRegister(Uart& uart, int offset);
 void uartWrite(Uart& uart, int offset, uint8_t value);
 /// count writes of bytes to register offset one after the other, as REP OUTSB makes them.
 /// To the THR with the FIFO on, a line that takes a run of bytes in one step gets them so,
 /// as if each had left before the next came.
-void uartWriteBlock(Uart& uart, int offset, const uint8_t* bytes, int count);
+void uartWriteBlockRegister(Uart& uart, int offset, const uint8_t* bytes, int count);
 /// Moves what the line has sent into the receive FIFO, as far as it has room (the rest waits
 /// in the line), and passes the bytes waiting to be sent on as far as the line takes them.
 /// True when something moved.
@@ -88,3 +92,39 @@ const Uart& uartOfPort(int port);
 /// The processor's interrupt flag and the 8259's in-service register, for tests.
 bool hardwareInterruptFlag();
 uint8_t hardwarePicInService();
+
+// A driver sending a run reads the LSR before each FIFO load and then loads the FIFO: the
+// port decode (hardware.cc) takes those two accesses through the inline steps below, every
+// other one through the functions above.
+
+constexpr uint8_t uartLcrDlab = 0x80;
+constexpr uint8_t uartLsrDataReady = 0x01;
+constexpr uint8_t uartLsrThrEmpty = 0x20;
+constexpr uint8_t uartLsrTransmitterEmpty = 0x40;
+constexpr uint8_t uartIerThrEmpty = 0x02;
+
+/// The bytes the line did not take from a FIFO load go into the FIFO one by one.
+void uartQueueBlock(Uart& uart, const uint8_t* bytes, int count);
+
+/// The LSR with nothing waiting to be sent: the transmitter is empty as long as the line has
+/// room. It changes nothing in the UART.
+inline uint8_t uartIdleLineStatus(const Uart& u) {
+    uint8_t status = u.rxCount > 0 ? uartLsrDataReady : 0;
+    if (!u.line || u.line->clearToSend(u.lineContext)) status |= uartLsrThrEmpty | uartLsrTransmitterEmpty;
+    return status;
+}
+
+/// A write block to the THR that the line may take in one step now (line->sendRun): nothing
+/// waits before it. What the line does not take goes to uartQueueBlock.
+inline bool uartRunGoesToLine(const Uart& u, int offset) {
+    return (offset & 7) == uartData && u.takesRuns && u.txCount == 0;
+}
+
+/// The line took the whole run: the transmitter is empty again. True when the THR-empty
+/// interrupt may come (the UART wants attention).
+inline bool uartRunTaken(Uart& u) {
+    u.transmitInterrupt = true;
+    if (!(u.interruptEnable & uartIerThrEmpty)) return false;
+    u.attention = true;
+    return true;
+}
