@@ -7,7 +7,8 @@ run, so the machine's speed and load cancel out of the comparison:
   listing        A nonstop listing of --boards boards (100,000): L at the menu, N at the first
                  pause prompt, then every byte on the wire until "Press <ENTER> for Menu...",
                  read straight from the socket in 1 MiB chunks. MB/s = those bytes / the time
-                 from sending N to the last byte (1 MB = 10^6 bytes).
+                 from sending N to the last byte (1 MB = 10^6 bytes); the median of 5
+                 listings in one call.
                  Reference: `cat` of a file holding the same bytes, its standard output a
                  loopback TCP socket, read the same way (time from starting cat to the end of
                  the stream; the median of 5 runs, as one lasts only milliseconds). Goal: at least 40 MB/s, and at least 1/10 of cat's rate.
@@ -110,13 +111,24 @@ def idle_with_caller(bbs, scratch, seconds):
     return found[pids[0]], found[pids[1]]
 
 
-def listing(bbs, scratch):
-    """(bytes, seconds, door's VmHWM after the listing)."""
+def listing(bbs, scratch, runs=5):
+    """(bytes, seconds, door's VmHWM after the listings): the median of `runs` listings, one
+    after the other in one call (ENTER back to the menu between them), as cat's figure is the
+    median of as many runs; this machine's speed changes from one moment to the next."""
     door, caller = benchlib.telnet_session(bbs, scratch)
-    listed, elapsed = benchlib.nonstop_listing(caller)
+    times = []
+    listed = None
+    for _ in range(runs):
+        this, elapsed = benchlib.nonstop_listing(caller)
+        if listed is not None and this != listed:
+            raise SystemExit("two listings of the same list differ")
+        listed = this
+        times.append(elapsed)
+        caller.send(b"\r")
+        caller.expect(benchlib.MENU_PROMPT)
     rss = benchlib.peak_rss_kib(door.process.pid)
     benchlib.hang_up(door, caller)
-    return listed, elapsed, rss
+    return listed, statistics.median(times), rss
 
 
 def hang_up_times(bbs, scratch, count, during_listing):
@@ -203,7 +215,7 @@ def main():
         ratio = door_rate / cat_rate
         figure("telnet listing of %d boards" % options.boards, "%.2f MB/s" % door_rate,
                ">= %.0f MB/s: %s" % (GOAL_MBPS, verdict(door_rate >= GOAL_MBPS)),
-               "%d bytes in %.2f s" % (len(listed), elapsed))
+               "%d bytes in %.3f s (median of 5)" % (len(listed), elapsed))
         figure("  cat of the same bytes into a socket", "%.1f MB/s" % cat_rate, "",
                "%d bytes in %.3f s" % (cat_bytes, cat_elapsed))
         figure("  door / cat", "1/%.0f" % (1 / ratio),

@@ -1,7 +1,13 @@
 // Enter and the character set of a caller's terminal.
 #include "platform/host/line_codec.h"
 
+#include <cstring>
+
 #include "platform/host/cp437.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -93,6 +99,44 @@ int utf8FromCp437(Utf8Output& state, uint8_t byte, uint8_t* out) {
     if (byte == ESC) state.parse = OutputParse::escape;
     if (isDoorControl(byte)) return passOn(byte, out);
     return glyph(byte, out);
+}
+
+namespace {
+
+// How many of the first count bytes are printable ASCII (32 to 126): the same in CP437 and in
+// UTF-8, and none of them starts or ends a sequence outside one.
+int asciiPrefix(const uint8_t* bytes, int count) {
+    int n = 0;
+#if defined(__SSE2__)
+    const __m128i belowSpace = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    for (; count - n >= 16; n += 16) {
+        __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n));
+        // Signed: the bytes from 128 up are below zero, so below the space too.
+        __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(sixteen, belowSpace), _mm_cmplt_epi8(sixteen, del));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(printable));
+        if (mask != 0xFFFF) return n + __builtin_ctz(~mask);
+    }
+#endif
+    while (n < count && bytes[n] >= 0x20 && bytes[n] < 0x7F) ++n;
+    return n;
+}
+
+}  // namespace
+
+int utf8FromCp437Run(Utf8Output& state, const uint8_t* bytes, int count, uint8_t* out) {
+    uint8_t* start = out;
+    int i = 0;
+    while (i < count) {
+        if (state.parse == OutputParse::text) {
+            int n = asciiPrefix(bytes + i, count - i);
+            std::memcpy(out, bytes + i, static_cast<size_t>(n));
+            out += n;
+            i += n;
+            if (i == count) break;
+        }
+        out += utf8FromCp437(state, bytes[i++], out);
+    }
+    return static_cast<int>(out - start);
 }
 
 int cp437FromUtf8(Utf8Input& state, uint8_t byte, uint8_t* out) {

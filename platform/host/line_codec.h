@@ -26,6 +26,10 @@ constexpr int utf8MaxPerByte = 3;
 /// out), except for the controls the door uses as controls (NUL, BEL, BS, TAB, LF, FF, CR,
 /// ESC) and the bytes of an escape sequence, which go as they are. Returns the length.
 int utf8FromCp437(Utf8Output& state, uint8_t byte, uint8_t* out);
+/// count bytes of the door as utf8FromCp437 makes them one by one, into out (room for
+/// count * utf8MaxPerByte); stretches of printable ASCII in text go as they are, sixteen bytes a
+/// step. Returns the length.
+int utf8FromCp437Run(Utf8Output& state, const uint8_t* bytes, int count, uint8_t* out);
 
 /// The caller's UTF-8 on its way to the door: a sequence being collected.
 struct Utf8Input {

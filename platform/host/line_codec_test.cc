@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -136,3 +138,26 @@ TEST(LineCodecTest, TheCursorReportIsFoundAmongOtherBytes) {
 }
 
 }  // namespace
+
+// The run form is the byte-by-byte form, wherever the runs are cut: inside a sequence, inside
+// a stretch of ASCII longer than sixteen bytes, next to DEL and the PC's pictures.
+TEST(LineCodecTest, RunsGoAsTheirBytesGoOneByOne) {
+    std::string door =
+        "Board number 12  \xb3 \xff done, a line longer than sixteen\x1b[0;1;33;40m"
+        "\x1b[2J text\x7f\x19\x1b"
+        "c\x1b[1\x82 end\r\n";
+    std::mt19937 random(7);
+    for (int round = 0; round < 8; ++round) door += door.substr(random() % door.size(), 40);
+    for (int cut : {1, 5, 15, 16, 17, 40, 1000}) {
+        Utf8Output state;
+        std::string out;
+        for (size_t at = 0; at < door.size(); at += static_cast<size_t>(cut)) {
+            std::string run = door.substr(at, static_cast<size_t>(cut));
+            std::vector<uint8_t> bytes(run.size() * utf8MaxPerByte);
+            int n = utf8FromCp437Run(state, reinterpret_cast<const uint8_t*>(run.data()), static_cast<int>(run.size()),
+                                     bytes.data());
+            out.append(reinterpret_cast<char*>(bytes.data()), static_cast<size_t>(n));
+        }
+        EXPECT_EQ(out, toUtf8(door)) << "runs of " << cut;
+    }
+}

@@ -209,11 +209,10 @@ uint8_t* telnetEncodeRun(const uint8_t* bytes, int count, uint8_t* out) {
     return out;
 }
 
-// Each byte in the caller's character set, then telnet: apart, so that the telnet path
+// The run in UTF-8 (which has no 255 for telnet to double): apart, so that the telnet path
 // stays a short one.
-[[gnu::noinline]] uint8_t* encodeEach(Wire& w, const uint8_t* bytes, int count, uint8_t* out) {
-    for (int i = 0; i < count; ++i) out += encode(w, bytes[i], out);
-    return out;
+[[gnu::noinline]] uint8_t* encodeUtf8(Wire& w, const uint8_t* bytes, int count, uint8_t* out) {
+    return out + utf8FromCp437Run(w.utf8Out, bytes, count, out);
 }
 
 [[gnu::noinline]] void noteOutputWaits(Wire& w) { w.lastTakenMs = monotonicCoarseMs(); }
@@ -223,7 +222,7 @@ void encodeRun(Wire& w, const uint8_t* bytes, int count) {
     if (wireLineOutPending(w) == 0) noteOutputWaits(w);  // the wait for the line starts now
     uint8_t* out = w.out + w.outEnd;
     if (w.utf8) {
-        out = encodeEach(w, bytes, count, out);
+        out = encodeUtf8(w, bytes, count, out);
     } else if (!w.config->telnet) {
         memcpy(out, bytes, count);
         out += count;
