@@ -7,6 +7,7 @@ benchmark programs built beside it (local_listing, poll_loop, ncurses_line) are 
 KEZ_BENCH_BIN, else the bench/ directory beside the door.
 """
 
+import contextlib
 import os
 import signal
 import socket
@@ -134,15 +135,38 @@ def receive_all(sock):
         received += len(chunk)
 
 
-def cat_into_socket(path, runs=5):
+def cpus_apart():
+    """Two CPUs of this process's set, (the writer's, the reader's), or None with fewer than
+    two. A caller's telnet client never runs on the door's CPU; on one machine the scheduler
+    often puts the reading end beside the writing one, and the writer's rate then halves from
+    one run to the next. The listing figures keep them apart, the door's and cat's alike."""
+    cpus = sorted(os.sched_getaffinity(0))
+    return (cpus[-1], cpus[-2]) if len(cpus) >= 2 else None
+
+
+@contextlib.contextmanager
+def started_apart(cpus):
+    """Programs started inside run on cpus[0] (see cpus_apart); this process goes on on
+    cpus[1]. Nothing changes when cpus is None."""
+    if cpus:
+        os.sched_setaffinity(0, {cpus[0]})
+    try:
+        yield
+    finally:
+        if cpus:
+            os.sched_setaffinity(0, {cpus[1]})
+
+
+def cat_into_socket(path, runs=5, cpus=None):
     """`cat path` with its standard output a connected loopback TCP socket, read by this
-    process as the door's listing is read. Returns (bytes, seconds from starting cat to the
-    end of the stream), the median of `runs` runs: one run of cat lasts only milliseconds."""
-    results = sorted(_cat_once(path) for _ in range(runs))
+    process as the door's listing is read (cat started apart on cpus, see cpus_apart).
+    Returns (bytes, seconds from starting cat to the end of the stream), the median of `runs`
+    runs: one run of cat lasts only milliseconds."""
+    results = sorted(_cat_once(path, cpus) for _ in range(runs))
     return results[len(results) // 2]
 
 
-def _cat_once(path):
+def _cat_once(path, cpus=None):
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
     server.listen(1)
@@ -150,7 +174,8 @@ def _cat_once(path):
     connection, _ = server.accept()
     server.close()
     start = time.perf_counter()
-    cat = subprocess.Popen(["cat", path], stdout=connection, stdin=subprocess.DEVNULL)
+    with started_apart(cpus):
+        cat = subprocess.Popen(["cat", path], stdout=connection, stdin=subprocess.DEVNULL)
     connection.close()
     received = receive_all(client)
     elapsed = time.perf_counter() - start

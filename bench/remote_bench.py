@@ -11,7 +11,9 @@ run, so the machine's speed and load cancel out of the comparison:
                  listings in one call.
                  Reference: `cat` of a file holding the same bytes, its standard output a
                  loopback TCP socket, read the same way (time from starting cat to the end of
-                 the stream; the median of 5 runs, as one lasts only milliseconds). Goal: at least 40 MB/s, and at least 1/10 of cat's rate.
+                 the stream; the median of 5 runs, as one lasts only milliseconds). The door
+                 and cat run on one CPU, this reader on another, as a caller's client never
+                 shares the door's CPU (on fewer than two CPUs, wherever they fall). Goal: at least 40 MB/s, and at least 1/10 of cat's rate.
   echo latency   At the Add form's first field, one key sent and its echo awaited, --keys
                  times (1,000); median and 99th percentile.
                  Reference: the same keys, the same way, to `cat` reading and writing a loopback
@@ -111,11 +113,13 @@ def idle_with_caller(bbs, scratch, seconds):
     return found[pids[0]], found[pids[1]]
 
 
-def listing(bbs, scratch, runs=5):
+def listing(bbs, scratch, cpus, runs=5):
     """(bytes, seconds, door's VmHWM after the listings): the median of `runs` listings, one
     after the other in one call (ENTER back to the menu between them), as cat's figure is the
-    median of as many runs; this machine's speed changes from one moment to the next."""
-    door, caller = benchlib.telnet_session(bbs, scratch)
+    median of as many runs; this machine's speed changes from one moment to the next. The door
+    runs apart from this reader on cpus (see benchlib.cpus_apart)."""
+    with benchlib.started_apart(cpus):
+        door, caller = benchlib.telnet_session(bbs, scratch)
     times = []
     listed = None
     for _ in range(runs):
@@ -205,11 +209,13 @@ def main():
         small = benchlib.make_bbs(os.path.join(root, "small"), 10)
         big = benchlib.make_bbs(os.path.join(root, "big"), options.boards)
 
-        listed, elapsed, big_rss = listing(big, root)
+        everywhere = os.sched_getaffinity(0)
+        apart = benchlib.cpus_apart()
+        listed, elapsed, big_rss = listing(big, root, apart)
         copy = os.path.join(root, "listing.bin")
         with open(copy, "wb") as f:
             f.write(listed)
-        cat_bytes, cat_elapsed = benchlib.cat_into_socket(copy)
+        cat_bytes, cat_elapsed = benchlib.cat_into_socket(copy, cpus=apart)
         door_rate = len(listed) / elapsed / 1e6
         cat_rate = cat_bytes / cat_elapsed / 1e6
         ratio = door_rate / cat_rate
@@ -221,9 +227,11 @@ def main():
         figure("  door / cat", "1/%.0f" % (1 / ratio),
                ">= 1/10: %s" % verdict(ratio >= GOAL_RATIO))
 
-        door, caller = benchlib.telnet_session(big, root, suffix=",utf8")
+        with benchlib.started_apart(apart):
+            door, caller = benchlib.telnet_session(big, root, suffix=",utf8")
         utf8_listed, utf8_elapsed = benchlib.nonstop_listing(caller)
         benchlib.hang_up(door, caller)
+        os.sched_setaffinity(0, everywhere)
         utf8_rate = len(utf8_listed) / utf8_elapsed / 1e6
         figure("telnet listing, ,utf8", "%.2f MB/s" % utf8_rate, "",
                "%d bytes in %.2f s; %.1f%% of the plain rate, %.0f%% more bytes" % (
