@@ -56,24 +56,12 @@ from benchlib import figure, verdict
 GOAL_START_MS = 3.0
 
 
-def children(pid):
-    """Process ids of the children of pid."""
-    found = []
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
-                found += [int(p) for p in f.read().split()]
-        except FileNotFoundError:
-            pass
-    return found
-
-
 def door_pid(shell_pid):
     """The kezboard process under the pane's shell."""
     name = os.path.basename(benchlib.KEZBOARD)[:15]
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline:
-        for pid in [shell_pid] + children(shell_pid):
+        for pid in [shell_pid] + kezlib.children(shell_pid):
             try:
                 with open("/proc/%d/comm" % pid) as f:
                     if f.read().strip() == name:

@@ -114,8 +114,54 @@ protected:
         drain(fds[1], 20);
         return line(1);
     }
+    // COM1 a telnet wire on a socket pair whose kernel buffers are small, so that a caller
+    // who does not read fills them soon; fds[1] is the caller's end.
+    Line openSmallTelnetCaller(int fds[2]) {
+        pair(SOCK_STREAM, fds);
+        int small = 4096;
+        setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        if (!configure(1, fdWire("fd:", fds[0], ",telnet")) || !openAll()) return Line{};
+        drain(fds[1]);
+        return line(1);
+    }
     std::vector<int> closeAtEnd;
 };
+
+// The door's bytes as telnet puts them on the wire: 255 doubled.
+std::string telnetDoubled(const std::string& bytes) {
+    std::string out;
+    for (char c : bytes) out += c == '\xff' ? std::string("\xff\xff") : std::string(1, c);
+    return out;
+}
+
+// The caller reads fd again while the door's waits go on, until want bytes came (or ten
+// thousand rounds passed).
+std::string receiveServed(int fd, size_t want) {
+    std::string got;
+    char buffer[65536];
+    for (int round = 0; round < 10000 && got.size() < want; ++round) {
+        ssize_t r = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (r > 0) got.append(buffer, static_cast<size_t>(r));
+        pollOnce(10);
+        wireFlushAll();
+    }
+    return got;
+}
+
+// Loads of run (16 bytes) as the FIFO hands them over, until the line takes none: what it
+// took; cut tells whether one load was taken in part.
+std::string sendLoadsUntilFull(Line& l, const std::string& run, bool& cut) {
+    std::string taken;
+    cut = false;
+    for (int i = 0; i < 100000; ++i) {
+        int n = l.ops->sendRun(l.context, reinterpret_cast<const uint8_t*>(run.data()), 16);
+        taken += run.substr(0, static_cast<size_t>(n));
+        cut = cut || (n > 0 && n < 16);
+        if (n == 0) break;
+    }
+    return taken;
+}
 
 // The reading of each kind of wire is tested in wire_config_test.cc; here, the ports.
 TEST_F(WireTest, ConfigureTakesAWirePerPortAndOneCallerOnStdio) {
@@ -343,82 +389,38 @@ TEST_F(WireTest, ARunGoesOnTheWireAsItsBytesOneByOneWould) {
 
 TEST_F(WireTest, ALineThatCannotTakeAWholeRunTakesItsFirstPart) {
     int fds[2];
-    pair(SOCK_STREAM, fds);
-    int small = 4096;
-    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",telnet")));
-    ASSERT_TRUE(openAll());
-    drain(fds[1]);
-    Line l = line(1);
-    std::string taken;
+    Line l = openSmallTelnetCaller(fds);
+    ASSERT_TRUE(l.ops);
     const std::string run =
         "0123456789ab\xff"
         "def";         // 16 bytes, 17 on the wire
     bool cut = false;  // a run of which only the first part was taken
-    for (int i = 0; i < 100000; ++i) {
-        int n = l.ops->sendRun(l.context, reinterpret_cast<const uint8_t*>(run.data()), 16);
-        taken += run.substr(0, n);
-        cut = cut || (n > 0 && n < 16);
-        if (n == 0) break;
-    }
+    std::string taken = sendLoadsUntilFull(l, run, cut);
     EXPECT_TRUE(cut);
     EXPECT_FALSE(l.clearToSend());  // the kernel and the wire are full
-    std::string expected;
-    for (char c : taken) expected += c == '\xff' ? std::string("\xff\xff") : std::string(1, c);
-    std::string got;
-    char buffer[65536];
-    for (int round = 0; round < 10000 && got.size() < expected.size(); ++round) {
-        ssize_t r = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
-        if (r > 0) got.append(buffer, r);
-        pollOnce(10);
-    }
+    std::string expected = telnetDoubled(taken);
+    std::string got = receiveServed(fds[1], expected.size());
     EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size();
 }
 
 TEST_F(WireTest, FullLoadsWithoutA255FillTheWireToTheSameEdge) {
     int fds[2];
-    pair(SOCK_STREAM, fds);
-    int small = 4096;
-    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",telnet")));
-    ASSERT_TRUE(openAll());
-    drain(fds[1]);
-    Line l = line(1);
+    Line l = openSmallTelnetCaller(fds);
+    ASSERT_TRUE(l.ops);
     // Sixteen bytes without a 255 take the wire's short path until the room for a whole load
     // (two bytes each, as a 255 would need) runs out: then the last load is cut as any other.
-    const std::string run = "0123456789abcdef";
-    std::string taken;
     bool cut = false;
-    for (int i = 0; i < 100000; ++i) {
-        int n = l.ops->sendRun(l.context, reinterpret_cast<const uint8_t*>(run.data()), 16);
-        taken += run.substr(0, n);
-        cut = cut || (n > 0 && n < 16);
-        if (n == 0) break;
-    }
+    std::string taken = sendLoadsUntilFull(l, "0123456789abcdef", cut);
     EXPECT_TRUE(cut);
     EXPECT_FALSE(l.clearToSend());
-    std::string got;
-    char buffer[65536];
-    for (int round = 0; round < 10000 && got.size() < taken.size(); ++round) {
-        ssize_t r = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
-        if (r > 0) got.append(buffer, r);
-        pollOnce(10);
-    }
+    std::string got = receiveServed(fds[1], taken.size());
     EXPECT_TRUE(got == taken) << got.size() << " of " << taken.size();
 }
 
 TEST_F(WireTest, ACallerWhoStopsReadingDropsCtsUntilOutputCanGoAgain) {
     int fds[2];
-    pair(SOCK_STREAM, fds);
-    int small = 4096;
-    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",telnet")));
-    ASSERT_TRUE(openAll());
-    drain(fds[1]);
-    Line l = line(1);
+    Line l = openSmallTelnetCaller(fds);
+    ASSERT_TRUE(l.ops);
 
     // The door sends while the line lets it; the kernel and then the wire fill up.
     std::string sent;
@@ -435,16 +437,8 @@ TEST_F(WireTest, ACallerWhoStopsReadingDropsCtsUntilOutputCanGoAgain) {
     EXPECT_TRUE(fdsToWatch[0].events & POLLOUT);  // the door sleeps until output can go
 
     // The caller reads again: everything arrives, in order, with 255 doubled.
-    std::string expected;
-    for (char c : sent) expected += c == '\xff' ? std::string("\xff\xff") : std::string(1, c);
-    std::string got;
-    char buffer[65536];
-    for (int round = 0; round < 10000 && got.size() < expected.size(); ++round) {
-        ssize_t r = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
-        if (r > 0) got.append(buffer, r);
-        pollOnce(10);
-        wireFlushAll();
-    }
+    std::string expected = telnetDoubled(sent);
+    std::string got = receiveServed(fds[1], expected.size());
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
     EXPECT_TRUE(l.clearToSend());

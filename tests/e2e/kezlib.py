@@ -303,8 +303,8 @@ def _parse_cells(text, width=80, height=25):
     return rows
 
 
-def _children(pid):
-    """The process ids of pid's children."""
+def children(pid):
+    """The process ids of pid's children (none once pid is gone)."""
     found = []
     try:
         tasks = os.listdir("/proc/%d/task" % pid)
@@ -533,7 +533,7 @@ class Terminal:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             pane = self.pane_pid()
-            for pid in [pane] + _children(pane):
+            for pid in [pane] + children(pane):
                 try:
                     with open("/proc/%d/cmdline" % pid, "rb") as f:
                         if word.encode() in f.read().split(b"\0")[1:]:
