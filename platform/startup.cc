@@ -76,6 +76,16 @@ static const char usageText[] =
     "or a refused console; 2-5, 100, 101, 106, 150+ a run-time error; 143 SIGTERM;\n"
     "255 Ctrl-C. The manual page kezboard(1) has the rest.\n";
 
+// An option that names a file or directory: its value into out, or the hint when it has none.
+static bool takeName(std::string_view value, const char* hint, std::string& out, std::string& error) {
+    if (value.empty()) {
+        error = hint;
+        return false;
+    }
+    out = std::string(value);
+    return true;
+}
+
 static bool parseOption(std::string_view option, HostOptions& options, std::string& error) {
     std::string_view name = option;
     std::string_view value;
@@ -106,14 +116,9 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         }
         return true;
     }
-    if (name == "--console-dir") {
-        if (value.empty()) {
-            error = "--console-dir takes a directory (--console-dir=/run/kezboard)";
-            return false;
-        }
-        options.consoleDir = std::string(value);
-        return true;
-    }
+    if (name == "--console-dir")
+        return takeName(value, "--console-dir takes a directory (--console-dir=/run/kezboard)", options.consoleDir,
+                        error);
     if (name == "--mono" || name == "--help" || name == "--version") {
         if (hasValue) {
             error = std::string(name) + " takes no value";
@@ -122,14 +127,7 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         (name == "--mono" ? options.mono : name == "--help" ? options.help : options.version) = true;
         return true;
     }
-    if (name == "--log") {
-        if (value.empty()) {
-            error = "--log takes a file (--log=/var/log/kezboard.log)";
-            return false;
-        }
-        options.log = std::string(value);
-        return true;
-    }
+    if (name == "--log") return takeName(value, "--log takes a file (--log=/var/log/kezboard.log)", options.log, error);
     if (name == "--sysop-level") {
         // A level as sysdat1.dat holds it: a signed 16-bit number.
         bool negative = value.starts_with("-");
