@@ -33,6 +33,9 @@ run, so the machine's speed and load cancel out of the comparison:
                  the chunks the caller's recv() returned for it.
   utf8 listing   The same nonstop listing on a `listen:...,utf8` wire (every byte of the door
                  turned into UTF-8 on the way out), beside the plain one of the same run.
+  stopped tool   The same nonstop listing from a door with --console=attach: once with a
+                 sysop's `kezboard attach` attached (in tmux) and then stopped, once with
+                 nobody attached; the doors take turns, 5 listings each, medians.
   hang-up        The time from the caller's hang-up (closing his socket) to the door's exit:
                  --hangups (20) at the menu prompt and as many during a nonstop listing of the
                  big list (after its first 100 lines); median and maximum. Goal: under 1 s.
@@ -45,6 +48,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import statistics
 import sys
 import tempfile
@@ -52,7 +56,7 @@ import time
 
 import benchlib
 from benchlib import figure, verdict
-from remote_caller import sgr
+from remote_caller import Caller, sgr, start_door
 
 GOAL_MBPS = 40.0
 GOAL_RATIO = 0.1
@@ -133,6 +137,41 @@ def listing(bbs, scratch, cpus, runs=5):
     rss = benchlib.peak_rss_kib(door.process.pid)
     benchlib.hang_up(door, caller)
     return listed, statistics.median(times), rss
+
+
+def stopped_tool_listings(bbs, scratch, cpus, runs=5):
+    """(median seconds of the listing from a door with --console=attach and nobody attached,
+    the same with `kezboard attach` attached in a tmux pane and then stopped (SIGSTOP), bytes):
+    the two doors list in turn, so that the machine's other work falls on both alike."""
+    doors = {}
+    for name in ("alone", "watched"):
+        option = "--console=attach:" + os.path.join(scratch, name + ".sock")
+        with benchlib.started_apart(cpus):
+            door = start_door(bbs, "listen:127.0.0.1:0", scratch, options=[option])
+        door.caller = Caller.telnet_to(door.listen_address())
+        door.caller.expect(benchlib.MENU_PROMPT)
+        doors[name] = door
+    times = {name: [] for name in doors}
+    listed = None
+    try:
+        with benchlib.kezlib.Terminal() as term:
+            term.run([benchlib.KEZBOARD, "attach", os.path.join(scratch, "watched.sock")], scratch)
+            term.wait_for("Command Me: ", timeout=20)
+            tool = term.command_pid("attach")
+            os.kill(tool, signal.SIGSTOP)
+            try:
+                for _ in range(runs):
+                    for name, door in doors.items():
+                        listed, elapsed = benchlib.nonstop_listing(door.caller)
+                        times[name].append(elapsed)
+                        door.caller.send(b"\r")
+                        door.caller.expect(benchlib.MENU_PROMPT)
+            finally:
+                os.kill(tool, signal.SIGCONT)
+    finally:
+        for door in doors.values():
+            benchlib.hang_up(door, door.caller)
+    return statistics.median(times["alone"]), statistics.median(times["watched"]), len(listed)
 
 
 def hang_up_times(bbs, scratch, count, during_listing):
@@ -237,6 +276,12 @@ def main():
                "%d bytes in %.2f s; %.1f%% of the plain rate, %.0f%% more bytes" % (
                    len(utf8_listed), utf8_elapsed, 100 * utf8_rate / door_rate,
                    100 * (len(utf8_listed) / len(listed) - 1)))
+
+        alone, watched, size = stopped_tool_listings(big, root, apart)
+        os.sched_setaffinity(0, everywhere)
+        figure("telnet listing, a stopped attach tool", "%.2f MB/s" % (size / watched / 1e6), "",
+               "the same door with nobody attached: %.2f MB/s (%.0f%% of it)" % (
+                   size / alone / 1e6, 100 * alone / watched))
 
         for place, during in (("at the menu", False), ("in a nonstop listing", True)):
             times = hang_up_times(big, root, options.hangups, during)

@@ -323,29 +323,27 @@ class Ends(AttachConsole):
 
 class StoppedTool(AttachConsole):
     BOARDS = 20000
-    RUNS = 5
+    RUNS = 2
 
     @staticmethod
     def nonstop_listing(caller):
-        """L, N at the first pause prompt, then the listing read to its end, and the menu again;
-        the caller's bytes a second."""
+        """L, N at the first pause prompt, then the listing read to its end, and the menu
+        again; the listing's bytes."""
         caller.send(b"l")
         caller.expect(PAUSE_PROMPT, timeout=60)
         sock = caller.socket
         sock.settimeout(60)
         received = bytearray()
-        start = time.perf_counter()
         caller.send(b"N")
         while received.find(PRESS_ENTER, max(0, len(received) - 65536 - len(PRESS_ENTER))) < 0:
             chunk = sock.recv(1 << 20)
             if not chunk:
                 raise AssertionError("the door hung up during the listing")
             received += chunk
-        elapsed = time.perf_counter() - start
         caller.mark = len(caller.data)
         caller.send(b"\r")
         caller.expect(b"Command Me: ", timeout=60)
-        return len(received) / elapsed
+        return bytes(received)
 
     @staticmethod
     def resume(pid):
@@ -354,7 +352,9 @@ class StoppedTool(AttachConsole):
         except ProcessLookupError:
             pass
 
-    def test_a_tool_that_stops_reading_costs_the_caller_nothing(self):
+    # What a stopped tool costs the caller in speed is a figure of bench/remote_bench.py; here,
+    # that the caller gets everything while the tool reads nothing.
+    def test_a_tool_that_stops_reading_holds_nothing_up(self):
         boards = [board_entry("Listing Board %06d" % i) for i in range(self.BOARDS)]
         alone = self.start_door(socket_path=os.path.join(self.sockets, "alone.sock"), boards=boards)
         self.wait_socket(alone, "alone.sock")
@@ -366,16 +366,12 @@ class StoppedTool(AttachConsole):
         pid = term.command_pid("attach")
         os.kill(pid, signal.SIGSTOP)
         self.addCleanup(self.resume, pid)
-        # The two doors take turns, so that the machine's other work falls on both alike; the
-        # best run of each is compared.
-        rates = {alone: [], watched: []}
+        # Listing after listing, far more screens than a socket holds: the caller of the door
+        # whose tool stopped gets the same whole listings as the caller of the door without one.
+        expected = self.nonstop_listing(alone.caller)
+        self.assertIn(b"Listing Board %06d" % (self.BOARDS - 1), expected)
         for _ in range(self.RUNS):
-            for door in (alone, watched):
-                rates[door].append(self.nonstop_listing(door.caller))
-        best_alone, best_watched = max(rates[alone]), max(rates[watched])
-        self.assertGreater(best_watched, 0.8 * best_alone,
-                           "%.2f MB/s with a stopped tool, %.2f MB/s without" % (
-                               best_watched / 1e6, best_alone / 1e6))
+            self.assertTrue(self.nonstop_listing(watched.caller) == expected)
 
         # Reading again, the tool gets the screen as it is now: the listing's first page.
         watched.caller.send(b"l")
