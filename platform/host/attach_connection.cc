@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/cp437.h"
+#include "platform/pc/code_page.h"
 #include "platform/host/monotonic.h"
 
 [[gnu::format(printf, 1, 2)]] void attachComplain(const char* format, ...) {

@@ -6,7 +6,7 @@
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 
-#include "platform/host/cp437.h"
+#include "platform/pc/code_page.h"
 
 // Scan codes of the letter keys, as the BIOS gives them with Alt held.
 static uint8_t altScanCode(uint32_t c) {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/host/cp437.h"
+#include "platform/pc/code_page.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/host/cp437.h"
+#include "platform/pc/code_page.h"
 #include "platform/pc/program.h"
 
 namespace {

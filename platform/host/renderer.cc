@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/cp437.h"
+#include "platform/pc/code_page.h"
 #include "platform/host/key_decoder.h"
 #include "platform/pc/colour.h"
 #include "platform/pc/console.h"

@@ -1,5 +1,10 @@
 // Code page 437: the ROM font of the PC's video adapter, mapped to Unicode.
-#include "platform/host/cp437.h"
+#include "platform/pc/code_page.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstring>
 
 // The screen shows a picture for every byte, control characters included: NUL is a blank,
 // 1-31 the "smiley" set, 127 a house, 255 a blank (no-break space).
@@ -62,4 +67,54 @@ size_t utf8Encode(char32_t codePoint, char* out) {
     out[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
     out[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
     return 4;
+}
+
+size_t utf8OfPcChar(uint8_t c, char* out) {
+    if (c >= 32 && c < 127) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    return utf8Encode(glyphs[c], out);
+}
+
+char32_t utf8Decode(const char* text, size_t length, size_t& used) {
+    auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+    used = 1;
+    uint8_t first = byte(0);
+    if (first < 0x80) return first;
+    size_t needed;
+    char32_t codePoint, smallest;
+    if (first >= 0xC2 && first <= 0xDF) {
+        needed = 1, codePoint = first & 0x1F, smallest = 0x80;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        needed = 2, codePoint = first & 0x0F, smallest = 0x800;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        needed = 3, codePoint = first & 0x07, smallest = 0x10000;
+    } else {
+        return U'\uFFFD';
+    }
+    if (length < needed + 1) return U'\uFFFD';
+    for (size_t i = 1; i <= needed; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return U'\uFFFD';
+        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
+    }
+    if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return U'\uFFFD';
+    used = needed + 1;
+    return codePoint;
+}
+
+char pcCharOfUnicode(char32_t codePoint) {
+    if (codePoint < 0x80) return static_cast<char>(codePoint);
+    int c = cp437FromUnicode(codePoint);
+    return c < 0 ? '?' : static_cast<char>(c);
+}
+
+int dosCodePage() {
+    static int codePage = 0;
+    if (codePage == 0) {
+        std::setlocale(LC_CTYPE, "");
+        const char* set = nl_langinfo(CODESET);
+        codePage = set && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0) ? 65001 : 437;
+    }
+    return codePage;
 }
