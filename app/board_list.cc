@@ -16,13 +16,6 @@
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
-// The widths of the form's answers as the list line holds them.
-constexpr int nameWidth = 31;
-constexpr int phoneWidth = 14;
-constexpr int softwareWidth = 14;
-constexpr int baudWidth = 10;
-constexpr int hoursWidth = 1;
-
 // Character 25, the PC's down arrow, marks where an answer goes.
 constexpr char guideMark = 25;
 // DOS's "find every kind of entry": read-only, hidden, system, volume label, directory, archive.
@@ -52,7 +45,7 @@ static bool isDigitAt(const Text& text, int i) {
 /// are the characters a BBS takes as codes in the display files the bulletins become: every
 /// "@" (@CLS@, @HANGUP@, @PAUSE@ and the like) and a "|" before two digits (a pipe colour
 /// code such as |07). Then cut to the field width. The PC's characters 128-255 stay.
-static Text fieldOf(const Text& typed, int width) {
+Text boardField(const Text& typed, int width) {
     Text kept;
     for (int i = 0; i < typed.length; ++i) {
         auto c = static_cast<uint8_t>(typed.chars[i]);
@@ -77,7 +70,7 @@ static Text askField(std::string_view prompt, std::string_view leader, int width
     doorSetColor(pcLightGrey, pcBlack);
     doorWrite(leader);
     doorSetColor(pcYellow, pcBlack);
-    return fieldOf(doorReadLine(), width);
+    return boardField(doorReadLine(), width);
 }
 
 /// An empty line, the question's guide line in grey, then the question.
@@ -109,7 +102,7 @@ static void appendPhone(Text& line, const Text& phone) {
     appendDigits(line, phone, next, 4);
 }
 
-static Text boardEntry(const Text& name, const Text& phone, const Text& software, const Text& baud, const Text& hours) {
+Text boardEntry(const Text& name, const Text& phone, const Text& software, const Text& baud, const Text& hours) {
     Text line = name;
     appendBlanks(line, 1 + nameWidth - name.length);
     appendPhone(line, phone);
@@ -130,9 +123,10 @@ static Text boardEntry(const Text& name, const Text& phone, const Text& software
 /// once neither lose nor mix lines, a Make on another node copies the list as it was before
 /// or after the line, and a failed write leaves the list as it was; a failure then ends the
 /// door with the DOS error, and a lock that never came free ends it as a write error would.
-/// A new list is created empty (only if no other node has just created it) and then appended
-/// to like any other, so that two nodes saving the first boards at once both go through the
-/// lock instead of both writing at the start of the file.
+/// A sysop's command may put a new list in place meanwhile: the append goes to the list the
+/// name stands for once the lock is held. A new list is created empty (only if no other node has just created it) and
+/// then appended to like any other, so that two nodes saving the first boards at once both go through the lock instead
+/// of both writing at the start of the file.
 static void saveBoardEntry(const Text& entry) {
     Text path = textOf(boardListFile);
     if (!boardListExists()) {
@@ -144,9 +138,9 @@ static void saveBoardEntry(const Text& entry) {
         }
     }
     TextFile list;
-    checkIo(textOpenAppend(list, path));
-    int16_t result = doorLockFile(list, true);
+    int16_t result = doorOpenLocked(list, path, true, textOpenAppend);
     if (result == dosErrLockViolation) result = dosErrDiskWrite;
+    checkIo(result);
     if (result == dosOk) result = textWriteLine(list, textView(entry));
     int16_t closed = textClose(list);
     checkIo(dosFirstError(result, closed));

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "platform/pc/text.h"
+
 /// The board list in the door's directory (DOS names are not case-sensitive: "KEZBOARD.LST"
 /// on the disk is the same file).
 constexpr std::string_view boardListFile = "kezboard.lst";
@@ -12,6 +14,23 @@ constexpr std::string_view boardListHeading =
 /// The rule under the heading: 78 hyphens.
 constexpr std::string_view boardListRule =
     "------------------------------------------------------------------------------";
+
+// The widths of the form's answers as the list line holds them.
+constexpr int nameWidth = 31;
+constexpr int phoneWidth = 14;
+constexpr int softwareWidth = 14;
+constexpr int baudWidth = 10;
+constexpr int hoursWidth = 1;
+/// The length of a line the Add form writes.
+constexpr int boardEntryLength = 76;
+
+/// A typed answer as the list stores it: control characters, DEL, every "@" and a "|"
+/// before two digits dropped, then cut to width.
+Text boardField(const Text& typed, int width);
+/// The list line of one board from the form's five answers, already cut by boardField: the
+/// name filled to 32, the phone field from the first ten digits of the phone text, the
+/// software, the baud and "Y" or "N" in their columns (76 characters, no line end).
+Text boardEntry(const Text& name, const Text& phone, const Text& software, const Text& baud, const Text& hours);
 
 /// True when DOS finds the board list in the current directory (any kind of entry counts).
 bool boardListExists();

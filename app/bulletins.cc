@@ -45,12 +45,13 @@ void checkMake(int16_t code, const char* file = __builtin_FILE(), unsigned line 
 // Takes the shared lock, waiting for an Add on another node to finish. A list that cannot be
 // opened is left to the page count, which reports it; a lock that never comes free ends the
 // door as the list's read error would.
+// The list the name stands for once the lock is held: a sysop's command may have put a new
+// one in place while this Make waited.
 void holdList() {
     releaseList();
-    if (textOpenRead(listHold, textOf(boardListFile)) != dosOk) return;
-    int16_t result = doorLockFile(listHold, false);
-    if (result == dosErrLockViolation) result = dosErrDiskRead;
-    checkMake(result);
+    int16_t result = doorOpenLocked(listHold, textOf(boardListFile), false, textOpenRead);
+    if (result == dosErrLockViolation) checkMake(dosErrDiskRead);
+    if (result != dosOk) return;
 }
 
 // The temporary file a bulletin is built in, in the display directory: "KB", the process id
@@ -86,7 +87,11 @@ void makeBulletins() {
     bool ansi = answer == 'y' || answer == 'Y';
     doorWriteLn(ansi ? "Yes" : "No");
     pauseAfterEcho();
+    programLog(textView(makeNumberedBulletins(number, ansi)));
+    pressEnterForMenu();
+}
 
+Text makeNumberedBulletins(int16_t number, bool ansi) {
     filesWritten = Text{};
     holdList();
     int16_t pages = countBulletinPages();
@@ -101,8 +106,7 @@ void makeBulletins() {
     textAppend(logLine, textOfNumber(pages));
     textAppend(logLine, " pages, wrote ");
     textAppend(logLine, filesWritten);
-    programLog(textView(logLine));
-    pressEnterForMenu();
+    return logLine;
 }
 
 int16_t countBulletinPages() {

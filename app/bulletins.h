@@ -3,9 +3,15 @@
 
 #include <cstdint>
 
+#include "platform/pc/text.h"
+
 /// The Make command: asks the bulletin number and whether to add ANSI colour, writes the
 /// bulletins, then the end-of-command pause.
 void makeBulletins();
+/// What Make does once it has its answers: the shared lock on the list, the page count, the
+/// plain bulletin N and, with ansi, the ANSI one, each with its line on the console. Returns
+/// the log's line of it; a file error ends the program with the run-time error.
+Text makeNumberedBulletins(int16_t number, bool ansi);
 /// Counts the board list's lines under "Calculating Page Breaks" and returns the pages of 19
 /// boards they fill; a list that cannot be read ends the door with the run-time error.
 int16_t countBulletinPages();

@@ -65,6 +65,7 @@ char showCallerMenu() { return showMenu(false); }
 
 void kezBoardReset() {
     doorReset();
+    sysopReset();
     sysopAccess = false;
     quitRequested = false;
     menuKey = 0;

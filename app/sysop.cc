@@ -14,10 +14,24 @@
 constexpr uint16_t sysdatRecordSize = 256;
 constexpr int sysopLevelOffset = 111;
 
+// A sysop's command names the configuration file elsewhere on its command line.
+static Text configurationOverride;
+static bool configurationGiven = false;
+
+void useConfigurationFile(const Text& path) {
+    configurationOverride = path;
+    configurationGiven = true;
+}
+
+void sysopReset() {
+    configurationOverride = Text{};
+    configurationGiven = false;
+}
+
 Text readBbsDirectory() {
     // The configuration file is read afresh: the door keeps no copy of line 2 of its own.
     TextFile config;
-    checkIo(textOpenRead(config, paramStr(1)));
+    checkIo(textOpenRead(config, configurationGiven ? configurationOverride : paramStr(1)));
     Text directory;
     int16_t result = textSkipLine(config);  // line 1, the BBS type
     if (result == dosOk) result = textReadLine(config, directory);

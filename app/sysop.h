@@ -3,6 +3,11 @@
 
 #include "platform/pc/text.h"
 
+/// Reads the configuration from path instead of argument 1 of the command line (a sysop's
+/// command, whose first argument is the command's name).
+void useConfigurationFile(const Text& path);
+/// The configuration file is argument 1 again (part of kezBoardReset).
+void sysopReset();
 /// Line 2 of the configuration file as read (the BBS directory).
 Text readBbsDirectory();
 /// dir + name, with a "\" between them unless dir already ends in one.

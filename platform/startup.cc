@@ -171,6 +171,17 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
     return false;
 }
 
+// A sysop's command (platformToolMain): its own options, left to it.
+static const char* const* toolOptions = nullptr;
+
+static bool isToolOption(std::string_view argument) {
+    if (toolOptions == nullptr) return false;
+    std::string_view name = argument.substr(0, argument.find('='));
+    for (const char* const* option = toolOptions; *option; ++option)
+        if (name == *option) return true;
+    return false;
+}
+
 bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, std::string& error) {
     options.arguments.clear();
     options.arguments.push_back(argc > 0 && argv[0] ? argv[0] : "kezboard");
@@ -179,6 +190,11 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
         std::string_view argument = argv[i];
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
+            if (toolOptions) options.arguments.push_back(argv[i]);  // the command's own end of options
+            continue;
+        }
+        if (!optionsEnded && isToolOption(argument)) {
+            options.arguments.push_back(argv[i]);
             continue;
         }
         if (!optionsEnded && argument.starts_with("--")) {
@@ -277,6 +293,7 @@ void platformMain(int argc, char** argv, void (*body)()) {
             fail(2, "--com" + std::to_string(port + 1) + "=" + options.com[port] + ": " + reason);
     }
 
+    if (toolOptions) options.console = ConsoleChoice::none;  // a command prints lines, it draws no screen
     if (options.console == ConsoleChoice::attach) configureAttach(options);
     consoleReset(options.mono);
     hardwareReset();
@@ -325,9 +342,15 @@ void platformMain(int argc, char** argv, void (*body)()) {
     }
     // Nobody watches a screen: the sysop reads standard error, unless it is the caller's line.
     bool quietStandardError = wireStandardErrorIsCaller();
-    if (!logToFile && !out && !quietStandardError) logSinkUseStandardError();
+    if (!logToFile && !out && !quietStandardError && !toolOptions) logSinkUseStandardError();
     wireSetConsoleTerminal(in ? fileno(in) : -1);
     posixHostInstall(out, childTerminal, quietStandardError);
+    if (toolOptions) posixEchoToStandardOutput();
     installSignalHandlers();
     programRun(body);
+}
+
+void platformToolMain(int argc, char** argv, void (*body)(), const char* const* programOptions) {
+    toolOptions = programOptions;
+    platformMain(argc, argv, body);
 }

@@ -12,6 +12,12 @@
 /// `kezboard attach ...` runs the sysop's attach tool instead.
 [[noreturn]] void platformMain(int argc, char** argv, void (*body)());
 
+/// Runs body as a sysop's command of the same program (the list tools): as platformMain, but
+/// without a local screen, with the console's lines on standard output, the log only in the
+/// --log file, and the options named in programOptions (and a lone "--") left among the
+/// program's arguments for it to read.
+[[noreturn]] void platformToolMain(int argc, char** argv, void (*body)(), const char* const* programOptions);
+
 /// Where the local screen and keyboard are (--console=); attach: a socket the sysop attaches to.
 enum class ConsoleChoice { automatic, tty, none, attach };
 

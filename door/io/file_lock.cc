@@ -9,6 +9,10 @@
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
+static void (*lockHoldStep)() = doorHoldStep;
+
+void doorSetLockHoldStep(void (*step)()) { lockHoldStep = step ? step : doorHoldStep; }
+
 int16_t doorLockFile(TextFile& file, bool exclusive) {
     int32_t start = doorSecondsOfDay();
     for (;;) {
@@ -22,6 +26,19 @@ int16_t doorLockFile(TextFile& file, bool exclusive) {
             if (dosDescribeFailure(result, cause, sizeof cause)) programLog(cause);
             return result;
         }
-        doorHoldStep();
+        lockHoldStep();
+    }
+}
+
+int16_t doorOpenLocked(TextFile& file, const Text& path, bool exclusive, int16_t (*open)(TextFile&, const Text&)) {
+    for (;;) {
+        int16_t result = open(file, path);
+        if (result != dosOk) return result;
+        result = doorLockFile(file, exclusive);
+        bool same = false;
+        if (result == dosOk) result = dosHandleNamesPath(file.handle, path, same);
+        if (result == dosOk && same) return dosOk;
+        textClose(file);
+        if (result != dosOk) return result;
     }
 }

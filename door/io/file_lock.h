@@ -14,3 +14,15 @@ constexpr int32_t doorLockWaitSeconds = 30;
 /// up to doorLockWaitSeconds. dosOk; dosErrLockViolation when the lock did not come free in
 /// time; any other DOS error at once. May end the program.
 int16_t doorLockFile(TextFile& file, bool exclusive);
+
+/// Opens the file at path with `open` and locks it as doorLockFile does. A program that
+/// replaces the file (writes a new one beside it and renames it into place, holding the
+/// exclusive lock on the old one) may do so while this one waits: once the lock is held on
+/// a file the name no longer stands for, it is let go and the file at the name opened and
+/// locked again, so a line is never appended to a file nobody reads. Results as
+/// doorLockFile, or the error of the open; on any failure the file is closed.
+int16_t doorOpenLocked(TextFile& file, const Text& path, bool exclusive, int16_t (*open)(TextFile&, const Text&));
+
+/// What a wait for a lock does between its tries: doorHoldStep for the door (F9, the time
+/// limit); a sysop's command without a caller gives its own. nullptr puts doorHoldStep back.
+void doorSetLockHoldStep(void (*step)());

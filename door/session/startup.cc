@@ -5,8 +5,9 @@
 #include "door/console/hotkeys.h"
 #include "door/console/status.h"
 #include "door/io/ansi_screen.h"
-#include "door/io/input.h"
+#include "door/io/file_lock.h"
 #include "door/io/hold.h"
+#include "door/io/input.h"
 #include "door/io/output.h"
 #include "door/io/serial.h"
 #include "door/session/config.h"
@@ -74,6 +75,7 @@ void doorReset() {
     dropFilesReset();
     serialReset();
     doorHoldReset();
+    doorSetLockHoldStep(nullptr);
     localAnsiReset();
     inputReset();
     statusReset();

@@ -18,12 +18,12 @@
 #include <curses.h>
 
 #include "platform/host/attach_server.h"
-#include "platform/host/cp437.h"
 #include "platform/host/log_sink.h"
 #include "platform/host/monotonic.h"
 #include "platform/host/renderer.h"
 #include "platform/host/wire.h"
 #include "platform/pc/backend.h"
+#include "platform/pc/code_page.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 
@@ -34,10 +34,14 @@ static bool released = false;
 static std::string heldStandardOutput;  // written while the screen is still shown
 static std::string echoBuffer;          // headless console text on its way to standard error
 
+static FILE* echoStream = stderr;
+
+void posixEchoToStandardOutput() { echoStream = stdout; }
+
 static void flushEcho() {
     if (echoBuffer.empty()) return;
-    std::fwrite(echoBuffer.data(), 1, echoBuffer.size(), stderr);
-    std::fflush(stderr);
+    std::fwrite(echoBuffer.data(), 1, echoBuffer.size(), echoStream);
+    std::fflush(echoStream);
     echoBuffer.clear();
 }
 

@@ -17,6 +17,9 @@ extern const HostBackend posixBackend;
 /// headless console echoes nothing there and DOS standard output (the run-time error report)
 /// is not passed on.
 void posixHostInstall(FILE* console, int childTerminal, bool quietStandardError = false);
+/// The headless console's lines go to standard output instead of standard error: a sysop's
+/// command whose progress is its output.
+void posixEchoToStandardOutput();
 /// From a signal handler, after the platform request: a wait under way (or about to begin)
 /// ends at once. Async-signal-safe.
 void posixWake();

@@ -1,4 +1,4 @@
-#include "platform/host/cp437.h"
+#include "platform/pc/code_page.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -127,3 +127,17 @@ int16_t fileOpenTest(const Text& path, bool readWrite) {
     if (fd >= 0) close(fd);
     return err;
 }
+
+int16_t dosHandleNamesPath(int handle, const Text& path, bool& same) {
+    same = false;
+    struct stat opened;
+    if (fstat(handle, &opened) != 0) return dosHandleErrno(handle, false);
+    HostPath host;
+    if (!dosResolvePath(textView(path), host)) return dosErrPathNotFound;
+    struct stat named;
+    if (stat(host.text, &named) != 0) return dosOk;  // renamed away and nothing in its place
+    same = named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    return dosOk;
+}
+
+bool dosHandleIsDevice(int handle) { return isatty(handle) == 1; }

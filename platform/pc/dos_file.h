@@ -53,5 +53,13 @@ int16_t dosReplaceFile(const Text& from, const Text& to);
 /// DOS function 41h: deletes a file.
 int16_t dosErase(const Text& path);
 
+/// For a file another program may rename a new file onto: `same` is true when the open
+/// handle is still the file that path names, false when the name now stands for another
+/// file (or for none). A lock taken on the handle then guards a file nobody opens any more.
+int16_t dosHandleNamesPath(int handle, const Text& path, bool& same);
+/// DOS function 4400h (IOCTL): true when the handle is a character device (a terminal)
+/// rather than a file.
+bool dosHandleIsDevice(int handle);
+
 /// Opens the file as raw bytes (readWrite: for reading and writing) and closes it again.
 int16_t fileOpenTest(const Text& path, bool readWrite);

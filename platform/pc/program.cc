@@ -127,6 +127,8 @@ void programFail(int code, std::string_view reason) {
     endProgram(code, nullptr, {}, true);
 }
 
+void programRefuse(int code, std::string_view reason) { programFail(code, reason); }
+
 // The place of the error as segment:offset, after the DOS run-time's report: the segment
 // names the source file, the offset its line, so a report can be traced to the code.
 static uint16_t fileSegment(const char* file) {

@@ -52,6 +52,10 @@ void programSetControllingLine(int port);
 /// The log gets the end line: the exit code and the reason.
 [[noreturn]] void programExit(int code, std::string_view reason = {});
 
+/// Ends the program with `code` after the exit handler, with the reason on standard error as
+/// well as in the log: a sysop's command that cannot do what it was asked.
+[[noreturn]] void programRefuse(int code, std::string_view reason);
+
 /// Ends the program with a fatal run-time error: the exit handler runs, then DOS standard
 /// output gets "Runtime error NNN at SSSS:OOOO." and CR LF; the exit code is `code`.
 /// The place is derived from the source file and line of the call.

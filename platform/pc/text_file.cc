@@ -239,6 +239,14 @@ int16_t textCreateNew(TextFile& f, const Text& path) {
     return err;
 }
 
+int16_t textOpenStandardOutput(TextFile& f) {
+    int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    resetTextFile(f, fd, fd >= 0);
+    if (fd < 0) return dosErrorFromErrno(errno, true);
+    dosNoteOpened(fd, "standard output");
+    return dosOk;
+}
+
 int16_t textOpenAppend(TextFile& f, const Text& path) {
     int fd;
     int16_t err = dosOpenHost(path, O_RDWR, true, fd);

@@ -29,6 +29,10 @@ int16_t textCreate(TextFile& f, const Text& path);
 /// (dosErrFileExists otherwise), so that two programs creating it at once cannot empty what
 /// the other has written.
 int16_t textCreateNew(TextFile& f, const Text& path);
+/// The program's standard output (DOS handle 1) as a text file for writing, as the run-time
+/// gives it for an empty file name: written through the same buffer, closed without
+/// closing the process's standard output.
+int16_t textOpenStandardOutput(TextFile& f);
 /// Opens an existing text file to add lines to it where every reader will see them. What is
 /// written is kept in the buffer and goes out in one piece at textClose (a text larger than
 /// the buffer goes out a buffer at a time). Its place is found when it first goes out: after

@@ -1,0 +1,32 @@
+// Raw reads of a DOS file on the host.
+#include "platform/pc/block_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/pc/dos_failure.h"
+#include "platform/pc/dos_file.h"
+#include "platform/pc/dos_file_internal.h"
+
+int16_t blockOpenRead(BlockFile& f, const Text& path) { return dosOpenHost(path, O_RDONLY, false, f.handle); }
+
+int16_t blockRead(BlockFile& f, void* buffer, size_t count, size_t& got) {
+    got = 0;
+    if (f.handle < 0) return dosErrFileNotOpen;
+    ssize_t n;
+    do {
+        n = read(f.handle, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return dosHandleErrno(f.handle, false);
+    got = static_cast<size_t>(n);
+    return dosOk;
+}
+
+int16_t blockClose(BlockFile& f) {
+    if (f.handle < 0) return dosErrFileNotOpen;
+    close(f.handle);
+    f.handle = -1;
+    return dosOk;
+}
