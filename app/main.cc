@@ -1,4 +1,5 @@
-// kezboard: the board list door.
+// kezboard: the board list door, and the sysop's commands for its list.
+#include "app/list_tools.h"
 #include "app/menu.h"
 #include "door/session/startup.h"
 #include "platform/startup.h"
@@ -8,4 +9,7 @@ static void kezBoardProgram() {
     kezBoardMain();
 }
 
-int main(int argc, char** argv) { platformMain(argc, argv, kezBoardProgram); }
+int main(int argc, char** argv) {
+    if (listToolRequested(argc, argv)) platformToolMain(argc, argv, listToolMain, listToolOptions);
+    platformMain(argc, argv, kezBoardProgram);
+}
