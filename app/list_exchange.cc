@@ -587,8 +587,8 @@ bool boardLineOf(const Row& row, Text& line) {
     return true;
 }
 
-// Marks in the table of phones: the first row of the file with a phone (its line), whether
-// the list holds it, whether this import has added it.
+// Marks in the table of phones: the line of the first row of the file with a phone (the one
+// that may be added), and whether the list holds it already.
 constexpr uint32_t onList = 1u << 31;
 constexpr uint32_t lineBits = onList - 1;
 
@@ -728,7 +728,6 @@ void importBoards(std::string_view formatName, const Text& file, bool dryRun) {
             ++skipped;
             continue;
         }
-        *slot |= onList;
         if (!dryRun) check(textWriteLine(list, textView(line)));
         toolPut(dryRun ? "would add: " : "added: ");
         toolPutPc(textView(line));

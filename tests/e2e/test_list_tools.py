@@ -1,0 +1,383 @@
+"""The sysop's commands for the board list, on the real binary: boards, remove (also while
+eight nodes Add), make against the sysop's interactive Make, export read back by real
+parsers, and import with its round trip and the Add form's rules."""
+
+import csv
+import html.parser
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import time
+import unittest
+
+from kezlib import KEZBOARD, TIMEOUT, TempDirTest, board_entry, make_bbs, read_log, write_drop_file
+
+BOX = "\u2500"  # CP437 byte C4h
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def list_path(directory):
+    names = [n for n in os.listdir(directory) if n.lower() == "kezboard.lst"]
+    return os.path.join(directory, names[0]) if names else None
+
+
+def lines_of(data):
+    """The list's lines as a DOS reader sees them: up to the first Ctrl-Z, ended by CR, CR LF
+    or a lone LF."""
+    visible = data.split(b"\x1a", 1)[0]
+    lines = re.split(rb"\r\n|\r|\n", visible)
+    if lines and lines[-1] == b"":
+        lines.pop()
+    return lines
+
+
+def fields_of(line):
+    """What export makes of a list line: its columns without their fill blanks."""
+    text = line.decode("cp437")
+    return {"name": text[0:32].rstrip(" "), "phone": text[32:46].rstrip(" "),
+            "software": text[48:62].rstrip(" "), "baud": text[63:73].rstrip(" "),
+            "open24h": len(text) >= 76 and text[75] == "Y"}
+
+
+def entry(name, phone="(555) 555-0100", software="Wildcat!", baud="14400", h24=True):
+    return board_entry(name, phone, software, baud, h24).encode("cp437")
+
+
+class ListToolTest(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.dir = os.path.join(self.tmp, "door")
+        os.makedirs(self.dir)
+
+    def write_list(self, lines, tail=b"", directory=None):
+        with open(os.path.join(directory or self.dir, "kezboard.lst"), "wb") as f:
+            f.write(b"".join(line + b"\r\n" for line in lines) + tail)
+
+    def tool(self, *args, env=None, cwd=None, check=None):
+        run_env = dict(os.environ, LC_ALL="C.UTF-8")
+        run_env.update(env or {})
+        done = subprocess.run([KEZBOARD] + list(args), cwd=cwd or self.dir, capture_output=True,
+                              timeout=60, env=run_env)
+        if check is not None:
+            self.assertEqual(done.returncode, check, (args, done.stdout, done.stderr))
+        return done
+
+
+class Boards(ListToolTest):
+    LIST = [entry("Alpha " + BOX + " BBS", "(555) 123-4567"), entry("Beta", "(555) 222-3333"),
+            entry("Alpha again", "(555) 123-4567", h24=False), b"a hand-edited note",
+            entry("Gamma", "(555) 222-3333")]
+
+    def test_numbers_character_sets_and_repeats(self):
+        self.write_list(self.LIST, tail=b"\x1ahidden " + entry("Hidden"))
+        cases = [  # (arguments, locale, expected standard output)
+            ([], "C.UTF-8",
+             b"".join(b"%6d  " % n + line.decode("cp437").encode() + b"\n"
+                      for n, line in enumerate(self.LIST, 1))),
+            ([], "C", b"".join(b"%6d  " % n + line + b"\n" for n, line in enumerate(self.LIST, 1))),
+            (["--duplicates"], "C.UTF-8",
+             b"     3  " + self.LIST[2] + b"  (phone of 1)\n" +
+             b"     5  " + self.LIST[4] + b"  (phone of 2)\n"),
+        ]
+        for args, locale, expected in cases:
+            with self.subTest(args=args, locale=locale):
+                done = self.tool("boards", "--dir=" + self.dir, *args, env={"LC_ALL": locale},
+                                 cwd=self.tmp, check=0)
+                self.assertEqual(done.stdout, expected)
+                self.assertEqual(done.stderr, b"")
+
+    def test_usage_errors_exit_1_with_one_line(self):
+        self.write_list(self.LIST)
+        for args in (["boards", "--dry-run"], ["boards", "extra"], ["remove"], ["remove", "x-3"],
+                     ["export"], ["export", "--format=xml"], ["import", "--format=csv"],
+                     ["make", "1"], ["make", "one", "KEZBOARD.CFG"]):
+            with self.subTest(args=args):
+                done = self.tool(*args, check=1)
+                self.assertEqual(done.stdout, b"")
+                self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith(b"kezboard: " + args[0].encode()), done.stderr)
+
+
+class Remove(ListToolTest):
+    LIST = [entry("Board %d" % n, "(555) 555-%04d" % (n % 4)) for n in range(1, 9)]
+
+    def test_numbers_ranges_repeats_and_dry_run(self):
+        tail = b"\x1a after the mark"
+        long_line = b"L" * 300
+        base = self.LIST[:4] + [long_line] + self.LIST[4:]
+        cases = [  # (arguments, numbers of the lines removed, exit code)
+            (["2", "6-8"], [2, 6, 7, 8], 0),
+            (["--duplicates"], [6, 7, 8, 9], 0),  # boards 5-8 repeat the phones of 1-4
+            (["5"], [5], 0),                       # a hand-edited line, named by its number
+            (["3", "10"], [], 1),                  # no board 10: nothing removed
+            (["--dry-run", "1-3"], [], 0),
+        ]
+        for args, removed, code in cases:
+            with self.subTest(args=args):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                self.write_list(base, tail)
+                before = read(os.path.join(self.dir, "kezboard.lst"))
+                done = self.tool("remove", *args, check=code)
+                kept = [line for n, line in enumerate(base, 1) if n not in removed]
+                self.assertEqual(read(list_path(self.dir)), b"".join(l + b"\r\n" for l in kept) + tail)
+                deleted = os.path.join(self.dir, "kezboard.del")
+                if removed:
+                    self.assertEqual(read(deleted), b"".join(base[n - 1] + b"\r\n" for n in removed))
+                    reported = re.findall(rb"^removed (\d+)", done.stdout, re.M)
+                    self.assertEqual([int(n) for n in reported], removed)
+                else:
+                    self.assertEqual(read(list_path(self.dir)), before)
+                    self.assertFalse(os.path.exists(deleted) and read(deleted))
+                if "--dry-run" in args:
+                    self.assertEqual(re.findall(rb"^would remove (\d+)", done.stdout, re.M),
+                                     [b"1", b"2", b"3"])
+                if code == 1:
+                    self.assertIn(b"no board 10", done.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 sorted(["kezboard.lst"] + (["kezboard.del"] if os.path.exists(deleted) else [])))
+
+    def test_remove_while_eight_nodes_add(self):
+        nodes, adds_each = 8, 20
+        first = [entry("Old board %03d" % n, "(555) 777-%04d" % n) for n in range(100)]
+        bbs = make_bbs(self.tmp, boards=[line.decode() for line in first])
+        log = os.path.join(self.tmp, "door.log")
+        doors = []
+        for node in range(1, nodes + 1):
+            node_dir = os.path.join(bbs.bbs_dir, "NODE%d" % node)
+            os.makedirs(node_dir)
+            write_drop_file(bbs, "GAP", name="Caller Number%d" % node, port=1, rate=38400,
+                            node=node, directory=node_dir)
+            with open(os.path.join(bbs.door_dir, "NODE%d.CFG" % node), "wb") as f:
+                f.write(b"GAP\r\nC:\\BBS\\NODE%d\r\n\r\n\r\n0\r\n" % node)
+            keys = b"".join(b"a" + b"Node %d add %d\r555 010 %04d\r" % (node, i, node * 100 + i) +
+                            b"Mystic\r38400\ry\ry\r" for i in range(adds_each)) + b"q"
+            door = subprocess.Popen([KEZBOARD, bbs.drive_option, "--console=none", "--com1=stdio",
+                                     "--log=" + log, "--sysop-level=100", "NODE%d.CFG" % node], cwd=bbs.door_dir,
+                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            self.addCleanup(lambda d=door: (d.poll() is None and d.kill(), d.stdin.close()))
+            door.stdin.write(keys)
+            door.stdin.flush()
+            doors.append(door)
+        removals = 0
+        # Each removal takes three old boards from the front while the Adds go on at the end.
+        while (any(door.poll() is None for door in doors) and removals < 30) or removals < 10:
+            self.tool("remove", "1", "3-4", cwd=bbs.door_dir, check=0)
+            removals += 1
+            time.sleep(0.05)
+        for door in doors:
+            self.assertEqual(door.wait(60), 0, [t for _, _, t in read_log(log) if t.startswith("end")])
+        final = lines_of(read(list_path(bbs.door_dir)))
+        deleted = lines_of(read(os.path.join(bbs.door_dir, "kezboard.del")))
+        saved = [text[len("board saved: "):].encode("cp437") for _, _, text in read_log(log)
+                 if text.startswith("board saved: ")]
+        self.assertEqual(len(saved), nodes * adds_each)
+        self.assertEqual(len(deleted), removals * 3)
+        # Every line, old or added, is in exactly one of the two files, once.
+        self.assertEqual(sorted(final + deleted), sorted(first + saved))
+        self.assertEqual(len(set(final + deleted)), len(first) + len(saved))
+        # What stays of the old boards keeps its order.
+        self.assertEqual([l for l in final if l in first], [l for l in first if l not in deleted])
+
+
+class Make(ListToolTest):
+    def interactive_make(self, bbs, number, ansi):
+        term = self.terminal()
+        term.start(bbs, ["KEZBOARD.CFG", "local"])
+        term.wait_for("Please enter your name: ")
+        term.text("Pat Sysop", enter=True)
+        term.wait_for("Command Me: ")
+        term.keys("m")
+        term.wait_for("What bulletin number (1..99) ? ")
+        term.text(str(number), enter=True)
+        term.wait_for("Use ANSI color (y/N) ? ")
+        term.keys("y" if ansi else "n")
+        return term
+
+    def test_same_bytes_and_exit_codes_as_the_sysops_make(self):
+        boards = [board_entry("Board %02d" % n, "(555) 555-%04d" % n) for n in range(1, 24)]
+        boards.append("Overlong Hand Edited Entry".ljust(80, "."))
+        for ansi in (True, False):
+            with self.subTest(ansi=ansi):
+                door = make_bbs(os.path.join(self.tmp, "door-%s" % ansi), boards=boards, sysop_level=0)
+                term = self.interactive_make(door, 7, ansi)
+                term.wait_for("Press <ENTER> for Menu...")
+                term.keys("Enter")
+                term.wait_for("Command Me: ")
+                term.keys("q")
+                self.assertEqual(term.wait_exit(), 0)
+                tool = make_bbs(os.path.join(self.tmp, "tool-%s" % ansi), boards=boards, sysop_level=0)
+                log = os.path.join(self.tmp, "tool-%s.log" % ansi)
+                args = ["make", "7"] + (["--ansi"] if ansi else []) + ["KEZBOARD.CFG"]
+                done = self.tool(tool.drive_option, "--log=" + log, *args, cwd=tool.door_dir, check=0)
+                expected = ["", "     Calculating Page Breaks ..... Finished.",
+                            "     Generating ASCII Bulletin ... Finished."]
+                if ansi:
+                    expected.append("     Generating ANSI Bulletin .... Finished.")
+                self.assertEqual(done.stdout.decode().split("\n"), expected + [""])
+                self.assertEqual(sorted(os.listdir(tool.display_dir)), sorted(os.listdir(door.display_dir)))
+                for name in os.listdir(door.display_dir):
+                    self.assertEqual(read(os.path.join(tool.display_dir, name)),
+                                     read(os.path.join(door.display_dir, name)))
+                texts = [text for _, _, text in read_log(log)]
+                self.assertEqual(len(texts), 1, texts)
+                self.assertTrue(texts[0].startswith("end, exit code 0: make: bulletin 7, 24 boards on 2 pages"), texts)
+
+    def test_a_missing_display_directory_ends_both_with_error_3(self):
+        door = make_bbs(os.path.join(self.tmp, "door"), boards=[board_entry("One")], sysop_level=0,
+                        display=False)
+        term = self.interactive_make(door, 1, False)
+        self.assertEqual(term.wait_exit(), 3)
+        done = self.tool(door.drive_option, "make", "1", "KEZBOARD.CFG", cwd=door.door_dir, check=3)
+        self.assertIn(b"Runtime error 003", done.stderr)
+        self.assertTrue(done.stdout.endswith(b"     Generating ASCII Bulletin ... "), done.stdout)
+
+
+class HtmlTable(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.rows, self.cell, self.heading, self.title = [], None, [], ""
+        self.tags = []
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append(tag)
+        if tag == "tr":
+            self.rows.append([])
+        if tag in ("td", "th"):
+            self.cell = ""
+
+    def handle_endtag(self, tag):
+        self.tags.pop()
+        if tag in ("td", "th"):
+            self.rows[-1].append(self.cell)
+            self.cell = None
+
+    def handle_data(self, data):
+        if self.cell is not None:
+            self.cell += data
+        elif self.tags and self.tags[-1] == "h1":
+            self.title += data
+
+
+class Export(ListToolTest):
+    HOSTILE = [
+        entry("<script>alert(1)</script>"), entry('Say "hi" BBS'), entry("One, Two, Three"),
+        entry("Fish & Chips"), entry("Box " + BOX * 3 + " Board"), entry("N" * 31),
+        entry(""), entry("x", software="</td><b>", baud="\\u0022"),
+        b"Carriage\rReturn BBS" + entry("")[18:],  # a CR: the readers see two lines
+        b"short & odd",
+    ]
+
+    def parsed(self, fmt, text):
+        if fmt == "csv":
+            rows = list(csv.reader(io.StringIO(text, newline="")))
+            self.assertEqual(rows[0], ["name", "phone", "software", "baud", "open24h"])
+            return [dict(zip(rows[0], r[:4] + [r[4] == "Y"])) for r in rows[1:]]
+        if fmt == "json":
+            return json.loads(text)
+        table = HtmlTable()
+        table.feed(text)
+        table.close()
+        self.assertEqual(table.title, "Try These Other Fine Bulletin Boards:")
+        self.assertEqual(table.rows[0], ["BBS Name", "Phone Number", "BBS Type", "Max Baud", "24hr"])
+        keys = ["name", "phone", "software", "baud"]
+        return [dict(zip(keys, r[:4]), open24h=r[4] == "Y") for r in table.rows[1:]]
+
+    def test_hostile_fields_read_back_by_real_parsers(self):
+        self.write_list(self.HOSTILE)
+        expected = [fields_of(line) for line in lines_of(read(list_path(self.dir)))]
+        self.assertEqual(len(expected), len(self.HOSTILE) + 1)
+        for fmt in ("csv", "json", "html"):
+            with self.subTest(format=fmt):
+                done = self.tool("export", "--format=" + fmt, check=0)
+                self.assertEqual(self.parsed(fmt, done.stdout.decode("utf-8")), expected)
+                out = os.path.join(self.tmp, "web", "boards." + fmt)
+                os.makedirs(os.path.dirname(out), exist_ok=True)
+                self.tool("export", "--format=" + fmt, "--dir=" + self.dir, "-o", out, cwd=self.tmp, check=0)
+                self.assertEqual(read(out), done.stdout)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.tmp, "web"))),
+                         ["boards.csv", "boards.html", "boards.json"])
+        page = self.tool("export", "--format=html", check=0).stdout.decode()
+        self.assertNotIn("<script>", page)
+        self.assertIn("<style>", page)
+
+
+class Import(ListToolTest):
+    # Lines the Add form could have written, with a CP437 character.
+    ADDABLE = [entry("Alpha " + BOX + " BBS", "(555) 123-4567"),
+               entry("Beta", "(555) 222-3333", "PCBoard", "2400", False),
+               entry("  Leading blanks", "(555) 000-1111", "", "", True), entry("N" * 31, "(555) 999-0000")]
+
+    def test_round_trip_and_second_import(self):
+        self.write_list(self.ADDABLE)
+        original = read(list_path(self.dir))
+        for fmt in ("csv", "json"):
+            with self.subTest(format=fmt):
+                exported = os.path.join(self.tmp, "boards." + fmt)
+                self.tool("export", "--format=" + fmt, "-o", exported, check=0)
+                empty = os.path.join(self.tmp, "empty-" + fmt)
+                os.makedirs(empty)
+                done = self.tool("import", "--format=" + fmt, exported, "--dir=" + empty, cwd=self.tmp, check=0)
+                self.assertEqual(read(list_path(empty)), original)
+                self.assertTrue(done.stdout.endswith(b"added 4 boards, skipped 0\n"), done.stdout)
+                again = self.tool("import", "--format=" + fmt, exported, "--dir=" + empty, cwd=self.tmp, check=0)
+                self.assertEqual(read(list_path(empty)), original)
+                self.assertEqual(again.stdout.count(b"already listed"), 4)
+
+    def test_hostile_rows_follow_the_add_form(self):
+        self.write_list([entry("Listed", "(555) 123-4567")])
+        rows = (
+            "name,open24h,phone,software,baud\r\n"
+            '"Name @CLS@ with |07 colour",yes,555.234.5678 x99,"Soft\x1b[2Jware",14400\r\n'
+            "A very long name that goes past thirty-one,true,(555) 345-6789,Mystic BBS Software,115200 baud\r\n"
+            'Bad "quote,N,5553456780,x,1\r\n'
+            '"Multi\r\nline",N,555-456-7890,,\r\n'
+            "No digits,N,none,x,1\r\n"
+            "Already,N,(555) 123-4567,x,1\r\n"
+            "Repeat in file,N,555 345 6789,x,1\r\n"
+            "Short,N\r\n"
+            "Box \u2500 and \u00e9 and \u4e2d,n,1,x,1\r\n")
+        path = os.path.join(self.tmp, "rows.csv")
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write(rows)
+        before = read(list_path(self.dir))
+        dry = self.tool("import", "--format=csv", "--dry-run", path, check=0)
+        self.assertEqual(read(list_path(self.dir)), before)
+        done = self.tool("import", "--format=csv", path, check=0)
+        self.assertEqual(re.sub(rb"^would add", b"added", dry.stdout, flags=re.M), done.stdout)
+        added = lines_of(read(list_path(self.dir)))[1:]
+        self.assertEqual(added, [
+            entry("Name CLS with 07 colour", "(555) 234-5678", "Soft[2Jware", "14400", True),
+            entry("A very long name that goes past", "(555) 345-6789", "Mystic BBS Sof", "115200 bau", True),
+            entry("Multiline", "(555) 456-7890", "", "", False),
+            entry("Box " + BOX + " and \u00e9 and ?", "(100) 000-0000", "x", "1", False),
+        ])
+        out = done.stdout.decode()
+        self.assertIn("line 4: malformed row: a quote inside a field that is not quoted", out)
+        self.assertIn("line 7: No digits: no digits in the phone number", out)
+        self.assertIn("line 8: Already: already listed", out)
+        self.assertIn("line 9: Repeat in file: the same phone as an earlier row (line 3)", out)
+        self.assertIn("line 10: malformed row: it has 2 fields, the first row 5", out)
+        self.assertTrue(out.endswith("added 4 boards, skipped 5\n"), out)
+
+    def test_a_broken_json_file_adds_nothing(self):
+        self.write_list([entry("Listed", "(555) 123-4567")])
+        before = read(list_path(self.dir))
+        path = os.path.join(self.tmp, "broken.json")
+        with open(path, "w") as f:
+            f.write('[\n {"name": "Fine", "phone": "555 111 2222"},\n {"name": "Cut", "phone": \n')
+        done = self.tool("import", "--format=json", path, check=1)
+        self.assertIn(b"line 4: not JSON", done.stderr)
+        self.assertEqual(read(list_path(self.dir)), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
