@@ -437,6 +437,7 @@ void removeCommand() {
     Text deletedPath = directoryGiven ? bbsPath(directory, "kezboard.del") : textOf("kezboard.del");
     if (!dryRun) {
         checkTool(textCreate(newList, temporary));
+        dosCopyAccess(list.handle, newList.handle);  // the nodes that could append still can
         TextFile created;
         int16_t result = textCreateNew(created, deletedPath);
         if (result != dosErrFileExists) {

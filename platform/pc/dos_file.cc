@@ -141,3 +141,14 @@ int16_t dosHandleNamesPath(int handle, const Text& path, bool& same) {
 }
 
 bool dosHandleIsDevice(int handle) { return isatty(handle) == 1; }
+
+void dosCopyAccess(int fromHandle, int toHandle) {
+    struct stat from;
+    if (fstat(fromHandle, &from) != 0) return;
+    if (fchown(toHandle, static_cast<uid_t>(-1), from.st_gid) != 0) {
+        // Not a member of the file's group: the new file keeps this program's.
+    }
+    if (fchmod(toHandle, from.st_mode & 07777) != 0) {
+        // A host that refuses: the new file keeps the permissions it was made with.
+    }
+}

@@ -57,6 +57,10 @@ int16_t dosErase(const Text& path);
 /// handle is still the file that path names, false when the name now stands for another
 /// file (or for none). A lock taken on the handle then guards a file nobody opens any more.
 int16_t dosHandleNamesPath(int handle, const Text& path, bool& same);
+/// Gives the file open on toHandle the access of the one open on fromHandle (its
+/// permissions, and its group where the host lets it), as far as the host allows: a file
+/// written to replace another is then open to the same programs.
+void dosCopyAccess(int fromHandle, int toHandle);
 /// DOS function 4400h (IOCTL): true when the handle is a character device (a terminal)
 /// rather than a file.
 bool dosHandleIsDevice(int handle);

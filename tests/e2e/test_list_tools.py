@@ -124,9 +124,11 @@ class Remove(ListToolTest):
                 shutil.rmtree(self.dir)
                 os.makedirs(self.dir)
                 self.write_list(base, tail)
+                os.chmod(os.path.join(self.dir, "kezboard.lst"), 0o640)  # as the nodes' group has it
                 before = read(os.path.join(self.dir, "kezboard.lst"))
                 done = self.tool("remove", *args, check=code)
                 kept = [line for n, line in enumerate(base, 1) if n not in removed]
+                self.assertEqual(os.stat(list_path(self.dir)).st_mode & 0o777, 0o640)
                 self.assertEqual(read(list_path(self.dir)), b"".join(l + b"\r\n" for l in kept) + tail)
                 deleted = os.path.join(self.dir, "kezboard.del")
                 if removed:
