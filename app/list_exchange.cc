@@ -728,14 +728,19 @@ void importBoards(std::string_view formatName, const Text& file, bool dryRun) {
             ++skipped;
             continue;
         }
-        if (!dryRun) check(textWriteLine(list, textView(line)));
+        if (!dryRun) {
+            // The buffer goes out only after whole lines: a program killed between two of its
+            // pieces leaves whole boards, and a failed piece takes every one away again.
+            if (sizeof list.buffer - list.bufferEnd < static_cast<size_t>(line.length) + 2) check(textFlush(list));
+            check(textWriteLine(list, textView(line)));
+        }
         toolPut(dryRun ? "would add: " : "added: ");
         toolPutPc(textView(line));
         toolPut("\n");
         ++added;
     }
     check(blockClose(in.file));
-    // The new lines go out as one append at the close; a failure takes them all away again.
+    // The rest goes out at the close; a failure takes all the new lines away again.
     check(textClose(list));
 
     Text summary = textOf(dryRun ? "import --dry-run: " : "import: ");

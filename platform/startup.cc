@@ -206,7 +206,10 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
             continue;
         }
         if (!optionsEnded && argument.starts_with("--")) {
-            if (!parseOption(argument, options, error)) return false;
+            if (parseOption(argument, options, error)) continue;
+            // A command tells its own user which of its options is wrong.
+            if (!toolOptions || !error.starts_with("unknown option")) return false;
+            options.arguments.push_back(argv[i]);
             continue;
         }
         if (!optionsEnded && (argument == "-h" || argument == "-V")) {

@@ -354,6 +354,15 @@ int16_t textWriteLine(TextFile& f, std::string_view text) {
     return textWrite(f, "\r\n");
 }
 
+int16_t textFlush(TextFile& f) {
+    int16_t err = outputCheck(f);
+    if (err != dosOk) return err;
+    if (f.failed) return dosErrDiskWrite;
+    err = flushOutput(f);
+    if (err != dosOk && appending(f)) undoAppend(f);
+    return err;
+}
+
 int16_t textClose(TextFile& f) {
     if (f.handle < 0) return dosErrFileNotOpen;
     int16_t err = dosOk;

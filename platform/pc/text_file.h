@@ -64,5 +64,8 @@ int16_t textEof(TextFile& f, bool& atEnd);
 int16_t textWrite(TextFile& f, std::string_view text);
 /// Writes text followed by CR LF.
 int16_t textWriteLine(TextFile& f, std::string_view text);
+/// flush(f): writes out what is buffered now (for an append, as textClose would: a failure
+/// takes the whole new text away again), so that what is out ends where the program chose.
+int16_t textFlush(TextFile& f);
 /// Writes out what is buffered and closes the file (also after an error; the first error wins).
 int16_t textClose(TextFile& f);

@@ -349,6 +349,21 @@ TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItsReadersSawIt) {
     }
 }
 
+TEST_F(TextFileTest, AFlushedAppendEndsWhereTheProgramChoseAndALaterFailureTakesAllOfItBack) {
+    const std::string lines = "line one\r\n";
+    writeFile("KEZBOARD.LST", lines);
+    FileSizeLimit limit(lines.size() + 30);
+    TextFile f;
+    ASSERT_EQ(textOpenAppend(f, textOf("kezboard.lst")), dosOk);
+    ASSERT_EQ(textWriteLine(f, "first new"), dosOk);
+    ASSERT_EQ(textFlush(f), dosOk);
+    EXPECT_EQ(readFile("KEZBOARD.LST"), lines + "first new\r\n");  // out now, whole
+    ASSERT_EQ(textWriteLine(f, "second new, longer than the room that is left"), dosOk);
+    EXPECT_EQ(textFlush(f), dosErrDiskWrite);
+    EXPECT_EQ(textClose(f), dosErrDiskWrite);
+    EXPECT_EQ(readFile("KEZBOARD.LST"), lines);
+}
+
 TEST_F(TextFileTest, ConcurrentAppendsKeepEveryLineWhole) {
     scriptReset();  // the nodes' tries for the lock are polls of the platform
     writeFile("KEZBOARD.LST", std::string("\x1A"));
