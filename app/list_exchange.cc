@@ -622,13 +622,13 @@ void exportBoards(std::string_view formatName, const Text* file) {
     else if (formatName != "csv")
         toolRefuse("export: --format takes csv, json or html (see kezboard --help)");
     TextFile list;
-    toolLockList(list, false, textOpenRead);
+    bool present = toolLockList(list, false, textOpenRead, true);
     toolOutputOpen(file, OutputText::utf8);
     if (format == Format::csv) toolPut("name,phone,software,baud,open24h\r\n");
     if (format == Format::json) toolPut("[\n");
     if (format == Format::html) toolPut(htmlHead);
     int32_t count = 0;
-    for (;;) {
+    while (present) {
         bool atEnd = false;
         check(textEof(list, atEnd));
         if (atEnd) break;
@@ -642,7 +642,7 @@ void exportBoards(std::string_view formatName, const Text* file) {
     }
     if (format == Format::json) toolPut(count > 0 ? "\n]\n" : "]\n");
     if (format == Format::html) toolPut(htmlTail);
-    check(textClose(list));
+    if (present) check(textClose(list));
     toolOutputClose();
     Text summary = textOf("export: ");
     textAppend(summary, textOfNumber(count));

@@ -158,7 +158,7 @@ void listBoardsCommand() {
     if (wordCount > 0) usage("takes no arguments");
     toolOutputOpen(nullptr, dosCodePage() == 65001 ? OutputText::utf8 : OutputText::pc);
     TextFile list;
-    toolLockList(list, false, textOpenRead);
+    bool present = toolLockList(list, false, textOpenRead, true);
     if (dosHandleIsDevice(1)) {
         toolPut("        ");
         toolPut(boardListHeading);
@@ -168,7 +168,7 @@ void listBoardsCommand() {
     }
     int32_t number = 0;
     int32_t shown = 0;
-    for (;;) {
+    while (present) {
         bool atEnd = false;
         checkTool(textEof(list, atEnd));
         if (atEnd) break;
@@ -198,7 +198,7 @@ void listBoardsCommand() {
         toolPut("\n");
         ++shown;
     }
-    checkTool(textClose(list));
+    if (present) checkTool(textClose(list));
     toolOutputClose();
     Text summary = textOf(duplicates ? "boards --duplicates: " : "boards: ");
     textAppend(summary, textOfNumber(shown));
@@ -504,8 +504,9 @@ void toolDone(const Text& summary) { programExit(0, textView(summary)); }
 
 const Text& toolListPath() { return listPath; }
 
-void toolLockList(TextFile& list, bool exclusive, int16_t (*open)(TextFile&, const Text&)) {
+bool toolLockList(TextFile& list, bool exclusive, int16_t (*open)(TextFile&, const Text&), bool missingIsEmpty) {
     int16_t result = doorOpenLocked(list, listPath, exclusive, open);
+    if (result == dosErrFileNotFound && missingIsEmpty) return false;
     if (result == dosErrLockViolation) {
         Text reason = command;
         textAppend(reason, ": ");
@@ -514,6 +515,7 @@ void toolLockList(TextFile& list, bool exclusive, int16_t (*open)(TextFile&, con
         toolRefuse(textView(reason));
     }
     checkTool(result);
+    return true;
 }
 
 void toolOutputOpen(const Text* toFile, OutputText text) {

@@ -39,8 +39,9 @@ void toolOutputClose();
 /// The board list of the --dir directory (the current one without it).
 const Text& toolListPath();
 /// Opens the list and locks it (shared to read it, exclusive to change it), waiting as the
-/// door does; a lock that stays taken ends the command with exit code 1.
-void toolLockList(TextFile& list, bool exclusive, int16_t (*open)(TextFile&, const Text&));
+/// door does; a lock that stays taken ends the command with exit code 1. missingIsEmpty: a
+/// list not made yet is an empty one, as the listing shows it (false, list left closed).
+bool toolLockList(TextFile& list, bool exclusive, int16_t (*open)(TextFile&, const Text&), bool missingIsEmpty = false);
 
 /// The phone field of a list line (columns 33-46), as a key: the digits of a field in the
 /// Add form's "(ddd) ddd-dddd" form, else a hash of the field's 14 characters. 0 for a line

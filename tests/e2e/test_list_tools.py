@@ -311,6 +311,14 @@ class Export(ListToolTest):
         self.assertNotIn("<script>", page)
         self.assertIn("<style>", page)
 
+    def test_a_list_not_made_yet_exports_empty(self):
+        for fmt in ("csv", "json", "html"):
+            with self.subTest(format=fmt):
+                done = self.tool("export", "--format=" + fmt, check=0)
+                self.assertEqual(self.parsed(fmt, done.stdout.decode()), [])
+        self.assertEqual(self.tool("boards", check=0).stdout, b"")
+        self.assertEqual(os.listdir(self.dir), [])
+
 
 class Import(ListToolTest):
     # Lines the Add form could have written, with a CP437 character.
