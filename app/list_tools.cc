@@ -102,7 +102,8 @@ bool allowed(std::string_view option) {
     if (option == "--duplicates") return name == "boards" || name == "remove";
     if (option == "--dry-run") return name == "remove" || name == "import";
     if (option == "--ansi") return name == "make";
-    if (option == "--format" || option == "-o") return name == "export" || (name == "import" && option != "-o");
+    if (option == "--format") return name == "export" || name == "import";
+    if (option == "-o") return name == "export";
     return false;
 }
 
@@ -124,7 +125,6 @@ void readCommandLine() {
             bool takesValue = name == "--dir" || name == "--format" || name == "-o";
             if (name == "-o" && !hasValue) {
                 if (i == paramCount()) usage("-o takes a file name");
-                value = {};
                 outputFile = paramStr(++i);
                 outputGiven = true;
                 continue;
