@@ -542,6 +542,10 @@ bool csvFormat = true;
 
 void readStart() {
     readerOpen();
+    // A spreadsheet's UTF-8 file may begin with a byte-order mark.
+    if (peekByte() == 0xEF && in.end - in.at >= 3 && static_cast<uint8_t>(in.block[in.at + 1]) == 0xBB &&
+        static_cast<uint8_t>(in.block[in.at + 2]) == 0xBF)
+        in.at += 3;
     if (csvFormat)
         readCsvHeader();
     else

@@ -356,7 +356,7 @@ class Import(ListToolTest):
             "Short,N\r\n"
             "Box \u2500 and \u00e9 and \u4e2d,n,1,x,1\r\n")
         path = os.path.join(self.tmp, "rows.csv")
-        with open(path, "w", encoding="utf-8", newline="") as f:
+        with open(path, "w", encoding="utf-8-sig", newline="") as f:  # as a spreadsheet saves it
             f.write(rows)
         before = read(list_path(self.dir))
         dry = self.tool("import", "--format=csv", "--dry-run", path, check=0)
