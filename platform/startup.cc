@@ -323,6 +323,13 @@ void platformMain(int argc, char** argv, void (*body)()) {
         wireCloseAll();
         fail(1, error + " (--console=none runs without it)");
     }
+    if (out && !rendererTerminalFits(error)) {  // too small: the door runs as with --console=none
+        rendererStop(false);
+        std::fprintf(stderr, "kezboard: %s; the door runs without it\n", error.c_str());
+        in = out = nullptr;
+        childTerminal = -1;
+    }
+    if (out && rendererTakeShortNotice()) logSinkWrite(rendererShortTerminalNotice, {}, false);
     // Nobody watches a screen: the sysop reads standard error, unless it is the caller's line.
     bool quietStandardError = wireStandardErrorIsCaller();
     if (!logToFile && !out && !quietStandardError) logSinkUseStandardError();
