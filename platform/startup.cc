@@ -30,13 +30,13 @@ const char* const hostVersionText = "kezboard (Kez Board List) " KEZ_VERSION "\n
 
 static const char usageText[] =
     "Usage: kezboard [host options] CONFIG [LOCAL]\n"
-    "       kezboard attach [--console-dir=DIR] [PATH]\n"
+    "       kezboard attach [--console-dir=DIR] [PATH | N]\n"
     "\n"
     "The door for one caller: CONFIG is its configuration file; LOCAL logs on at the\n"
     "local keyboard without a drop file (\"local\" in lower case: with the sysop's\n"
     "menu). The second form is the sysop's attach tool: without PATH it lists the\n"
-    "doors with a socket in DIR; with PATH it shows that door's screen and takes the\n"
-    "sysop's keys (Ctrl-] then q detaches).\n"
+    "doors with a socket in DIR; with PATH (or N: DIR/nodeN.sock) it shows that door's\n"
+    "screen and takes the sysop's keys (Ctrl-] then q detaches).\n"
     "\n"
     "Host options (taken out before the door reads its command line):\n"
     "  --console=auto|tty|none  the local screen and keyboard: auto = this terminal\n"
