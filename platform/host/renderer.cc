@@ -7,6 +7,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -502,6 +503,11 @@ void rendererSuspend() {
 }
 
 void rendererChildWindow() {
+    // Only a pseudo-terminal's size is a note for its programs; a console's (a Linux virtual
+    // terminal) would resize the display itself. There the scrolling region alone keeps the
+    // child's output above the status rows.
+    const char* name = ttyname(terminalIn);
+    if (!name || std::strncmp(name, "/dev/pts/", 9) != 0) return;
     if (!active || ioctl(terminalIn, TIOCGWINSZ, &terminalWindow) != 0) return;
     childWindow = terminalWindow;
     childWindow.ws_row = static_cast<unsigned short>(rendererShellRows(terminalWindow.ws_row));
