@@ -44,6 +44,24 @@ int firstWiredPort(Text& wire) {
 void doorWireDropFileHandle() {
     const Door32Connection& door32 = door32Connection();
     if (door32.commType != 1 && door32.commType != 2) return;
+    if (door32.handle < 0) {
+        // The BBS keeps the connection and serves the door some other way: the command line
+        // says how.
+        Text line = textOf("DOOR32.SYS hands no handle (line 2 is ");
+        appendNumber(line, door32.handle);
+        Text wire;
+        if (commPortWiring(1, wire)) {
+            textAppend(line, "), so ");
+            textAppend(line, wire);
+            textAppend(line, " is used for the caller");
+        } else {
+            textAppend(line,
+                       "): give --com1=stdio when the BBS runs the door on the caller's terminal or pipes, or "
+                       "--com1=connect:HOST:PORT to the BBS's door port");
+        }
+        programLog(textView(line));
+        return;
+    }
     bool telnet = door32.commType == 2;
     Text reason;
     HandleAttach result =
