@@ -83,15 +83,15 @@ void doorWireDropFileHandle() {
     programLog(textView(line));
 }
 
-void doorCheckWiring() {
-    if (doorBbsType().length == 0) return;  // a local logon reads no drop file
+bool doorCheckWiring() {
+    if (doorBbsType().length == 0) return false;  // a local logon reads no drop file
     Text wire;
     int wired = firstWiredPort(wire);
     bool remote = doorSession.baudRate != 0;
     Text line = textOf("the drop file ");
     if (remote && isComPort(doorSession.comPort)) {
         Text own;
-        if (commPortWiring(doorSession.comPort, own)) return;  // as it should be
+        if (commPortWiring(doorSession.comPort, own)) return false;  // as it should be
         textAppend(line, "puts the caller on ");
         appendPortAndRate(line);
         textAppend(line, ", but ");
@@ -131,9 +131,10 @@ void doorCheckWiring() {
                    "file, or leave out ");
         appendOption(line, wired);
     } else {
-        return;  // local, and nothing wired
+        return false;  // local, and nothing wired
     }
     programLog(textView(line));
+    return true;
 }
 
 void doorLogStart() {

@@ -11,8 +11,8 @@ void doorWireDropFileHandle();
 /// One line in the log for each mismatch between the drop file's port and rate and the
 /// ports the command line wired, saying what to change: the caller's port is not wired, the
 /// drop file says local while a port is wired to a caller, or its port is none of COM1-COM4.
-/// Changes nothing: the door then runs as the drop file says.
-void doorCheckWiring();
+/// Changes nothing: the door then runs as the drop file says. True when it wrote a line.
+bool doorCheckWiring();
 /// The log's start line: the BBS type, the caller, the level, and the port and rate (with
 /// the wire) or local.
 void doorLogStart();
