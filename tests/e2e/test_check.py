@@ -89,8 +89,12 @@ class Check(TempDirTest):
         def missing_drop_file(bbs):
             os.remove(os.path.join(bbs.bbs_dir, "DOOR.SYS"))
 
+        # For a check as nobody, after the tree is opened to nobody.
         def unreadable_drop_file(bbs):
             os.chmod(os.path.join(bbs.bbs_dir, "DOOR.SYS"), 0o600)  # root's, read by nobody
+
+        def display_not_writable(bbs):
+            os.chmod(bbs.display_dir, 0o555)
 
         def short_drop_file(bbs):
             with open(os.path.join(bbs.bbs_dir, "DOOR.SYS"), "wb") as f:
@@ -104,28 +108,31 @@ class Check(TempDirTest):
                 f.write(board_entry("One").encode() + b"\r\nshort\r\n\x1a" + board_entry("Lost").encode())
 
         cases = [
-            # (what, change, arguments, more options, nobody, item, what the item says)
-            ("missing config", None, ["NOPE.CFG"], [], False,
+            # (what, change, arguments, more options, as nobody: a change after the tree is
+            # opened to nobody, item, what the item says)
+            ("missing config", None, ["NOPE.CFG"], [], None,
              "configuration file", "ERROR: Unable to open file 'NOPE.CFG'!"),
-            ("missing drop file", missing_drop_file, None, [], False,
+            ("missing drop file", missing_drop_file, None, [], None,
              "drop file", "ERROR: C:\\BBS\\DOOR.SYS not found!"),
-            ("unreadable drop file", unreadable_drop_file, None, [], True,
+            ("unreadable drop file", None, None, [], unreadable_drop_file,
              "drop file", "the file is there, but the door cannot open it"),
-            ("wrong drive", None, None, ["--drive=C:/nonexistent/bbs"], False,
+            ("display directory not writable", None, None, [], display_not_writable,
+             "display directory", "cannot be written: Make would end with a run-time error"),
+            ("wrong drive", None, None, ["--drive=C:/nonexistent/bbs"], None,
              "drop file", "the BBS directory is missing"),
-            ("a blank after the type", "GAP ", None, [], False,
+            ("a blank after the type", "GAP ", None, [], None,
              "configuration file", "invalid BBS type 'GAP '!"),
-            ("wrong type", "GAPP", None, [], False,
+            ("wrong type", "GAPP", None, [], None,
              "configuration file", "invalid BBS type 'GAPP'!"),
-            ("short drop file", short_drop_file, None, [], False,
+            ("short drop file", short_drop_file, None, [], None,
              "caller", "no name in the drop file; no time left (0 minutes)"),
-            ("missing display directory", "no display", None, [], False,
+            ("missing display directory", "no display", None, [], None,
              "display directory", "missing: Make would end with run-time error 3"),
-            ("caller on a port not wired", None, None, ["--com2=stdio"], False,
+            ("caller on a port not wired", None, None, ["--com2=stdio"], None,
              "wiring", "the caller would not be reached"),
-            ("no sysdat1.dat", no_sysdat, None, [], False,
+            ("no sysdat1.dat", no_sysdat, None, [], None,
              "sysop level", "not found: the door would end with run-time error 2"),
-            ("damaged board list", damaged_list, None, [], False,
+            ("damaged board list", damaged_list, None, [], None,
              "board list", "1 line is not 76 characters long (line 2: 5)"),
         ]
         for what, change, args, options, nobody, item, says in cases:
@@ -141,7 +148,7 @@ class Check(TempDirTest):
                     change(bbs)
                 if nobody:
                     open_to_nobody(root)
-                    unreadable_drop_file(bbs)
+                    nobody(bbs)
                 drive = [o for o in options if o.startswith("--drive=")] or [bbs.drive_option]
                 others = [o for o in options if not o.startswith("--drive=")]
                 if not any(o.startswith("--com") for o in others):
