@@ -17,10 +17,10 @@
 
 namespace {
 
-enum Step : uint8_t { configStep, dropFileStep, callerStep, sysopStep, wiringStep, boardListStep, displayStep, steps };
+enum Step : uint8_t { configStep, dropFileStep, wiringStep, callerStep, sysopStep, boardListStep, displayStep, steps };
 
-constexpr std::string_view stepNames[steps] = {
-    "configuration file", "drop file", "caller", "sysop level", "wiring", "board list", "display directory"};
+constexpr std::string_view stepNames[steps] = {"configuration file", "drop file",  "wiring",           "caller",
+                                               "sysop level",        "board list", "display directory"};
 
 // The step under way; `steps` once the check has come to its end.
 Step current = configStep;
@@ -240,7 +240,7 @@ void checkWiring() {
         report(wiringStep, what, false);
         return;
     }
-    if (handedOver) doorWireDropFileHandle();
+    doorWireDropFileHandle();  // only what it tells: the check's host takes no descriptor
     if (doorCheckWiring())
         report(wiringStep, textOf("the caller would not be reached: see the line above"), true);
     else
@@ -365,15 +365,13 @@ void kezBoardCheck() {
     } else {
         current = dropFileStep;
         checkDropFile();
+        current = wiringStep;
+        checkWiring();
         current = callerStep;
         checkCaller();
     }
     current = sysopStep;
     checkSysopLevel(local);
-    if (!local) {
-        current = wiringStep;
-        checkWiring();
-    }
     current = boardListStep;
     checkBoardList();
     current = displayStep;

@@ -46,9 +46,10 @@ void item(const std::string& name, const std::string& verdict, bool problem) {
 }
 
 // A log line of the program: the PC's characters as UTF-8, the host's text as it is. The
-// run's own end line says nothing the check's lines have not.
+// run's own end line says nothing the check's lines have not, unless a run-time error ended
+// it (its number is not in them).
 void checkLog(std::string_view dosText, std::string_view hostText, bool) {
-    if (dosText.starts_with("end, exit code ")) return;
+    if (dosText.starts_with("end, exit code ") && dosText.find("run-time error") == std::string_view::npos) return;
     std::string line;
     for (char c : dosText) {
         char encoded[4];

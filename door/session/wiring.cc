@@ -43,14 +43,21 @@ int firstWiredPort(Text& wire) {
 
 void doorWireDropFileHandle() {
     const Door32Connection& door32 = door32Connection();
-    if (door32.commType != 1 && door32.commType != 2) return;
-    if (door32.handle < 0) {
+    Text wire;
+    bool wired = commPortWiring(1, wire);
+    // Local without a handle, while the command line wires a caller: the BBS serves the
+    // caller on that wire.
+    bool localWithoutHandle = door32.commType == 0 && door32.handle <= 0 && wired;
+    if (door32.commType != 1 && door32.commType != 2 && !localWithoutHandle) return;
+    if (door32.handle < 0 || localWithoutHandle) {
         // The BBS keeps the connection and serves the door some other way: the command line
         // says how.
-        Text line = textOf("DOOR32.SYS hands no handle (line 2 is ");
+        Text line = textOf("DOOR32.SYS hands no handle (");
+        if (door32.commType == 0) textAppend(line, "comm type 0, ");
+        textAppend(line, "line 2 is ");
         appendNumber(line, door32.handle);
-        Text wire;
-        if (commPortWiring(1, wire)) {
+        if (localWithoutHandle) door32CallerOnCom1();
+        if (wired) {
             textAppend(line, "), so ");
             textAppend(line, wire);
             textAppend(line, " is used for the caller");
@@ -70,8 +77,6 @@ void doorWireDropFileHandle() {
     Text line = textOf("DOOR32.SYS hands the caller over on descriptor ");
     appendNumber(line, door32.handle);
     if (result == HandleAttach::alreadyWired) {
-        Text wire;
-        commPortWiring(1, wire);
         textAppend(line, ", but ");
         textAppend(line, wire);
         textAppend(line, " is given and wins");

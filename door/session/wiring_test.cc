@@ -122,6 +122,13 @@ TEST_F(WiringTest, Door32HandleIsWiredAsCom1) {
         {"2", "5", false, HandleAttach::refused, 1, true, 2, "end, exit code 2: descriptor 5 is not open\n"},
         {"2", "5", false, HandleAttach::unusable, 1, true, 1, "end, exit code 1: descriptor 5 is not open\n"},
         // A BBS that keeps the connection and serves the door on stdio or a port of its own.
+        {"0", "0", true, HandleAttach::attached, 0, false, 0,
+         "DOOR32.SYS hands no handle (comm type 0, line 2 is 0), so --com1=modem is used for the caller\n"
+         "start: DOOR32 (Mystic), Jane, level 80, COM1 at 38400 (--com1=modem)\n"},
+        {"0", "5", true, HandleAttach::attached, 0, false, 0,
+         "start: DOOR32 (Mystic), Jane, level 80, local\n"
+         "the drop file says the caller is local (port 0, rate 0), but --com1=modem wires COM1 to a caller, who "
+         "will get nothing: put the caller's port and connect rate in the drop file, or leave out --com1\n"},
         {"2", "-1", true, HandleAttach::attached, 0, true, 0,
          "DOOR32.SYS hands no handle (line 2 is -1), so --com1=modem is used for the caller\n"
          "start: DOOR32 (Mystic), Jane, level 80, COM1 at 38400 (--com1=modem)\n"},

@@ -9,7 +9,7 @@ import subprocess
 from kezlib import (KEZBOARD, REPO, TIMEOUT, TempDirTest, as_nobody, board_entry, make_bbs,
                     open_to_nobody, write_drop_file)
 
-ITEMS = ["configuration file", "drop file", "caller", "sysop level", "wiring", "board list",
+ITEMS = ["configuration file", "drop file", "wiring", "caller", "sysop level", "board list",
          "display directory"]
 
 
