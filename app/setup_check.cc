@@ -84,10 +84,17 @@ std::string_view dropFileName(const Text& type) {
     return {};
 }
 
-// " (host /srv/bbs/BBS/display)" for a DOS path.
+// " (host /srv/bbs/BBS/display)" for a DOS path; a relative one is in the current directory.
 void appendHostPath(Text& text, const Text& dosPath) {
+    Text path = dosPath;
+    bool relative = path.length > 0 && path.chars[0] != '\\' && path.chars[0] != '/' &&
+                    !(path.length > 1 && path.chars[1] == ':');
+    if (relative && dosCurrentDirectory(0, path) == dosOk) {
+        doorAddBackslash(path);
+        textAppend(path, dosPath);
+    }
     char hostPath[1024];
-    if (!dosHostPath(textView(dosPath), hostPath, sizeof hostPath)) return;
+    if (!dosHostPath(textView(path), hostPath, sizeof hostPath)) return;
     textAppend(text, " (host ");
     textAppend(text, hostPath);
     textAppend(text, ")");
@@ -110,7 +117,9 @@ std::string_view failureText(int16_t code) {
 }
 
 void checkConfigFile(bool local) {
+    if (configName.length > 0) appendHostPath(hint, configName);
     doorReadConfigFile();
+    hint = Text{};
     const Text& typeLine = doorConfigTypeLine();
     Text type = doorUpperCase(typeLine);
     if (!local && dropFileName(type).length() == 0) {

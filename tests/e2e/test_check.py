@@ -111,7 +111,7 @@ class Check(TempDirTest):
             # (what, change, arguments, more options, as nobody: a change after the tree is
             # opened to nobody, item, what the item says)
             ("missing config", None, ["NOPE.CFG"], [], None,
-             "configuration file", "ERROR: Unable to open file 'NOPE.CFG'!"),
+             "configuration file", "ERROR: Unable to open file 'NOPE.CFG'! (host /"),
             ("missing drop file", missing_drop_file, None, [], None,
              "drop file", "ERROR: C:\\BBS\\DOOR.SYS not found!"),
             ("unreadable drop file", None, None, [], unreadable_drop_file,
