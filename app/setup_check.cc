@@ -251,7 +251,7 @@ void checkWiring() {
     }
     doorWireDropFileHandle();  // only what it tells: the check's host takes no descriptor
     if (doorCheckWiring())
-        report(wiringStep, textOf("the caller would not be reached: see the line above"), true);
+        report(wiringStep, textOf("the caller would not be reached: see above"), true);
     else
         reportOk(wiringStep);
 }
