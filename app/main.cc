@@ -1,7 +1,9 @@
 // kezboard: the board list door, and the sysop's commands for its list.
 #include "app/list_tools.h"
 #include "app/menu.h"
+#include "app/setup_check.h"
 #include "door/session/startup.h"
+#include "platform/check_host.h"
 #include "platform/startup.h"
 
 static void kezBoardProgram() {
@@ -10,6 +12,7 @@ static void kezBoardProgram() {
 }
 
 int main(int argc, char** argv) {
+    if (checkRequested(argc, argv)) checkMain(argc, argv, kezBoardCheck);
     if (listToolRequested(argc, argv)) platformToolMain(argc, argv, listToolMain, listToolOptions);
     platformMain(argc, argv, kezBoardProgram);
 }
