@@ -668,6 +668,18 @@ void importBoards(std::string_view formatName, const Text& file, bool dryRun) {
     inPath = file;
     toolOutputOpen(nullptr, dosCodePage() == 65001 ? OutputText::utf8 : OutputText::pc);
 
+    // The file's phones first, and every syntax error found before the list is touched;
+    // then, under the lock, the list's phones once, and the file again for the boards to add.
+    Row row;
+    Text line;
+    readStart();
+    while (nextRow(row)) {
+        if (row.malformed || !boardLineOf(row, line)) continue;
+        uint32_t& slot = phoneSlot(phoneKey(textView(line)));
+        if (slot == 0) slot = static_cast<uint32_t>(row.line);
+    }
+    check(blockClose(in.file));
+
     // The list is made when there is none yet, as the first Add makes it.
     Text listPath = toolListPath();
     TextFile created;
@@ -678,18 +690,6 @@ void importBoards(std::string_view formatName, const Text& file, bool dryRun) {
     }
     TextFile list;
     toolLockList(list, true, textOpenAppend);
-
-    // The file's phones first (and every syntax error found before anything is written),
-    // then the list's once, then the file again for the boards to add.
-    Row row;
-    Text line;
-    readStart();
-    while (nextRow(row)) {
-        if (row.malformed || !boardLineOf(row, line)) continue;
-        uint32_t& slot = phoneSlot(phoneKey(textView(line)));
-        if (slot == 0) slot = static_cast<uint32_t>(row.line);
-    }
-    check(blockClose(in.file));
 
     TextFile listed;
     check(textOpenRead(listed, listPath));
@@ -722,6 +722,11 @@ void importBoards(std::string_view formatName, const Text& file, bool dryRun) {
             continue;
         }
         uint32_t* slot = phoneFind(phoneKey(textView(line)));
+        if (slot == nullptr) {  // not there at the first reading
+            putSkip(row, &line, "the file changed while it was read");
+            ++skipped;
+            continue;
+        }
         if (*slot & onList) {
             putSkip(row, &line, "already listed");
             ++skipped;

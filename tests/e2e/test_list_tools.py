@@ -387,6 +387,11 @@ class Import(ListToolTest):
         done = self.tool("import", "--format=json", path, check=1)
         self.assertIn(b"line 4: not JSON", done.stderr)
         self.assertEqual(read(list_path(self.dir)), before)
+        # Nor does it make a list where there was none.
+        empty = os.path.join(self.tmp, "empty")
+        os.makedirs(empty)
+        self.tool("import", "--format=json", path, "--dir=" + empty, check=1)
+        self.assertEqual(os.listdir(empty), [])
 
 
 if __name__ == "__main__":
