@@ -181,7 +181,7 @@ TEST(PlatformMainTest, AnAttachPathThatIsNoSocketEndsTheDoorAtItsFirstWaitWithCo
             argv[1] = "--console=attach:/nonexistent-dir/node.sock";
             platformMain(2, const_cast<char**>(argv), waitsForKeys);
         },
-        testing::ExitedWithCode(2), "cannot listen on /nonexistent-dir/node.sock");
+        testing::ExitedWithCode(2), "no directory /nonexistent-dir");
     std::filesystem::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 // through while the door runs one; or lists the running doors of a directory.
 #include "platform/host/attach_client.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -41,8 +42,17 @@ const char usage[] =
     "       kezboard attach [--console-dir=DIR]        list the doors with a socket in DIR\n"
     "DIR defaults to $XDG_RUNTIME_DIR/kezboard, else /tmp/kezboard-UID.\n";
 
+// An end signal leaves its request and a byte in the pipe, so a poll that was about to begin
+// when it came ends at once all the same.
 volatile sig_atomic_t endRequested = 0;
-void onEndSignal(int) { endRequested = 1; }
+int endPipe[2] = {-1, -1};
+void onEndSignal(int) {
+    endRequested = 1;
+    int saved = errno;
+    ssize_t ignored = write(endPipe[1], "", 1);
+    (void)ignored;
+    errno = saved;
+}
 
 // The attached tool's state; every member starts as zero (the door, which never attaches,
 // runs no start-up code for it), and attachTo sets the descriptor before any use.
@@ -54,7 +64,8 @@ struct Session {
     bool screenMode = false;  // the renderer shows the door's screen (not the shell's bytes)
     bool tooSmall = false;
     bool shellRunning = false;
-    termios shellModes{};  // this terminal's modes before the shell's raw mode
+    termios shellModes{};         // this terminal's modes before the shell's raw mode
+    bool shellModesKept = false;  // read: they are put back (never a mode that was not read)
     bool detachPrefix = false;
     KeyDecoder decoder;
     char doorName[64] = {};  // "the door on node 3", for the tool's messages
@@ -124,10 +135,13 @@ void enterShell(const AttachMessage& message) {
     std::string text = rendererChildScreen(session.cells, session.screen.cursorColumn, session.screen.cursorRow);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-    tcgetattr(STDIN_FILENO, &session.shellModes);
-    termios raw = session.shellModes;
-    cfmakeraw(&raw);
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    // Without the terminal's modes the shell's bytes pass through in its modes as they are.
+    session.shellModesKept = tcgetattr(STDIN_FILENO, &session.shellModes) == 0;
+    if (session.shellModesKept) {
+        termios raw = session.shellModes;
+        cfmakeraw(&raw);
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
     int rows = 0, columns = 0;
     terminalSize(rows, columns);
     sendWindowSize(rows, columns);
@@ -136,7 +150,8 @@ void enterShell(const AttachMessage& message) {
 void leaveShell() {
     if (!session.shellRunning) return;
     session.shellRunning = false;
-    tcsetattr(STDIN_FILENO, TCSANOW, &session.shellModes);
+    if (session.shellModesKept) tcsetattr(STDIN_FILENO, TCSANOW, &session.shellModes);
+    session.shellModesKept = false;
     rendererResume();
     session.screenMode = true;
     drawScreen();
@@ -261,8 +276,9 @@ Outcome readDoor() {
 Outcome attachedLoop() {
     for (;;) {
         if (endRequested) return Outcome::detached;
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {session.fd, POLLIN, 0}};
-        int result = poll(fds, 2, -1);
+        pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {session.fd, POLLIN, 0}, {endPipe[0], POLLIN, 0}};
+        int result = poll(fds, 3, -1);
+        if (fds[2].revents) return Outcome::detached;
         if (result < 0 && errno != EINTR) return Outcome::doorGone;
         if (result < 0) {  // a signal: perhaps the window's new size
             if (session.screenMode) {
@@ -345,6 +361,10 @@ int attachTo(const char* path) {
     std::printf("kezboard attach: %s%s%s; %s.\n", session.doorName, caller[0] ? ", for " : "", caller, detachHint);
     std::fflush(stdout);
 
+    if (pipe2(endPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        attachComplain("cannot make a pipe: %s", std::strerror(errno));
+        return 1;
+    }
     struct sigaction action {};
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
@@ -372,7 +392,7 @@ int attachTo(const char* path) {
     if (outcome == Outcome::going) outcome = attachedLoop();
 
     if (session.shellRunning) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &session.shellModes);  // the view is already down
+        if (session.shellModesKept) tcsetattr(STDIN_FILENO, TCSANOW, &session.shellModes);  // the view is already down
         std::fputs("\r\n", stdout);
     } else {
         rendererStop(false);  // the sysop's terminal as it was: the door's screen is the door's
