@@ -134,9 +134,9 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         std::string_view digits = negative ? value.substr(1) : value;
         long level = 0;
         bool ok = !digits.empty() && digits.size() <= 5;
-        for (char c : digits) {
-            if (c < '0' || c > '9') ok = false;
-            level = level * 10 + (c - '0');
+        for (size_t i = 0; ok && i < digits.size(); ++i) {
+            if (digits[i] < '0' || digits[i] > '9') ok = false;
+            level = level * 10 + (digits[i] - '0');
         }
         if (negative) level = -level;
         if (!ok || level < -32768 || level > 32767) {

@@ -127,6 +127,7 @@ TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
         {"--sysop-level=32768", "--sysop-level takes a security level"},
         {"--sysop-level=-32769", "--sysop-level takes a security level"},
         {"--sysop-level=+5", "--sysop-level takes a security level"},
+        {"--sysop-level=99999999999999999999999", "--sysop-level takes a security level"},
     };
     for (const Case& c : cases) {
         Parsed p = parse({"door.cfg", c.option});
