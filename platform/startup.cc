@@ -268,8 +268,11 @@ static void configureAttach(const HostOptions& options) {
 
 // A signal (or Ctrl-C) came while start-up waited for a wire: the door ends as at any wait,
 // with the end line and the signal's exit code, before its program ran.
-static void endOnRequest(bool quietStandardError) {
-    if (!logToFile && !quietStandardError) logSinkUseStandardError();
+static void endOnRequest(const HostOptions& options, bool quietStandardError) {
+    bool screen =
+        options.console == ConsoleChoice::tty || (options.console == ConsoleChoice::automatic && isatty(STDIN_FILENO) &&
+                                                  isatty(STDOUT_FILENO) && !wireUsesStdio());
+    if (!logToFile && !screen && !quietStandardError) logSinkUseStandardError();
     posixHostInstall(nullptr, -1, quietStandardError);
     platformPollSlow();  // acts on the request: it does not return
 }
@@ -308,7 +311,7 @@ void platformMain(int argc, char** argv, void (*body)()) {
 
     char reason[256] = "";
     bool opened = wireOpenAll(reason, sizeof reason);
-    if (platformRequestPending()) endOnRequest(wireStandardErrorIsCaller());
+    if (platformRequestPending()) endOnRequest(options, wireStandardErrorIsCaller());
     if (!opened) fail(1, reason);
 
     FILE* in = nullptr;
