@@ -93,6 +93,17 @@ class Boards(ListToolTest):
                 self.assertEqual(done.stdout, expected)
                 self.assertEqual(done.stderr, b"")
 
+    def test_a_terminal_gets_the_listings_heading(self):
+        self.write_list(self.LIST[:2])
+        term = self.terminal(width=100, utf8=True)
+        term.run([KEZBOARD, "boards"], self.dir, env={"LC_ALL": "C.UTF-8"})
+        self.assertEqual(term.wait_exit(), 0)
+        rows = [row.rstrip() for row in term.screen()[:4]]
+        self.assertEqual(rows, [" " * 8 + "BBS Name                        Phone Number    BBS Type       Max Baud   24hr",
+                                " " * 8 + "-" * 78,
+                                "     1  " + self.LIST[0].decode("cp437").rstrip(),
+                                "     2  " + self.LIST[1].decode("cp437").rstrip()])
+
     def test_usage_errors_exit_1_with_one_line(self):
         self.write_list(self.LIST)
         for args in (["boards", "--dry-run"], ["boards", "--bogus"], ["boards", "extra"], ["remove"], ["remove", "x-3"],
