@@ -24,6 +24,8 @@ uint16_t uartBase = 0;
 uint16_t uartIrqVector = 0;
 InterruptHandler savedUartVector = nullptr;
 uint8_t rxBuffer[ringSize];
+uint16_t rxTicks[ringSize];  // the BIOS tick at which the handler took each byte
+uint16_t lastReadTick = 0;
 volatile uint16_t rxReadIndex = 0;
 volatile uint16_t rxWriteIndex = 0;
 bool ctsFlowControl = true;
@@ -125,6 +127,8 @@ void serialReset() {
     uartIrqVector = 0;
     savedUartVector = nullptr;
     std::memset(rxBuffer, 0, sizeof rxBuffer);
+    std::memset(rxTicks, 0, sizeof rxTicks);
+    lastReadTick = 0;
     rxReadIndex = 0;
     rxWriteIndex = 0;
     ctsFlowControl = true;
@@ -137,6 +141,8 @@ void serialReset() {
 }
 
 uint16_t serialReceivedCount() { return rxByteCount; }
+
+uint16_t serialLastReadTick() { return lastReadTick; }
 
 bool serialRtsHeld() { return rtsHeld; }
 
@@ -238,6 +244,7 @@ uint8_t serialReadChar() {
     uint16_t index = rxReadIndex;
     if (index == rxWriteIndex) return 0xFF;
     uint8_t byte = rxBuffer[index];
+    lastReadTick = rxTicks[index];
     rxReadIndex = static_cast<uint16_t>((index + 1) % ringSize);
     if (rtsHeld && unreadBytes() <= rtsGoAt) {
         // Room again: the caller's modem may send what it holds.
@@ -269,13 +276,18 @@ void serialSendChar(uint8_t ch) {
         while (!(portIn(uartBase + regModemStatus) & msrCts)) {
             if (tickUsedUp(allowance)) return;  // the byte is dropped; the hold goes on
             doorLineHoldStep();
+            if (!sendingWaits) return;  // the hold ended the wait: the door is ending
         }
     }
     bool honourXoff = true;
     for (;;) {
         if (honourXoff && xonXoffFlowControl) {
             // The caller's XON, any other byte or a hang-up ends it.
-            while (xoffReceived && (portIn(uartBase + regModemStatus) & msrDcd)) doorLineHoldStep();
+            while (sendingWaits && xoffReceived && (portIn(uartBase + regModemStatus) & msrDcd)) doorLineHoldStep();
+            if (!sendingWaits) {
+                sendIfReady(ch);
+                return;
+            }
         }
         if (portIn(uartBase + regLineStatus) & lsrThrEmpty) {
             cpuDisableInterrupts();
@@ -290,6 +302,10 @@ void serialSendChar(uint8_t ch) {
         // state is looked at first.
         honourXoff = allowance.lastTick == before;
         if (honourXoff) doorLineHoldStep();
+        if (!sendingWaits) {
+            sendIfReady(ch);
+            return;
+        }
     }
 }
 
@@ -344,6 +360,9 @@ void serialSendBlock(const uint8_t* bytes, int count) {
 void serialInterrupt() {
     uint16_t base = uartBase;
     if ((portIn(base + regInterruptId) & iirSourceMask) == iirReceivedData) {
+        // When the bytes came, for whoever reads them later: the BIOS tick word, as a
+        // handler reads it from the BIOS data area.
+        uint16_t tick = biosTickWord();
         do {
             uint8_t byte = portIn(base + regData);
             rxByteCount = static_cast<uint16_t>(rxByteCount + 1);
@@ -360,6 +379,7 @@ void serialInterrupt() {
             // A full ring keeps its 1,023 unread bytes; the new one is dropped.
             if (next != rxReadIndex) {
                 rxBuffer[rxWriteIndex] = byte;
+                rxTicks[rxWriteIndex] = tick;
                 rxWriteIndex = next;
             }
             if (!rtsHeld && unreadBytes() >= rtsStopAt) {
