@@ -84,28 +84,41 @@ constexpr PortEntry portTable[4] = {{0x3F8, 0x0C}, {0x2F8, 0x0B}, {0x3E8, 0x0C},
 // Vector 0Bh is IRQ 3; every other vector here is IRQ 4.
 uint8_t picMaskBit() { return uartIrqVector == 0x0B ? 0x08 : 0x10; }
 
-// The BIOS tick word, watched for changes: each change uses up one of the byte's allowance.
+// A byte's allowance in BIOS ticks, counted from the tick word at its first try: each tick
+// that has passed uses up one. The word is read as memory, the way a driver reads it at
+// 0040h:006Ch, so a held line does not keep the PC awake for every tick: the hold's own steps
+// look at the DOS time of day and wake it once a second (or at the line's news), and a byte
+// whose allowance ran out meanwhile is given up at that look.
 struct TickAllowance {
+    uint16_t startTick;
     uint16_t lastTick;
-    int left;
+    int ticks;
 };
+
+TickAllowance allowanceFromNow(int ticks) {
+    uint16_t now = biosTickWord();
+    return TickAllowance{now, now, ticks};
+}
 
 // True when the allowance has run out.
 bool tickUsedUp(TickAllowance& allowance) {
-    uint16_t now = biosTickCount();
+    uint16_t now = biosTickWord();
     if (now == allowance.lastTick) return false;
     allowance.lastTick = now;
-    return --allowance.left <= 0;
+    return static_cast<uint16_t>(now - allowance.startTick) >= allowance.ticks;
 }
 
 uint16_t unreadBytes() { return static_cast<uint16_t>((rxWriteIndex - rxReadIndex + ringSize) % ringSize); }
 
 // DTR and OUT2, and RTS unless a nearly full ring holds it down. The handler changes RTS
 // too, so the read and the write of the MCR happen with interrupts off.
+// Lines already up are not written again: a write to the MCR is news to the PC, which would
+// keep it from idling between the bytes of a held line.
 void raiseModemLines() {
     cpuDisableInterrupts();
-    uint8_t lines = rtsHeld ? mcrDtrOut2 : mcrDtrRtsOut2;
-    portOut(uartBase + regModemControl, portIn(uartBase + regModemControl) | lines);
+    uint8_t mcr = portIn(uartBase + regModemControl);
+    uint8_t raised = mcr | (rtsHeld ? mcrDtrOut2 : mcrDtrRtsOut2);
+    if (raised != mcr) portOut(uartBase + regModemControl, raised);
     cpuEnableInterrupts();
 }
 
@@ -269,7 +282,7 @@ void serialSendChar(uint8_t ch) {
         sendIfReady(ch);
         return;
     }
-    TickAllowance allowance{biosTickCount(), sendAllowanceTicks};
+    TickAllowance allowance = allowanceFromNow(sendAllowanceTicks);
     // Every wait below is one step of a hold: the sysop, the signals and the caller's limits
     // stay in force while the line keeps the byte back.
     if (ctsFlowControl) {
