@@ -112,13 +112,14 @@ uint16_t unreadBytes() { return static_cast<uint16_t>((rxWriteIndex - rxReadInde
 
 // DTR and OUT2, and RTS unless a nearly full ring holds it down. The handler changes RTS
 // too, so the read and the write of the MCR happen with interrupts off.
-// Lines already up are not written again: a write to the MCR is news to the PC, which would
-// keep it from idling between the bytes of a held line.
+// A held line's bytes leave the lines as they are when they are up already: a write to the
+// MCR is news to the PC, which would keep it from idling between those bytes. Once the door
+// is ending they are written each time, as each byte is tried once and the next follows.
 void raiseModemLines() {
     cpuDisableInterrupts();
     uint8_t mcr = portIn(uartBase + regModemControl);
     uint8_t raised = mcr | (rtsHeld ? mcrDtrOut2 : mcrDtrRtsOut2);
-    if (raised != mcr) portOut(uartBase + regModemControl, raised);
+    if (raised != mcr || !sendingWaits) portOut(uartBase + regModemControl, raised);
     cpuEnableInterrupts();
 }
 
