@@ -166,7 +166,6 @@ Text readEchoedLine() {
 
 void doorExpire(std::string_view message, std::string_view reason) {
     expiring = true;
-    programSetEndReason(reason);
     doorSetColor(pcYellow, pcBlack);
     doorWriteLn("");
     doorWriteLn(message);
