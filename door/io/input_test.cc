@@ -294,7 +294,7 @@ TEST_F(RemoteInputTest, ControlsATerminalActsOnAreKeptButNotEchoed) {
     scriptModemQueueDelay(1, 400);
     scriptModemQueue(1, std::string("c\t\x0c\x07\0\x01"
                                     "b\tz\b\r",
-                                    14));
+                                    11));
     EXPECT_EQ(asString(doorReadLine()), std::string("a\x1b"
                                                     "c\t\x0c\x07\0\x01"
                                                     "b\t",
