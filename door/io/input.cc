@@ -131,12 +131,14 @@ bool waitForKey(uint8_t& key) {
         if (doorTimeLeft() < 1) doorExpire("Sorry, your time has expired!", "time up");
     }
     // The sysop's key goes before the caller's byte when both are waiting.
+    // A key from either side ends the idle time: the wait it ended is where the next wait's
+    // or hold's count begins.
+    doorIdleRestart();
     if (consoleKeyPressed()) {
         key = doorHotKey();
         return key != 0;
     }
     key = modemRead();
-    doorIdleRestart();  // a byte from the caller
     // A cursor or function key does nothing; the wait starts afresh, as after a sysop's key.
     return !(key == esc && dropKeySequence());
 }
