@@ -147,7 +147,7 @@ void probe(Wire& w) { wireLineProbe(w); }
 
 // ---- the line ----
 
-int lineReceive(void* context, uint8_t* bytes, int max) {
+int wireOpsReceive(void* context, uint8_t* bytes, int max) {
     Wire& w = *static_cast<Wire*>(context);
     if (!w.rts) return 0;  // the caller's bytes wait in the line
     if (w.inStart == w.inEnd) wireLineReadInput(w);
@@ -159,7 +159,7 @@ int lineReceive(void* context, uint8_t* bytes, int max) {
     return n;
 }
 
-bool lineReceivePending(void* context) {
+bool wireOpsReceivePending(void* context) {
     Wire& w = *static_cast<Wire*>(context);
     if (!w.rts) return false;
     // The UART asks at every call into the platform; the clock is read on every 64th.
@@ -181,7 +181,7 @@ bool lineReceivePending(void* context) {
     return !w.up || wireLineOutPending(w) + needed <= wireOutputCapacity;
 }
 
-bool lineClearToSend(void* context) {
+bool wireOpsClearToSend(void* context) {
     Wire& w = *static_cast<Wire*>(context);
     if (w.plainTelnet && wireLineOutPending(w) + 2 <= wireOutputCapacity) return true;
     return clearToSend(w);
@@ -258,13 +258,13 @@ void encodeRun(Wire& w, const uint8_t* bytes, int count) {
     return n;
 }
 
-// lineSendRun's load that fits behind output that waits already, encoded as it is.
+// wireOpsSendRun's load that fits behind output that waits already, encoded as it is.
 [[gnu::noinline]] int storeRun(Wire& w, const uint8_t* bytes, int count) {
     w.outEnd = static_cast<int>(telnetEncodeRun(bytes, count, w.out + w.outEnd) - w.out);
     return count;
 }
 
-int lineSendRun(void* context, const uint8_t* bytes, int count) {
+int wireOpsSendRun(void* context, const uint8_t* bytes, int count) {
     Wire& w = *static_cast<Wire*>(context);
     // A FIFO load behind output that waits already, with room for it as sendRun would find
     // it: sixteen bytes without a 255 stored as they are, anything else encoded.
@@ -284,7 +284,7 @@ int lineSendRun(void* context, const uint8_t* bytes, int count) {
     return storeRun(w, bytes, count);
 }
 
-void lineSend(void* context, uint8_t byte) {
+void wireOpsSend(void* context, uint8_t byte) {
     Wire& w = *static_cast<Wire*>(context);
     if (!w.up) return;
     uint8_t encoded[utf8MaxPerByte * 2];
@@ -297,7 +297,7 @@ void lineSend(void* context, uint8_t byte) {
     if (wireLineOutPending(w) >= wireOutputCapacity) wireLineFlush(w);
 }
 
-bool lineCarrier(void* context) {
+bool wireOpsCarrier(void* context) {
     Wire& w = *static_cast<Wire*>(context);
     // Asked at every look at the modem status; the clock is read on every 16th.
     if (++w.probeCalls % 16 == 0) probe(w);
@@ -305,7 +305,7 @@ bool lineCarrier(void* context) {
     return !w.modemLines || deviceCarrier(w);
 }
 
-void lineModemControl(void* context, bool dtr, bool rts) {
+void wireOpsModemControl(void* context, bool dtr, bool rts) {
     Wire& w = *static_cast<Wire*>(context);
     bool changed = !w.modemControlSet || w.dtr != dtr || w.rts != rts;
     w.modemControlSet = true;
@@ -314,7 +314,7 @@ void lineModemControl(void* context, bool dtr, bool rts) {
     if (changed && w.config->kind == WireKind::device && w.up) serialDeviceSetModemControl(w.inFd, dtr, rts);
 }
 
-void lineFormat(void* context, uint16_t divisor, uint8_t lineControl) {
+void wireOpsFormat(void* context, uint16_t divisor, uint8_t lineControl) {
     Wire& w = *static_cast<Wire*>(context);
     if (w.config->kind != WireKind::device || w.terminal.fd < 0) return;
     lineControl &= 0x7F;  // DLAB is not part of the framing
@@ -327,8 +327,8 @@ void lineFormat(void* context, uint16_t divisor, uint8_t lineControl) {
 
 }  // namespace
 
-const LineOps wireLineOps = {lineReceive, lineReceivePending, lineClearToSend, lineSend,
-                             lineCarrier, lineModemControl,   lineFormat,      lineSendRun};
+const LineOps wireLineOps = {wireOpsReceive, wireOpsReceivePending, wireOpsClearToSend, wireOpsSend,
+                             wireOpsCarrier, wireOpsModemControl,   wireOpsFormat,      wireOpsSendRun};
 
 void wireLineUp(Wire& w) {
     w.up = true;  // notePlainTelnet follows with the character set
