@@ -60,13 +60,14 @@ int telnetEncodeRun(const uint8_t* bytes, int count, uint8_t* out) {
 void encodeRun(Wire& w, const uint8_t* bytes, int count) {
     if (wireOutputPending(w) == 0) noteOutputWaits(w);  // the wait for the line starts now
     uint8_t* out = w.out + w.outEnd;
+    int n = count;
     if (w.utf8)
-        out += utf8FromCp437Run(w.utf8Out, bytes, count, out);  // UTF-8 has no 255 to double
-    else if (!w.config->telnet)
-        out = static_cast<uint8_t*>(memcpy(out, bytes, count)) + count;
+        n = utf8FromCp437Run(w.utf8Out, bytes, count, out);  // UTF-8 has no 255 to double
+    else if (w.config->telnet)
+        n = telnetEncodeRun(bytes, count, out);
     else
-        out += telnetEncodeRun(bytes, count, out);
-    w.outEnd = static_cast<int>(out - w.out);
+        memcpy(out, bytes, count);
+    w.outEnd += n;
 }
 
 // A run that does not fit behind what waits: what waits is written first. Returns how much
