@@ -59,7 +59,8 @@ struct Wire {
     int64_t probedMs = -1000;
     uint32_t probeCalls = 0;
     TelnetState protocol;
-    bool utf8 = false;  // the caller's terminal speaks UTF-8
+    bool utf8 = false;       // the caller's terminal speaks UTF-8
+    bool readsUtf8 = false;  // what the caller types is UTF-8 (his terminal's, or ,input=utf8)
     // Kept from up, utf8, modemLines and the configuration as they change, in one place:
     int encodedMax = 1;        // the most bytes one byte of the door becomes on the line
     bool plainTelnet = false;  // up, telnet in the PC's characters, no modem lines: the short path
