@@ -66,6 +66,7 @@ char showCallerMenu() { return showMenu(false); }
 void kezBoardReset() {
     doorReset();
     sysopReset();
+    bulletinsReset();
     sysopAccess = false;
     quitRequested = false;
     menuKey = 0;
