@@ -13,6 +13,7 @@
 #include "door/io/file_lock.h"
 #include "platform/pc/block_file.h"
 #include "platform/pc/code_page.h"
+#include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
 const char* const listToolOptions[] = {"--dir", "--duplicates", "--dry-run", "--ansi", "--format", nullptr};

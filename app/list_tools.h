@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pc/dos_file.h"
-#include "platform/pc/text.h"
+// The PC's records the commands share (platform/pc/text.h, text_file.h), by reference only:
+// the program's entry (main.cc) includes this header without the PC's interface.
+struct Text;
+struct TextFile;
 
 /// True when the command line names one of the commands (before any "--", as for attach).
 bool listToolRequested(int argc, char** argv);
