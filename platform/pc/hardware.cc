@@ -221,6 +221,11 @@ void lineAttach(int port, const LineOps* ops, void* context) {
     noteUart(uarts[port - 1]);
 }
 
+const LineOps* lineAttached(int port) {
+    if (port < 1 || port > portCount) return nullptr;
+    return uarts[port - 1].line;
+}
+
 void lineChanged(int port) {
     if (port < 1 || port > portCount) return;
     uarts[port - 1].attention = true;
