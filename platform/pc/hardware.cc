@@ -10,6 +10,7 @@
 // again with a request left waiting). Whatever a call point would have found, it finds all
 // the same; a call point with nothing to look at costs a test of two flags.
 #include "platform/pc/hardware.h"
+#include "platform/pc/hardware_state.h"
 
 #include "platform/pc/line.h"
 #include "platform/pc/machine.h"
