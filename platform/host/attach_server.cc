@@ -33,7 +33,7 @@ struct Pending {
 };
 // The buffers live apart from the records that start with a value: the records are
 // initialised at compile time, and a door nobody attaches to never touches the buffers' pages.
-Pending pending[pendingCapacity];
+constinit Pending pending[pendingCapacity];
 AttachReader pendingIn[pendingCapacity];
 
 // What a pending connection has sent so far.
@@ -54,7 +54,7 @@ struct Client {
     char tty[256] = {};
     char term[256] = {};
 };
-Client client;
+constinit Client client;
 AttachReader clientIn;
 AttachWriter clientOut;
 uint8_t clientSent[screenPayloadSize];
