@@ -30,13 +30,16 @@ const char* const hostVersionText = "kezboard (Kez Board List) " KEZ_VERSION "\n
 
 static const char usageText[] =
     "Usage: kezboard [host options] CONFIG [LOCAL]\n"
-    "       kezboard attach [--console-dir=DIR] [PATH]\n"
+    "       kezboard check [host options] CONFIG [LOCAL]\n"
+    "       kezboard attach [--console-dir=DIR] [PATH | N]\n"
     "\n"
     "The door for one caller: CONFIG is its configuration file; LOCAL logs on at the\n"
     "local keyboard without a drop file (\"local\" in lower case: with the sysop's\n"
-    "menu). The second form is the sysop's attach tool: without PATH it lists the\n"
-    "doors with a socket in DIR; with PATH it shows that door's screen and takes the\n"
-    "sysop's keys (Ctrl-] then q detaches).\n"
+    "menu). \"check\" reads the set-up as the door would, without a caller, and says\n"
+    "what is wrong (see kezboard check --help). The last form is the sysop's attach\n"
+    "tool: without PATH it lists the doors with a socket in DIR; with PATH (or N:\n"
+    "DIR/nodeN.sock) it shows that door's screen and takes the sysop's keys (Ctrl-]\n"
+    "then q detaches).\n"
     "\n"
     "Host options (taken out before the door reads its command line):\n"
     "  --console=auto|tty|none  the local screen and keyboard: auto = this terminal\n"
@@ -59,8 +62,9 @@ static const char usageText[] =
     "                           device such as /dev/ttyUSB0; then, in any order,\n"
     "                           ,telnet or ,raw (listen and fd: telnet, the others\n"
     "                           raw) and the caller's character set: ,cp437 (the\n"
-    "                           default), ,utf8 for a terminal that speaks UTF-8, or\n"
-    "                           ,charset=auto to ask the terminal\n"
+    "                           default), ,utf8 for a terminal that speaks UTF-8,\n"
+    "                           ,charset=auto to ask the terminal, or ,input=utf8\n"
+    "                           for UTF-8 typing and CP437 output (a BBS converts it)\n"
     "  --log=FILE               appends a line per event (start, boards saved, Make,\n"
     "                           wiring mismatches, the end and its reason) to FILE;\n"
     "                           without it the lines go to standard error when there\n"
@@ -134,9 +138,9 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         std::string_view digits = negative ? value.substr(1) : value;
         long level = 0;
         bool ok = !digits.empty() && digits.size() <= 5;
-        for (char c : digits) {
-            if (c < '0' || c > '9') ok = false;
-            level = level * 10 + (c - '0');
+        for (size_t i = 0; ok && i < digits.size(); ++i) {
+            if (digits[i] < '0' || digits[i] > '9') ok = false;
+            level = level * 10 + (digits[i] - '0');
         }
         if (negative) level = -level;
         if (!ok || level < -32768 || level > 32767) {
@@ -251,6 +255,30 @@ static void configureAttach(const HostOptions& options) {
         path = std::string(directory) + "/node%N.sock";
     }
     attachConfigure(path);
+    // A socket's directory is checked at start as the default one is (and again as the socket
+    // is made); one that depends on the node waits for it.
+    char error[640];
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.substr(0, slash).find("%N") == std::string::npos) {
+        char real[4096], name[128];
+        int directory = attachOpenSocketDirectory(path.c_str(), real, name, sizeof name, error, sizeof error);
+        if (directory < 0) fail(2, "--console=attach:" + path + ": " + error);
+        close(directory);
+    }
+    // A door that waits for its caller is listed, and can be attached to, while it waits.
+    if (wireWaitsAtOpen() && !attachListenEarly(error, sizeof error))
+        fail(2, "--console=attach:" + path + ": " + error);
+}
+
+// A signal (or Ctrl-C) came while start-up waited for a wire: the door ends as at any wait,
+// with the end line and the signal's exit code, before its program ran.
+static void endOnRequest(const HostOptions& options, bool quietStandardError) {
+    bool screen =
+        options.console == ConsoleChoice::tty || (options.console == ConsoleChoice::automatic && isatty(STDIN_FILENO) &&
+                                                  isatty(STDOUT_FILENO) && !wireUsesStdio());
+    if (!logToFile && !screen && !quietStandardError) logSinkUseStandardError();
+    posixHostInstall(nullptr, -1, quietStandardError);
+    platformPollSlow();  // acts on the request: it does not return
 }
 
 void platformMain(int argc, char** argv, void (*body)()) {
@@ -277,13 +305,18 @@ void platformMain(int argc, char** argv, void (*body)()) {
             fail(2, "--com" + std::to_string(port + 1) + "=" + options.com[port] + ": " + reason);
     }
 
+    // Signals are taken from here on: the wires' waits as they open end on them.
+    posixWakeOpen();
+    installSignalHandlers();
     if (options.console == ConsoleChoice::attach) configureAttach(options);
     consoleReset(options.mono);
     hardwareReset();
     programSetArguments(static_cast<int>(options.arguments.size()), options.arguments.data());
 
     char reason[256] = "";
-    if (!wireOpenAll(reason, sizeof reason)) fail(1, reason);
+    bool opened = wireOpenAll(reason, sizeof reason);
+    if (platformRequestPending()) endOnRequest(options, wireStandardErrorIsCaller());
+    if (!opened) fail(1, reason);
 
     FILE* in = nullptr;
     FILE* out = nullptr;
@@ -316,18 +349,28 @@ void platformMain(int argc, char** argv, void (*body)()) {
                      stdioWire + "), so the local screen would reach the caller; run with --console=none");
         }
         in = fdopen(tty, "r");
-        out = fdopen(ttyOut, "w");
+        out = in ? fdopen(ttyOut, "w") : nullptr;
+        if (!out) {
+            wireCloseAll();
+            fail(1, std::string("cannot use the terminal /dev/tty: ") + std::strerror(errno));
+        }
         childTerminal = tty;
     }
     if (out && !rendererStart(nullptr, in, out, options.mono, error)) {
         wireCloseAll();
         fail(1, error + " (--console=none runs without it)");
     }
+    if (out && !rendererTerminalFits(error)) {  // too small: the door runs as with --console=none
+        rendererStop(false);
+        std::fprintf(stderr, "kezboard: %s; the door runs without it\n", error.c_str());
+        in = out = nullptr;
+        childTerminal = -1;
+    }
+    if (out && rendererTakeShortNotice()) logSinkWrite(rendererShortTerminalNotice, {}, false);
     // Nobody watches a screen: the sysop reads standard error, unless it is the caller's line.
     bool quietStandardError = wireStandardErrorIsCaller();
     if (!logToFile && !out && !quietStandardError) logSinkUseStandardError();
     wireSetConsoleTerminal(in ? fileno(in) : -1);
     posixHostInstall(out, childTerminal, quietStandardError);
-    installSignalHandlers();
     programRun(body);
 }

@@ -127,6 +127,7 @@ TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
         {"--sysop-level=32768", "--sysop-level takes a security level"},
         {"--sysop-level=-32769", "--sysop-level takes a security level"},
         {"--sysop-level=+5", "--sysop-level takes a security level"},
+        {"--sysop-level=99999999999999999999999", "--sysop-level takes a security level"},
     };
     for (const Case& c : cases) {
         Parsed p = parse({"door.cfg", c.option});
@@ -181,7 +182,7 @@ TEST(PlatformMainTest, AnAttachPathThatIsNoSocketEndsTheDoorAtItsFirstWaitWithCo
             argv[1] = "--console=attach:/nonexistent-dir/node.sock";
             platformMain(2, const_cast<char**>(argv), waitsForKeys);
         },
-        testing::ExitedWithCode(2), "cannot listen on /nonexistent-dir/node.sock");
+        testing::ExitedWithCode(2), "no directory /nonexistent-dir");
     std::filesystem::remove_all(dir);
 }
 

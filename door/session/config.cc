@@ -12,6 +12,10 @@ namespace {
 
 // Line 1 of the configuration file, upper-cased; empty after a local logon.
 Text bbsType;
+// Line 1 as the file has it, until the drop file is read.
+Text typeLine;
+// The message of the start-up error that ended the program, if one did.
+Text startupError;
 
 // Character 254 and a blank: the mark in front of every line door start-up writes.
 constexpr std::string_view bullet = "\xFE ";
@@ -49,9 +53,18 @@ void doorAddBackslash(Text& directory) {
 
 const Text& doorBbsType() { return bbsType; }
 
-void configReset() { bbsType = Text{}; }
+void configReset() {
+    bbsType = Text{};
+    typeLine = Text{};
+    startupError = Text{};
+}
+
+const Text& doorStartupErrorMessage() { return startupError; }
+
+const Text& doorConfigTypeLine() { return typeLine; }
 
 void doorStartupError(const Text& message) {
+    startupError = message;
     consoleWriteChar(7);
     consoleWriteChar(7);
     consoleWrite(bullet);
@@ -61,7 +74,7 @@ void doorStartupError(const Text& message) {
     programExit(0, textView(reason));
 }
 
-void doorReadConfig() {
+void doorReadConfigFile() {
     if (paramCount() < 1) doorStartupError(textOf("ERROR: Config file name not specified on command line!"));
     Text configName = paramStr(1);
 
@@ -69,7 +82,6 @@ void doorReadConfig() {
     if (textOpenRead(config, configName) != dosOk) configError("ERROR: Unable to open file '", configName, "'!");
 
     int16_t status = dosOk;
-    Text typeLine;
     dosKeepFirstError(status, textReadLine(config, typeLine));
     dosKeepFirstError(status, textReadLine(config, doorSession.dropFileDir));
     dosKeepFirstError(status, textReadLine(config, doorSession.configLine3));
@@ -82,12 +94,11 @@ void doorReadConfig() {
         configError("Error in configuration file '", configName, "'!");
     }
     checkIo(textClose(config));
+}
 
-    if (paramCount() >= 2 && textEquals(doorUpperCase(paramStr(2)), "LOCAL")) {
-        localLogon();
-        return;
-    }
+bool doorLocalLogonAsked() { return paramCount() >= 2 && textEquals(doorUpperCase(paramStr(2)), "LOCAL"); }
 
+void doorReadDropFile() {
     doorAddBackslash(doorSession.dropFileDir);
 
     bbsType = doorUpperCase(typeLine);
@@ -107,7 +118,15 @@ void doorReadConfig() {
         readDoor32Sys();
     else
         configError("Error in configuration--invalid BBS type '", bbsType, "'!");
+}
 
+void doorReadConfig() {
+    doorReadConfigFile();
+    if (doorLocalLogonAsked()) {
+        localLogon();
+        return;
+    }
+    doorReadDropFile();
     if (doorSession.lockedBaud != 0) {
         consoleWrite(bullet);
         consoleWrite("Serial port locked at: ");

@@ -59,6 +59,8 @@ AttachReader clientIn;
 AttachWriter clientOut;
 uint8_t clientSent[screenPayloadSize];
 
+bool waitingForCaller = false;
+
 bool peerAllowed(uid_t uid) { return uid == geteuid() || uid == 0; }
 
 int nodeNumber() { return programNode(); }
@@ -200,6 +202,7 @@ void answerQuery(Pending& p) {
     attachPut16(payload, static_cast<uint16_t>(minutes > 65535 ? 65535 : minutes));
     attachPutByte(payload, client.fd >= 0 ? 1 : 0);
     attachPutText(payload, textView(programCaller()));
+    attachPutByte(payload, waitingForCaller ? 1 : 0);
     answerAndClose(p.fd, AttachType::info, payload);
 }
 
@@ -307,6 +310,8 @@ void acceptConnections() {
 
 }  // namespace
 
+void attachSetWaitingForCaller(bool waiting) { waitingForCaller = waiting; }
+
 int attachPollFds(pollfd* fds, int capacity) {
     int listenFd = attachListeningSocket();
     if (listenFd < 0) return 0;
@@ -391,7 +396,10 @@ void attachClose() {
             currentScreen(now);
             attachWriterAppend(clientOut, AttachType::screen, now, sizeof now);
         }
-        attachWriterAppend(clientOut, AttachType::doorEnded, nullptr, 0);
+        // Why it ends (a tool that knows no reason reads the message and passes over it).
+        std::string_view reason = programEndReason();
+        attachWriterAppend(clientOut, AttachType::doorEnded, reinterpret_cast<const uint8_t*>(reason.data()),
+                           reason.size());
         flushClient();
         dropClient();
     }

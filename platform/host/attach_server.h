@@ -10,6 +10,9 @@
 
 struct pollfd;
 
+/// While set, the list shows the door as waiting for a caller (its wire's accept).
+void attachSetWaitingForCaller(bool waiting);
+
 /// The descriptors a host wait must watch (at most capacity), with their events. The first
 /// call makes the socket; when that fails the door ends with the reason and exit code 2.
 int attachPollFds(pollfd* fds, int capacity);

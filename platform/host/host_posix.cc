@@ -28,6 +28,7 @@
 #include "platform/pc/backend.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 
 static FILE* consoleOut = nullptr;  // nullptr: headless
 static int childTerminal = -1;
@@ -78,6 +79,10 @@ static void drainWakePipe() {
     while (read(wakePipe[0], bytes, sizeof bytes) > 0) {}
 }
 
+void posixWakeOpen() {
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+}
+
 // The shorter of two waits in milliseconds, -1 being no limit.
 static int sooner(int a, int64_t b) {
     if (b < 0) return a;
@@ -117,6 +122,7 @@ static void waitOnce(int timeoutMs) {
     // An interruption may be a resize of the terminal: its key is waiting in ncurses.
     bool keys = interrupted || (terminal >= 0 && fds[0].revents != 0);
     rendererTakeInput(keys);
+    if (rendererTakeShortNotice()) programLog(rendererShortTerminalNotice);
     // A hung-up terminal stays ready forever; watching it further would spin.
     if (terminal >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) rendererInputGone();
     wirePollDone(fds + wireStart, wires);
@@ -124,6 +130,34 @@ static void waitOnce(int timeoutMs) {
 }
 
 static void posixIdle(int maxMs) { waitOnce(maxMs); }
+
+bool posixWaitFor(int fd, short events, int timeoutMs) {
+    int64_t deadline = timeoutMs < 0 ? -1 : monotonicMs() + timeoutMs;
+    for (;;) {
+        if (platformRequestPending()) return false;
+        int left = -1;
+        if (deadline >= 0) {
+            int64_t rest = deadline - monotonicMs();
+            if (rest <= 0) return false;
+            left = static_cast<int>(rest);
+        }
+        attachSendScreen();
+        constexpr int capacity = 16;
+        pollfd fds[capacity];
+        fds[0] = {fd, events, 0};
+        int count = 1;
+        if (wakePipe[0] >= 0) fds[count++] = {wakePipe[0], POLLIN, 0};
+        int attachStart = count;
+        int attached = attachPollFds(fds + attachStart, capacity - attachStart);
+        int result = poll(fds, static_cast<nfds_t>(attachStart + attached), sooner(left, attachNextTimerMs()));
+        if (result < 0 && errno != EINTR) return false;
+        if (result <= 0)
+            for (int i = 0; i < attachStart + attached; ++i) fds[i].revents = 0;
+        if (attachStart > 1 && fds[1].revents) drainWakePipe();
+        attachPollDone(fds + attachStart, attached);
+        if (fds[0].revents) return !platformRequestPending();
+    }
+}
 
 // While the door writes without waiting, the wires read what the caller sends every few
 // milliseconds (his XOFF, his hang-up), and the screen is shown and input taken about every
@@ -229,6 +263,7 @@ static int posixRunProgram(const char* path, const char* commandLine) {
     if (attachConfigured()) return attachRunProgram(path, commandLine);  // on the sysop's tool
     rendererSuspend();
     showScreenToChild();
+    rendererChildWindow();  // the child gets the window's rows, the status rows stay below
     int report[2];
     int result = -1;
     if (pipe2(report, O_CLOEXEC) == 0) {
@@ -286,7 +321,7 @@ const HostBackend posixBackend = {
 };
 
 void posixHostInstall(FILE* console, int programTerminal, bool quiet) {
-    if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+    posixWakeOpen();
     consoleOut = console;
     childTerminal = programTerminal;
     quietStandardError = quiet;

@@ -16,6 +16,9 @@ bool wireConfigure(int port, std::string_view wire, char* error, size_t errorCap
 /// A port is wired to standard input and output (the local console is then none unless
 /// --console=tty asks for the controlling terminal).
 bool wireUsesStdio();
+/// A wire waits as it opens (a caller to accept, a connection, the terminal's answer to the
+/// character-set probe): the attach console's socket is made before, to be served meanwhile.
+bool wireWaitsAtOpen();
 /// Standard error is the caller's line too: a port is wired to stdio and descriptor 2 is the
 /// same file or terminal as standard input or output (a BBS that runs its doors on the
 /// caller's pseudo-terminal). What the door tells the sysop must not go there.
@@ -52,6 +55,7 @@ bool wireSameTerminal(int fd, int other);
 /// Wires port (1-4), after start, to descriptor fd that the BBS handed over open: a telnet
 /// connection it has negotiated (no offers of the door's own) or a serial device (raw mode,
 /// speed and framing, modem lines, as a device path). The command line's wire for the port
-/// wins (alreadyWired). refused: fd is the local screen's terminal. The descriptor is not
-/// closed at the end: it belongs to the BBS. A reason goes to error for failed and refused.
+/// wins (alreadyWired). refused: fd is the local screen's terminal; unusable: fd is neither a
+/// socket nor a terminal (a file, /dev/null). The descriptor is not closed at the end: it
+/// belongs to the BBS. A reason goes to error for failed, refused and unusable.
 HandleAttach wireAttachHandle(int port, int fd, bool telnet, char* error, size_t errorCapacity);
