@@ -26,10 +26,10 @@
 #include "platform/host/attach_connection.h"
 #include "platform/host/attach_list.h"
 #include "platform/host/attach_protocol.h"
-#include "platform/pc/code_page.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/monotonic.h"
 #include "platform/host/renderer.h"
+#include "platform/pc/code_page.h"
 #include "platform/pc/console.h"
 
 namespace {

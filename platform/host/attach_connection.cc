@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/pc/code_page.h"
 #include "platform/host/monotonic.h"
+#include "platform/pc/code_page.h"
 
 [[gnu::format(printf, 1, 2)]] void attachComplain(const char* format, ...) {
     std::fputs("kezboard attach: ", stderr);

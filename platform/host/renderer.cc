@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/pc/code_page.h"
 #include "platform/host/key_decoder.h"
+#include "platform/pc/code_page.h"
 #include "platform/pc/colour.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
