@@ -174,6 +174,10 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
 bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, std::string& error) {
     options.arguments.clear();
     options.arguments.push_back(argc > 0 && argv[0] ? argv[0] : "kezboard");
+    // The first mistake is the one told; the options after it are still read, so that a
+    // --log given with it gets the line.
+    bool ok = true;
+    std::string mistake;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
@@ -182,16 +186,28 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
             continue;
         }
         if (!optionsEnded && argument.starts_with("--")) {
-            if (!parseOption(argument, options, error)) return false;
+            if (!parseOption(argument, options, mistake) && ok) {
+                ok = false;
+                error = mistake;
+            }
             continue;
         }
         if (!optionsEnded && (argument == "-h" || argument == "-V")) {
             (argument == "-h" ? options.help : options.version) = true;
             continue;
         }
+        // Any other word with a "-" in front is an option mistyped (-v for -V), never the
+        // configuration file: a file of such a name is given after "--".
+        if (!optionsEnded && argument.starts_with("-")) {
+            if (ok) {
+                ok = false;
+                error = "unknown option '" + std::string(argument) + "'";
+            }
+            continue;
+        }
         options.arguments.push_back(argv[i]);
     }
-    return true;
+    return ok;
 }
 
 // Signals only leave a request; the program acts on it at its next call into the platform.
@@ -257,7 +273,13 @@ void platformMain(int argc, char** argv, void (*body)()) {
     if (attachToolRequested(argc, argv)) std::exit(attachToolMain(argc, argv));
     HostOptions options;
     std::string error;
-    if (!hostParseOptions(argc, argv, options, error)) fail(2, error + " (see --help)");
+    if (!hostParseOptions(argc, argv, options, error)) {
+        // A --log that opens gets the refusal too: the BBS that started the door shows no
+        // standard error to the sysop.
+        char reason[512] = "";
+        if (!options.log.empty() && logSinkOpen(options.log.c_str(), reason, sizeof reason)) logToFile = true;
+        fail(2, error + " (see --help)");
+    }
     if (options.help || options.version) {
         std::fputs(options.help ? usageText : hostVersionText, stdout);
         std::fflush(stdout);
