@@ -3,10 +3,10 @@
 #include "door/session/config.h"
 
 #include <cstdio>
+
 #include "door/session/diagnosis.h"
 #include "door/session/door_session.h"
 #include "door/session/drop_files.h"
-
 #include "platform/pc/console.h"
 #include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
