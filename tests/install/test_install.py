@@ -144,10 +144,14 @@ class Install(unittest.TestCase):
         with gzip.open(os.path.join(unpacked, "usr/share/doc/kezboard/changelog.gz"), "rt") as f:
             self.assertTrue(f.readline().startswith("kezboard (%s) " % VERSION))
 
-        if shutil.which("lintian"):
-            result = subprocess.run(["lintian", deb], capture_output=True, text=True, timeout=300)
-            errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
-            self.assertEqual(errors, [], result.stdout)
+    def test_lintian_finds_no_errors(self):
+        if not shutil.which("lintian"):
+            self.skipTest("no lintian (scripts/install-deps installs it)")
+        deb = self.make_package()
+        result = subprocess.run(["lintian", deb], capture_output=True, text=True, timeout=300)
+        self.assertIn(result.returncode, (0, 1), result.stderr)  # 1: tags of errors found
+        errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
+        self.assertEqual(errors, [], result.stdout)
 
     def test_package_installs_into_a_root(self):
         deb = self.make_package()
