@@ -33,16 +33,22 @@ Text bbsPath(const Text& dir, const char* name) {
     return path;
 }
 
+int16_t readSysopLevel(const Text& bbsDirectory, int16_t& level) {
+    RecordFile sysdat;
+    int16_t opened = recordOpen(sysdat, bbsPath(bbsDirectory, "sysdat1.dat"), sysdatRecordSize, false);
+    if (opened != dosOk) return opened;
+    uint8_t record[sysdatRecordSize];
+    int16_t result = recordRead(sysdat, record);  // a file shorter than one record: 100
+    int16_t closed = recordClose(sysdat);
+    if (result == dosOk) level = static_cast<int16_t>(record[sysopLevelOffset] | record[sysopLevelOffset + 1] << 8);
+    return dosFirstError(result, closed);
+}
+
 bool isSysop() {
     // A BBS without a sysdat1.dat (every BBS on Linux) gives the level on the command line.
     int16_t given = 0;
     if (programSysopLevel(given)) return doorSession.securityLevel >= given;
-    RecordFile sysdat;
-    checkIo(recordOpen(sysdat, bbsPath(readBbsDirectory(), "sysdat1.dat"), sysdatRecordSize, false));
-    uint8_t record[sysdatRecordSize];
-    int16_t result = recordRead(sysdat, record);  // a file shorter than one record: 100
-    int16_t closed = recordClose(sysdat);
-    checkIo(dosFirstError(result, closed));
-    auto sysopLevel = static_cast<int16_t>(record[sysopLevelOffset] | record[sysopLevelOffset + 1] << 8);
+    int16_t sysopLevel = 0;
+    checkIo(readSysopLevel(readBbsDirectory(), sysopLevel));
     return doorSession.securityLevel >= sysopLevel;
 }

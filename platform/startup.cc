@@ -30,13 +30,16 @@ const char* const hostVersionText = "kezboard (Kez Board List) " KEZ_VERSION "\n
 
 static const char usageText[] =
     "Usage: kezboard [host options] CONFIG [LOCAL]\n"
-    "       kezboard attach [--console-dir=DIR] [PATH]\n"
+    "       kezboard check [host options] CONFIG [LOCAL]\n"
+    "       kezboard attach [--console-dir=DIR] [PATH | N]\n"
     "\n"
     "The door for one caller: CONFIG is its configuration file; LOCAL logs on at the\n"
     "local keyboard without a drop file (\"local\" in lower case: with the sysop's\n"
-    "menu). The second form is the sysop's attach tool: without PATH it lists the\n"
-    "doors with a socket in DIR; with PATH it shows that door's screen and takes the\n"
-    "sysop's keys (Ctrl-] then q detaches).\n"
+    "menu). \"check\" reads the set-up as the door would, without a caller, and says\n"
+    "what is wrong (see kezboard check --help). The last form is the sysop's attach\n"
+    "tool: without PATH it lists the doors with a socket in DIR; with PATH (or N:\n"
+    "DIR/nodeN.sock) it shows that door's screen and takes the sysop's keys (Ctrl-]\n"
+    "then q detaches).\n"
     "\n"
     "Host options (taken out before the door reads its command line):\n"
     "  --console=auto|tty|none  the local screen and keyboard: auto = this terminal\n"
@@ -59,8 +62,9 @@ static const char usageText[] =
     "                           device such as /dev/ttyUSB0; then, in any order,\n"
     "                           ,telnet or ,raw (listen and fd: telnet, the others\n"
     "                           raw) and the caller's character set: ,cp437 (the\n"
-    "                           default), ,utf8 for a terminal that speaks UTF-8, or\n"
-    "                           ,charset=auto to ask the terminal\n"
+    "                           default), ,utf8 for a terminal that speaks UTF-8,\n"
+    "                           ,charset=auto to ask the terminal, or ,input=utf8\n"
+    "                           for UTF-8 typing and CP437 output (a BBS converts it)\n"
     "  --log=FILE               appends a line per event (start, boards saved, Make,\n"
     "                           wiring mismatches, the end and its reason) to FILE;\n"
     "                           without it the lines go to standard error when there\n"
@@ -345,6 +349,13 @@ void platformMain(int argc, char** argv, void (*body)()) {
         wireCloseAll();
         fail(1, error + " (--console=none runs without it)");
     }
+    if (out && !rendererTerminalFits(error)) {  // too small: the door runs as with --console=none
+        rendererStop(false);
+        std::fprintf(stderr, "kezboard: %s; the door runs without it\n", error.c_str());
+        in = out = nullptr;
+        childTerminal = -1;
+    }
+    if (out && rendererTakeShortNotice()) logSinkWrite(rendererShortTerminalNotice, {}, false);
     // Nobody watches a screen: the sysop reads standard error, unless it is the caller's line.
     bool quietStandardError = wireStandardErrorIsCaller();
     if (!logToFile && !out && !quietStandardError) logSinkUseStandardError();

@@ -16,6 +16,10 @@ namespace {
 
 // Line 1 of the configuration file, upper-cased; empty after a local logon.
 Text bbsType;
+// Line 1 as the file has it, until the drop file is read.
+Text typeLine;
+// The message of the start-up error that ended the program, if one did.
+Text startupError;
 
 // Character 254 and a blank: the mark in front of every line door start-up writes.
 constexpr std::string_view bullet = "\xFE ";
@@ -53,9 +57,18 @@ void doorAddBackslash(Text& directory) {
 
 const Text& doorBbsType() { return bbsType; }
 
-void configReset() { bbsType = Text{}; }
+void configReset() {
+    bbsType = Text{};
+    typeLine = Text{};
+    startupError = Text{};
+}
+
+const Text& doorStartupErrorMessage() { return startupError; }
+
+const Text& doorConfigTypeLine() { return typeLine; }
 
 void doorStartupError(const Text& message) {
+    startupError = message;
     consoleWriteChar(7);
     consoleWriteChar(7);
     consoleWrite(bullet);
@@ -65,7 +78,7 @@ void doorStartupError(const Text& message) {
     programExit(0, textView(reason));
 }
 
-void doorReadConfig() {
+void doorReadConfigFile() {
     if (paramCount() < 1) {
         programLog("no configuration file on the command line: run kezboard [host options] CONFIG [LOCAL]");
         doorStartupError(textOf("ERROR: Config file name not specified on command line!"));
@@ -86,7 +99,6 @@ void doorReadConfig() {
         if (status == dosOk && result != dosOk) failedLine = line;
         dosKeepFirstError(status, result);
     };
-    Text typeLine;
     keep(1, textReadLine(config, typeLine));
     keep(2, textReadLine(config, doorSession.dropFileDir));
     keep(3, textReadLine(config, doorSession.configLine3));
@@ -115,12 +127,11 @@ void doorReadConfig() {
         configError("Error in configuration file '", configName, "'!");
     }
     checkIo(textClose(config));
+}
 
-    if (paramCount() >= 2 && textEquals(doorUpperCase(paramStr(2)), "LOCAL")) {
-        localLogon();
-        return;
-    }
+bool doorLocalLogonAsked() { return paramCount() >= 2 && textEquals(doorUpperCase(paramStr(2)), "LOCAL"); }
 
+void doorReadDropFile() {
     doorAddBackslash(doorSession.dropFileDir);
 
     bbsType = doorUpperCase(typeLine);
@@ -140,10 +151,18 @@ void doorReadConfig() {
         readDoor32Sys();
     else {
         static char line[doorDiagnosisCapacity];
-        if (doorDiagnoseBbsType(configName, typeLine, line, sizeof line)) programLog(line);
+        if (doorDiagnoseBbsType(paramStr(1), typeLine, line, sizeof line)) programLog(line);
         configError("Error in configuration--invalid BBS type '", bbsType, "'!");
     }
+}
 
+void doorReadConfig() {
+    doorReadConfigFile();
+    if (doorLocalLogonAsked()) {
+        localLogon();
+        return;
+    }
+    doorReadDropFile();
     if (doorSession.lockedBaud != 0) {
         consoleWrite(bullet);
         consoleWrite("Serial port locked at: ");

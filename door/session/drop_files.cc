@@ -334,6 +334,7 @@ void readDoor32Sys() {
     door32.handle = readNumber(reader, "the handle");
     bool remote = door32.commType == 1 || door32.commType == 2;  // serial or telnet; 0 is local
     int32_t rate = readNumber(reader, "the connect rate");
+    door32.rate = rate;
     doorSession.baudRate = !remote ? 0 : rate != 0 ? rate : unknownRemoteRate;
     doorSession.comPort = remote ? 1 : 0;  // the handle is wired as COM1 at start-up
     door32.bbsName = readText(reader, "the BBS software");
@@ -351,6 +352,11 @@ void readDoor32Sys() {
 }
 
 const Door32Connection& door32Connection() { return door32; }
+
+void door32CallerOnCom1() {
+    doorSession.comPort = 1;
+    doorSession.baudRate = door32.rate != 0 ? door32.rate : unknownRemoteRate;
+}
 
 void dropFilesReset() { door32 = Door32Connection{}; }
 

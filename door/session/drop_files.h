@@ -28,9 +28,13 @@ void readDoor32Sys();
 struct Door32Connection {
     int32_t commType = -1;  // 0 local, 1 serial, 2 telnet; -1: no DOOR32.SYS was read
     int32_t handle = -1;    // the open descriptor of the caller's line (comm types 1 and 2)
+    int32_t rate = 0;       // line 3 as read
     Text bbsName;           // the BBS software
 };
 const Door32Connection& door32Connection();
+/// After a DOOR32.SYS that says local without a handle, when the command line wires COM1 for
+/// the caller: the caller is on COM1 at line 3's rate (0 counts as 38400), as for comm type 2.
+void door32CallerOnCom1();
 /// Part of doorReset: no DOOR32.SYS read.
 void dropFilesReset();
 /// Removes blanks (character 32) from both ends.

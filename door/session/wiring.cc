@@ -43,7 +43,32 @@ int firstWiredPort(Text& wire) {
 
 void doorWireDropFileHandle() {
     const Door32Connection& door32 = door32Connection();
-    if (door32.commType != 1 && door32.commType != 2) return;
+    Text wire;
+    bool wired = commPortWiring(1, wire);
+    // Local without a handle, while the command line wires a caller: the BBS serves the
+    // caller on that wire.
+    bool localWithoutHandle = door32.commType == 0 && door32.handle <= 0 && wired;
+    if (door32.commType != 1 && door32.commType != 2 && !localWithoutHandle) return;
+    if (door32.handle < 0 || localWithoutHandle) {
+        // The BBS keeps the connection and serves the door some other way: the command line
+        // says how.
+        Text line = textOf("DOOR32.SYS hands no handle (");
+        if (door32.commType == 0) textAppend(line, "comm type 0, ");
+        textAppend(line, "line 2 is ");
+        appendNumber(line, door32.handle);
+        if (localWithoutHandle) door32CallerOnCom1();
+        if (wired) {
+            textAppend(line, "), so ");
+            textAppend(line, wire);
+            textAppend(line, " is used for the caller");
+        } else {
+            textAppend(line,
+                       "): give --com1=stdio when the BBS runs the door on the caller's terminal or pipes, or "
+                       "--com1=connect:HOST:PORT to the BBS's door port");
+        }
+        programLog(textView(line));
+        return;
+    }
     bool telnet = door32.commType == 2;
     Text reason;
     HandleAttach result =
@@ -52,8 +77,6 @@ void doorWireDropFileHandle() {
     Text line = textOf("DOOR32.SYS hands the caller over on descriptor ");
     appendNumber(line, door32.handle);
     if (result == HandleAttach::alreadyWired) {
-        Text wire;
-        commPortWiring(1, wire);
         textAppend(line, ", but ");
         textAppend(line, wire);
         textAppend(line, " is given and wins");
@@ -65,15 +88,15 @@ void doorWireDropFileHandle() {
     programLog(textView(line));
 }
 
-void doorCheckWiring() {
-    if (doorBbsType().length == 0) return;  // a local logon reads no drop file
+bool doorCheckWiring() {
+    if (doorBbsType().length == 0) return false;  // a local logon reads no drop file
     Text wire;
     int wired = firstWiredPort(wire);
     bool remote = doorSession.baudRate != 0;
     Text line = textOf("the drop file ");
     if (remote && isComPort(doorSession.comPort)) {
         Text own;
-        if (commPortWiring(doorSession.comPort, own)) return;  // as it should be
+        if (commPortWiring(doorSession.comPort, own)) return false;  // as it should be
         textAppend(line, "puts the caller on ");
         appendPortAndRate(line);
         textAppend(line, ", but ");
@@ -113,9 +136,10 @@ void doorCheckWiring() {
                    "file, or leave out ");
         appendOption(line, wired);
     } else {
-        return;  // local, and nothing wired
+        return false;  // local, and nothing wired
     }
     programLog(textView(line));
+    return true;
 }
 
 void doorLogStart() {

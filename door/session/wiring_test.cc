@@ -97,6 +97,7 @@ TEST_F(WiringTest, StartLineNamesTypeCallerLevelPortRateAndWire) {
 TEST_F(WiringTest, Door32HandleIsWiredAsCom1) {
     struct Case {
         const char* commType;
+        const char* handle;
         bool modemOnCom1;  // --com1 given
         HandleAttach result;
         int requests;
@@ -104,21 +105,39 @@ TEST_F(WiringTest, Door32HandleIsWiredAsCom1) {
         int code;
         std::string log;
     } cases[] = {
-        {"2", false, HandleAttach::attached, 1, true, 0,
+        {"2", "5", false, HandleAttach::attached, 1, true, 0,
          "start: DOOR32 (Mystic), Jane, level 80, COM1 at 38400 (--com1=modem)\n"},
-        {"1", false, HandleAttach::attached, 1, false, 0,
+        {"1", "5", false, HandleAttach::attached, 1, false, 0,
          "start: DOOR32 (Mystic), Jane, level 80, COM1 at 38400 (--com1=modem)\n"},
-        {"0", false, HandleAttach::attached, 0, false, 0, "start: DOOR32 (Mystic), Jane, level 80, local\n"},
-        {"2", true, HandleAttach::attached, 1, true, 0,
+        {"0", "5", false, HandleAttach::attached, 0, false, 0, "start: DOOR32 (Mystic), Jane, level 80, local\n"},
+        {"2", "5", true, HandleAttach::attached, 1, true, 0,
          "DOOR32.SYS hands the caller over on descriptor 5, but --com1=modem is given and wins\n"
          "start: DOOR32 (Mystic), Jane, level 80, COM1 at 38400 (--com1=modem)\n"},
-        {"2", false, HandleAttach::failed, 1, true, 0,
+        {"2", "5", false, HandleAttach::failed, 1, true, 0,
          "DOOR32.SYS hands the caller over on descriptor 5, which cannot be used (descriptor 5 is not open): the BBS "
          "must leave it open for the door, or give --com1\n"
          "start: DOOR32 (Mystic), Jane, level 80, COM1 at 38400\n"
          "the drop file puts the caller on COM1 at 38400, but --com1 is not given: give --com1=WIRE for the "
          "caller's line (without it the door ends at its first prompt: no carrier)\n"},
-        {"2", false, HandleAttach::refused, 1, true, 2, "end, exit code 2: descriptor 5 is not open\n"},
+        {"2", "5", false, HandleAttach::refused, 1, true, 2, "end, exit code 2: descriptor 5 is not open\n"},
+        {"2", "5", false, HandleAttach::unusable, 1, true, 1, "end, exit code 1: descriptor 5 is not open\n"},
+        // A BBS that keeps the connection and serves the door on stdio or a port of its own.
+        {"0", "0", true, HandleAttach::attached, 0, false, 0,
+         "DOOR32.SYS hands no handle (comm type 0, line 2 is 0), so --com1=modem is used for the caller\n"
+         "start: DOOR32 (Mystic), Jane, level 80, COM1 at 38400 (--com1=modem)\n"},
+        {"0", "5", true, HandleAttach::attached, 0, false, 0,
+         "start: DOOR32 (Mystic), Jane, level 80, local\n"
+         "the drop file says the caller is local (port 0, rate 0), but --com1=modem wires COM1 to a caller, who "
+         "will get nothing: put the caller's port and connect rate in the drop file, or leave out --com1\n"},
+        {"2", "-1", true, HandleAttach::attached, 0, true, 0,
+         "DOOR32.SYS hands no handle (line 2 is -1), so --com1=modem is used for the caller\n"
+         "start: DOOR32 (Mystic), Jane, level 80, COM1 at 38400 (--com1=modem)\n"},
+        {"2", "-1", false, HandleAttach::attached, 0, true, 0,
+         "DOOR32.SYS hands no handle (line 2 is -1): give --com1=stdio when the BBS runs the door on the caller's "
+         "terminal or pipes, or --com1=connect:HOST:PORT to the BBS's door port\n"
+         "start: DOOR32 (Mystic), Jane, level 80, COM1 at 38400\n"
+         "the drop file puts the caller on COM1 at 38400, but --com1 is not given: give --com1=WIRE for the "
+         "caller's line (without it the door ends at its first prompt: no carrier)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
@@ -127,7 +146,8 @@ TEST_F(WiringTest, Door32HandleIsWiredAsCom1) {
         if (c.modemOnCom1) scriptAttachModem(1);
         scriptSetHandleResult(c.result);
         writeConfig("door32");
-        writeFile("bbs/door32.sys", lines({c.commType, "5", "0", "Mystic", "1", "Jane", "J", "80", "55", "1", "2"}));
+        writeFile("bbs/door32.sys",
+                  lines({c.commType, c.handle, "0", "Mystic", "1", "Jane", "J", "80", "55", "1", "2"}));
         scriptSetArgs({"door.cfg"});
         EXPECT_EQ(scriptRun(doorStartup), c.code);
         ScriptHandleRequest request = scriptHandleRequest();

@@ -33,11 +33,13 @@
 
 namespace {
 
-constexpr char detachKey = 0x1D;                     // Ctrl-], then q
-const char detachHint[] = "Ctrl-] then q detaches";  // the tool's own line says it too
+constexpr char escapeKey = 0x1D;  // Ctrl-]: the tool's menu
+const char escapeHint[] = "Ctrl-] is the escape key, then q detaches";
+const char escapeMenu[] = "q detach, ] send Ctrl-], any other key: back";
 
 const char usage[] =
     "Usage: kezboard attach [--console-dir=DIR] PATH   attach to the door listening on PATH\n"
+    "       kezboard attach [--console-dir=DIR] N      attach to node N's door (DIR/nodeN.sock)\n"
     "       kezboard attach [--console-dir=DIR]        list the doors with a socket in DIR\n"
     "DIR defaults to $XDG_RUNTIME_DIR/kezboard, else /tmp/kezboard-UID.\n";
 
@@ -52,12 +54,13 @@ struct Session {
     uint8_t cells[videoMemorySize] = {};
     RendererScreen screen;
     bool screenMode = false;  // the renderer shows the door's screen (not the shell's bytes)
-    bool tooSmall = false;
     bool shellRunning = false;
     termios shellModes{};  // this terminal's modes before the shell's raw mode
-    bool detachPrefix = false;
+    bool escaped = false;  // Ctrl-] came: the next key answers the menu
     KeyDecoder decoder;
     char doorName[64] = {};  // "the door on node 3", for the tool's messages
+    char hint[320] = {};     // the escape key and the door, below the screen and in the title
+    char endReason[256] = {};
     int lastRows = 0, lastColumns = 0;
 };
 Session session;
@@ -88,31 +91,69 @@ void sendWindowSize(int rows, int columns) {
     attachSendPayload(session.fd, AttachType::windowSize, payload);
 }
 
-// Shows the door's screen, or says why it cannot be shown on a terminal this small.
-void drawScreen() {
-    bool small = LINES < screenRows || COLS < screenColumns;
-    if (small) {
-        erase();
-        char size[64];
-        std::snprintf(size, sizeof size, "this terminal is %d x %d.", COLS, LINES);
-        const char* lines[] = {"The door's screen needs 80 x 25;", size, "Enlarge it, or detach:", detachHint};
-        int row = 0;
-        for (const char* line : lines)
-            if (row < LINES) mvaddnstr(row++, 0, line, COLS);
-        curs_set(0);
-        refresh();
-        session.tooSmall = true;
-        return;
+// The terminal as the door's screen needs it: at least 80 x 24; else why it cannot attach.
+bool terminalFits(int rows, int columns) {
+    if (rows >= rendererMinimumRows && columns >= rendererMinimumColumns) return true;
+    attachComplain("the door's screen needs a terminal of at least 80 x 24, and this one is %d x %d", columns, rows);
+    return false;
+}
+
+// The terminal's title says how to reach the menu, as long as the tool is attached (the
+// title from before comes back where the terminal keeps a stack of them).
+void setTitle(const char* text) {
+    if (text)
+        std::printf("\x1b[22;2t\x1b]2;%s\x07", text);
+    else
+        std::fputs("\x1b]2;\x07\x1b[23;2t", stdout);
+    std::fflush(stdout);
+}
+
+void drawScreen() { rendererDraw(); }
+
+// While the shell runs, the terminal is the shell's: a note goes on the row below the screen,
+// or over the last status row while the menu waits for its answer (nullptr: the row as it was).
+void shellNote(const char* text) {
+    int rows = 0, columns = 0;
+    terminalSize(rows, columns);
+    int lastRow = rendererShellRows(rows) + 1;  // the second status row
+    bool noteRow = rows > lastRow + 1;
+    const char* move = rendererTerminalString("cup");
+    if (!move) return;
+    std::string out =
+        "\x1b"
+        "7";
+    out += tiparm(move, noteRow ? lastRow + 1 : lastRow, 0);
+    out += "\x1b[2K";
+    if (text) {
+        out += "\x1b[7m";
+        out += text;
+        out += "\x1b[0m";
+    } else if (noteRow) {
+        out += "\x1b[7m";
+        out += session.hint;
+        out += "\x1b[0m";
+    } else {
+        out += rendererRowText(session.cells, screenRows - 1);
     }
-    if (session.tooSmall) {
-        session.tooSmall = false;
-        rendererInvalidate();
-    }
-    rendererDraw();
+    out +=
+        "\x1b"
+        "8";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+// The whole terminal scrolls again (the shell had the window's rows).
+void resetScrolling() {
+    int rows = 0, columns = 0;
+    terminalSize(rows, columns);
+    if (const char* region = rendererTerminalString("csr")) std::fputs(tiparm(region, 0, rows - 1), stdout);
+    std::fflush(stdout);
 }
 
 void enterShell(const AttachMessage& message) {
     session.shellRunning = true;
+    session.escaped = false;
+    rendererSetPrompt(nullptr);
     if (message.length == 3 + videoMemorySize) {
         std::memcpy(session.cells, message.payload + 3, videoMemorySize);
         session.screen.cursorColumn = message.payload[0];
@@ -136,6 +177,8 @@ void enterShell(const AttachMessage& message) {
 void leaveShell() {
     if (!session.shellRunning) return;
     session.shellRunning = false;
+    session.escaped = false;
+    rendererSetPrompt(nullptr);
     tcsetattr(STDIN_FILENO, TCSANOW, &session.shellModes);
     rendererResume();
     session.screenMode = true;
@@ -176,9 +219,17 @@ Outcome takeDoorMessages() {
         case AttachType::shellEnd:
             leaveShell();
             break;
-        case AttachType::doorEnded:
+        case AttachType::doorEnded: {
+            // Why, as the door's log has it; anything but plain text is shown as "?".
+            size_t n = message.length < sizeof session.endReason - 1 ? message.length : sizeof session.endReason - 1;
+            for (size_t i = 0; i < n; ++i) {
+                uint8_t c = message.payload[i];
+                session.endReason[i] = c >= 32 && c < 127 ? static_cast<char>(c) : '?';
+            }
+            session.endReason[n] = 0;
             attachReaderDrop(session.in);
             return Outcome::doorEnded;
+        }
         default:
             break;
         }
@@ -187,7 +238,15 @@ Outcome takeDoorMessages() {
     return Outcome::going;
 }
 
-// Keys through ncurses and the key decoder, as the local keyboard's; Ctrl-] q detaches.
+// What the menu after Ctrl-] does with the answer.
+enum class Answer : uint8_t { detach, sendEscape, back };
+Answer menuAnswer(bool keyCode, uint32_t code) {
+    if (!keyCode && (code == 'q' || code == 'Q')) return Answer::detach;
+    if (!keyCode && code == ']') return Answer::sendEscape;
+    return Answer::back;
+}
+
+// Keys through ncurses and the key decoder, as the local keyboard's; Ctrl-] asks the menu.
 Outcome takeKeys() {
     uint16_t keys[2];
     for (;;) {
@@ -201,15 +260,20 @@ Outcome takeKeys() {
             drawScreen();
             continue;
         }
-        if (!keyCode && code == static_cast<wint_t>(detachKey) && !session.detachPrefix) {
-            session.detachPrefix = true;
+        if (session.escaped) {
+            session.escaped = false;
+            rendererSetPrompt(nullptr);
+            drawScreen();
+            Answer answer = menuAnswer(keyCode, code);
+            if (answer == Answer::detach) return Outcome::detached;
+            if (answer == Answer::sendEscape && !sendKey(static_cast<uint8_t>(escapeKey))) return Outcome::doorGone;
             continue;
         }
-        if (session.detachPrefix) {
-            session.detachPrefix = false;
-            if (!keyCode && (code == 'q' || code == 'Q')) return Outcome::detached;
-            if (!sendKey(static_cast<uint8_t>(detachKey))) return Outcome::doorGone;
-            if (!keyCode && code == static_cast<wint_t>(detachKey)) continue;  // Ctrl-] twice: one Ctrl-]
+        if (!keyCode && code == static_cast<wint_t>(escapeKey)) {
+            session.escaped = true;
+            rendererSetPrompt(escapeMenu);
+            drawScreen();
+            continue;
         }
         bool ctrlBreak = false;
         int n = keyDecoderFeed(session.decoder, keyCode, static_cast<uint32_t>(code), keys, ctrlBreak);
@@ -223,26 +287,28 @@ Outcome takeKeys() {
     return Outcome::going;
 }
 
-// While the shell runs, this terminal's bytes go to it as they come; Ctrl-] q still detaches.
+// While the shell runs, this terminal's bytes go to it as they come; Ctrl-] asks the menu.
 Outcome takeShellBytes() {
     uint8_t bytes[1024];
     ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
     if (n < 0 && errno == EINTR) return Outcome::going;
     if (n <= 0) return Outcome::detached;  // the terminal is gone
-    uint8_t out[2 * sizeof bytes];
+    uint8_t out[sizeof bytes];
     size_t count = 0;
     for (ssize_t i = 0; i < n; ++i) {
         uint8_t b = bytes[i];
-        if (session.detachPrefix) {
-            session.detachPrefix = false;
-            if (b == 'q' || b == 'Q') return Outcome::detached;
-            out[count++] = static_cast<uint8_t>(detachKey);
-            if (b == static_cast<uint8_t>(detachKey)) continue;
-        } else if (b == static_cast<uint8_t>(detachKey)) {
-            session.detachPrefix = true;
-            continue;
+        if (session.escaped) {
+            session.escaped = false;
+            shellNote(nullptr);
+            Answer answer = menuAnswer(false, b);
+            if (answer == Answer::detach) return Outcome::detached;
+            if (answer == Answer::sendEscape) out[count++] = static_cast<uint8_t>(escapeKey);
+        } else if (b == static_cast<uint8_t>(escapeKey)) {
+            session.escaped = true;
+            shellNote(escapeMenu);
+        } else {
+            out[count++] = b;
         }
-        out[count++] = b;
     }
     if (count && !attachSendMessage(session.fd, AttachType::shellInput, out, count)) return Outcome::doorGone;
     return Outcome::going;
@@ -293,6 +359,9 @@ int attachTo(const char* path) {
         attachComplain("attaching needs a terminal (standard input and output)");
         return 1;
     }
+    int rows = 0, columns = 0;
+    terminalSize(rows, columns);
+    if (!terminalFits(rows, columns)) return 1;
     char error[512];
     int reason = 0;
     session.fd = attachConnect(path, error, sizeof error, reason);
@@ -300,8 +369,6 @@ int attachTo(const char* path) {
         attachComplain("%s", error);
         return 1;
     }
-    int rows = 0, columns = 0;
-    terminalSize(rows, columns);
     const char* term = std::getenv("TERM");
     const char* tty = ttyname(STDIN_FILENO);
     AttachPayload hello;
@@ -342,8 +409,14 @@ int attachTo(const char* path) {
         std::snprintf(session.doorName, sizeof session.doorName, "the door on node %d", node);
     else
         std::snprintf(session.doorName, sizeof session.doorName, "the door (pid %u)", pid);
-    std::printf("kezboard attach: %s%s%s; %s.\n", session.doorName, caller[0] ? ", for " : "", caller, detachHint);
+    // The first line says how to detach, and what a 24-row terminal leaves out.
+    std::printf("kezboard attach: %s%s%s; %s.%s\n", session.doorName, caller[0] ? ", for " : "", caller, escapeHint,
+                rows < screenRows ? "\nkezboard attach: this terminal has 24 rows: both status rows show, and 22 of "
+                                    "the window's 23 rows above them (the cursor's always)."
+                                  : "");
     std::fflush(stdout);
+    std::snprintf(session.hint, sizeof session.hint, "%s; %s%s%.200s", escapeHint, session.doorName,
+                  caller[0] ? ", for " : "", caller);
 
     struct sigaction action {};
     action.sa_handler = onEndSignal;
@@ -366,6 +439,9 @@ int attachTo(const char* path) {
         return 1;
     }
     session.screenMode = true;
+    rendererTakeShortNotice();  // the first line has said so
+    rendererSetHint(session.hint);
+    setTitle(session.hint);
     if (LINES != rows || COLS != columns) sendWindowSize(LINES, COLS);
     drawScreen();
     Outcome outcome = takeDoorMessages();  // what came with the welcome
@@ -373,14 +449,20 @@ int attachTo(const char* path) {
 
     if (session.shellRunning) {
         tcsetattr(STDIN_FILENO, TCSANOW, &session.shellModes);  // the view is already down
+        if (session.escaped) shellNote(nullptr);
+        resetScrolling();
+        terminalSize(rows, columns);
+        if (const char* move = rendererTerminalString("cup")) std::fputs(tiparm(move, rows - 1, 0), stdout);
         std::fputs("\r\n", stdout);
     } else {
         rendererStop(false);  // the sysop's terminal as it was: the door's screen is the door's
     }
+    setTitle(nullptr);
     close(session.fd);
     switch (outcome) {
     case Outcome::doorEnded:
-        std::printf("kezboard attach: %s has ended.\n", session.doorName);
+        std::printf("kezboard attach: %s has ended%s%s.\n", session.doorName, session.endReason[0] ? ": " : "",
+                    session.endReason);
         break;
     case Outcome::doorGone:
         std::printf("kezboard attach: the connection to %s is lost.\n", session.doorName);
@@ -395,6 +477,17 @@ int attachTo(const char* path) {
 }
 
 }  // namespace
+
+bool attachNodeSocketPath(std::string_view argument, const char* directory, char* out, size_t capacity) {
+    if (argument.empty() || argument.size() > 9) return false;
+    long node = 0;
+    for (char c : argument) {
+        if (c < '0' || c > '9') return false;
+        node = node * 10 + (c - '0');
+    }
+    int written = std::snprintf(out, capacity, "%s/node%ld.sock", directory, node);
+    return written > 0 && static_cast<size_t>(written) < capacity;
+}
 
 bool attachToolRequested(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -430,8 +523,11 @@ int attachToolMain(int argc, char** argv) {
             return 2;
         }
     }
-    if (path) return attachTo(path);
     char defaultDirectory[512];
     attachDefaultDirectory(defaultDirectory, sizeof defaultDirectory);
-    return attachListDoors(directory ? directory : defaultDirectory);
+    if (!directory) directory = defaultDirectory;
+    char nodePath[768];
+    if (path && attachNodeSocketPath(path, directory, nodePath, sizeof nodePath)) path = nodePath;
+    if (path) return attachTo(path);
+    return attachListDoors(directory);
 }

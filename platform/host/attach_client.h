@@ -5,6 +5,12 @@
 // keyboard's; `kezboard attach` alone lists the doors whose sockets are in the console
 // directory. Inside the platform only (the start-up runs it).
 
+#include <cstddef>
+#include <string_view>
+
+/// `kezboard attach N`: an argument of digits only names node N's socket, directory/nodeN.sock
+/// (the name a door gives it by default), into out. False for any other argument (a path).
+bool attachNodeSocketPath(std::string_view argument, const char* directory, char* out, size_t capacity);
 /// The command line asks for the tool: its first word that is not an option is "attach".
 bool attachToolRequested(int argc, char** argv);
 /// Runs the tool (argv as given to the program); returns its exit code: 0 after a detach or

@@ -56,6 +56,33 @@ TEST(AttachToolTest, AWrongCommandLineIsCode2) {
     EXPECT_NE(said.find("one socket path only"), std::string::npos) << said;
 }
 
+TEST(AttachToolTest, ANumberNamesTheNodesSocketAndAnythingElseIsAPath) {
+    struct Case {
+        const char* argument;
+        const char* path;  // nullptr: taken as a path
+    };
+    const Case cases[] = {
+        {"1", "/run/kez/node1.sock"},
+        {"042", "/run/kez/node42.sock"},  // as the door writes the number
+        {"node1.sock", nullptr},
+        {"./1", nullptr},
+        {"1.sock", nullptr},
+        {"-1", nullptr},
+        {"", nullptr},
+        {"1234567890", nullptr},  // no node number is that long
+    };
+    for (const Case& c : cases) {
+        char out[64] = "";
+        bool node = attachNodeSocketPath(c.argument, "/run/kez", out, sizeof out);
+        EXPECT_EQ(node, c.path != nullptr) << c.argument;
+        if (c.path) {
+            EXPECT_STREQ(out, c.path);
+        }
+    }
+    char tiny[8];
+    EXPECT_FALSE(attachNodeSocketPath("1", "/run/kez", tiny, sizeof tiny));  // does not fit
+}
+
 class AttachListTest : public TempDirTest {
 protected:
     AttachListTest() : TempDirTest("attach-list") {}

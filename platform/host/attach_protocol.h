@@ -33,7 +33,7 @@ enum class AttachType : uint8_t {
     shellStart = 68,   // the shell starts: the screen it starts on, laid out as in screen
     shellOutput = 69,  // what the shell wrote
     shellEnd = 70,     // the shell has ended; screens follow again
-    doorEnded = 71,    // the door is ending
+    doorEnded = 71,    // the door is ending; why, as its log's end line says it (text, may be empty)
 };
 
 /// One whole message as a reader found it; payload points into the reader's buffer.

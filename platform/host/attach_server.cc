@@ -392,7 +392,10 @@ void attachClose() {
             currentScreen(now);
             attachWriterAppend(client.out, AttachType::screen, now, sizeof now);
         }
-        attachWriterAppend(client.out, AttachType::doorEnded, nullptr, 0);
+        // Why it ends (a tool that knows no reason reads the message and passes over it).
+        std::string_view reason = programEndReason();
+        attachWriterAppend(client.out, AttachType::doorEnded, reinterpret_cast<const uint8_t*>(reason.data()),
+                           reason.size());
         flushClient();
         dropClient();
     }

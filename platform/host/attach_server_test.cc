@@ -404,7 +404,7 @@ void watchShell(Tool& tool, ShellSeen& seen, bool untilEnd = true) {
     }
 }
 
-TEST_F(AttachServerTest, TheShellRunsOnAPseudoTerminalOfTheToolsSizeWithItsKeys) {
+TEST_F(AttachServerTest, TheShellRunsOnAPseudoTerminalOfTheWindowsSizeWithItsKeys) {
     std::string shell = script(dir_,
                                "stty size\necho \"TERM=$TERM\"\nfor f in /proc/$$/fd/*; do readlink $f; done\n"
                                "read line\necho \"got $line\"\nexit 3\n");
@@ -418,7 +418,8 @@ TEST_F(AttachServerTest, TheShellRunsOnAPseudoTerminalOfTheToolsSizeWithItsKeys)
     watchShell(tool, seen);
     EXPECT_TRUE(seen.started);
     EXPECT_TRUE(seen.ended);
-    EXPECT_NE(seen.output.find("30 100"), std::string::npos) << seen.output;
+    // The door's window of 80 x 23, not the tool's 100 x 30: the status rows stay below it.
+    EXPECT_NE(seen.output.find("23 80"), std::string::npos) << seen.output;
     EXPECT_NE(seen.output.find("TERM=xterm"), std::string::npos) << seen.output;
     EXPECT_NE(seen.output.find("got hello"), std::string::npos) << seen.output;
     EXPECT_EQ(seen.output.find("socket:"), std::string::npos) << seen.output;  // only the terminal
@@ -426,6 +427,17 @@ TEST_F(AttachServerTest, TheShellRunsOnAPseudoTerminalOfTheToolsSizeWithItsKeys)
     Received screen;
     ASSERT_TRUE(receive(tool, screen));
     EXPECT_EQ(screen.type, AttachType::screen);
+}
+
+TEST_F(AttachServerTest, TheToolIsToldWhyTheDoorEnds) {
+    Tool tool;
+    ASSERT_NO_FATAL_FAILURE(attach(tool));
+    programSetEndReason("run-time error 002 at 1A2B:0042");
+    attachClose();
+    Received message;
+    while (tool.next(message, 2000) && message.type != AttachType::doorEnded) {}
+    EXPECT_EQ(message.type, AttachType::doorEnded);
+    EXPECT_EQ(message.payload, "run-time error 002 at 1A2B:0042");
 }
 
 TEST_F(AttachServerTest, TheShellGoesOnWhenTheToolDetachesAndShowsToTheNextOne) {

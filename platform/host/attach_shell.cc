@@ -17,6 +17,8 @@
 
 #include "platform/host/attach_server.h"
 #include "platform/host/monotonic.h"
+#include "platform/host/renderer.h"
+#include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 
 namespace {
@@ -81,19 +83,27 @@ bool attachShellTakeInput(const uint8_t* bytes, size_t count) {
     return true;
 }
 
+// The shell's terminal on a tool's window of rows x columns: the door's window, 80 x 23 (the
+// rows a 24-row window shows of it), with the status rows below it on the tool.
+static winsize shellWindow(unsigned short rows, unsigned short columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rendererShellRows(rows));
+    size.ws_col = columns < screenColumns ? columns : static_cast<unsigned short>(screenColumns);
+    return size;
+}
+
 void attachShellResize(uint16_t rows, uint16_t columns) {
     if (shell.master < 0) return;
-    winsize size{};
-    size.ws_row = rows;
-    size.ws_col = columns;
+    winsize size = shellWindow(rows, columns);
     ioctl(shell.master, TIOCSWINSZ, &size);
 }
 
 int attachRunProgram(const char* path, const char* commandLine) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
-    winsize size{};
-    attachToolWindow(size.ws_row, size.ws_col);
+    unsigned short rows = 0, columns = 0;
+    attachToolWindow(rows, columns);
+    winsize size = shellWindow(rows, columns);
     int master = -1;
     pid_t child = forkpty(&master, nullptr, nullptr, &size);
     if (child == 0) runChild(path, commandLine, report[1]);

@@ -26,6 +26,7 @@
 #include "platform/pc/backend.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 
 static FILE* consoleOut = nullptr;  // nullptr: headless
 static int childTerminal = -1;
@@ -115,6 +116,7 @@ static void waitOnce(int timeoutMs) {
     // An interruption may be a resize of the terminal: its key is waiting in ncurses.
     bool keys = interrupted || (terminal >= 0 && fds[0].revents != 0);
     rendererTakeInput(keys);
+    if (rendererTakeShortNotice()) programLog(rendererShortTerminalNotice);
     // A hung-up terminal stays ready forever; watching it further would spin.
     if (terminal >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) rendererInputGone();
     wirePollDone(fds + wireStart, wires);
@@ -227,6 +229,7 @@ static int posixRunProgram(const char* path, const char* commandLine) {
     if (attachConfigured()) return attachRunProgram(path, commandLine);  // on the sysop's tool
     rendererSuspend();
     showScreenToChild();
+    rendererChildWindow();  // the child gets the window's rows, the status rows stay below
     int report[2];
     int result = -1;
     if (pipe2(report, O_CLOEXEC) == 0) {

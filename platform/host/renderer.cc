@@ -6,6 +6,8 @@
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -82,35 +84,80 @@ static void appendSgr(std::string& out, const CellLook& look, ColourMode mode) {
     out += 'm';
 }
 
+// The columns of row `row` (0-based) up to the last that shows anything.
+static int rowEnd(const uint8_t* cells, int row, ColourMode mode) {
+    int end = 0;
+    for (int column = 0; column < screenColumns; ++column) {
+        const uint8_t* cell = cells + videoCellOffset(column + 1, row + 1);
+        if (cellShows(cell[0], cellLook(cell[1], mode), mode)) end = column + 1;
+    }
+    return end;
+}
+
+static void appendRow(std::string& out, const uint8_t* cells, int row, int end, ColourMode mode) {
+    int currentAttribute = -1;
+    for (int column = 0; column < end; ++column) {
+        const uint8_t* cell = cells + videoCellOffset(column + 1, row + 1);
+        CellLook look = cellLook(cell[1], mode);
+        if (cell[1] != currentAttribute) {
+            appendSgr(out, look, mode);
+            currentAttribute = cell[1];
+        }
+        char utf8[4];
+        size_t n = utf8Encode(look.hidden ? U' ' : cp437Glyph(cell[0]), utf8);
+        out.append(utf8, n);
+    }
+    out += "\x1b[0m";
+}
+
 std::string screenDumpText(const uint8_t* cells, ColourMode mode) {
     int lastRow = -1;
-    int rowEnd[screenRows];
+    int ends[screenRows];
     for (int row = 0; row < screenRows; ++row) {
-        rowEnd[row] = 0;
-        for (int column = 0; column < screenColumns; ++column) {
-            const uint8_t* cell = cells + videoCellOffset(column + 1, row + 1);
-            if (cellShows(cell[0], cellLook(cell[1], mode), mode)) rowEnd[row] = column + 1;
-        }
-        if (rowEnd[row] > 0) lastRow = row;
+        ends[row] = rowEnd(cells, row, mode);
+        if (ends[row] > 0) lastRow = row;
     }
     std::string out;
     for (int row = 0; row <= lastRow; ++row) {
-        int currentAttribute = -1;
-        for (int column = 0; column < rowEnd[row]; ++column) {
-            const uint8_t* cell = cells + videoCellOffset(column + 1, row + 1);
-            CellLook look = cellLook(cell[1], mode);
-            if (cell[1] != currentAttribute) {
-                appendSgr(out, look, mode);
-                currentAttribute = cell[1];
-            }
-            char utf8[4];
-            size_t n = utf8Encode(look.hidden ? U' ' : cp437Glyph(cell[0]), utf8);
-            out.append(utf8, n);
-        }
-        out += "\x1b[0m\n";
+        appendRow(out, cells, row, ends[row], mode);
+        out += '\n';
     }
     return out;
 }
+
+// --- Terminals of 24 rows -------------------------------------------------------------------
+
+static constexpr int windowRows = 23;  // the door's window; rows 24 and 25 are its status rows
+
+static bool rowBlank(const uint8_t* cells, int row) {
+    for (int column = 1; column <= screenColumns; ++column) {
+        const uint8_t* cell = cells + videoCellOffset(column, row + 1);
+        if (!isBlankCharacter(cell[0]) || (cell[1] & 0x70) != 0) return false;
+    }
+    return true;
+}
+
+int rendererHiddenRow(const uint8_t* cells, int cursorRow, int terminalRows) {
+    if (terminalRows >= screenRows) return -1;
+    constexpr int first = 0, last = windowRows - 1;
+    if (cursorRow == first) return last;
+    if (cursorRow != last && rowBlank(cells, last)) return last;
+    return first;
+}
+
+int rendererTerminalRow(int row, int hidden) {
+    if (hidden < 0 || row < hidden) return row;
+    return row == hidden ? -1 : row - 1;
+}
+
+int rendererShellRows(int terminalRows) {
+    if (terminalRows >= screenRows) return windowRows;
+    return terminalRows > 3 ? terminalRows - 2 : 1;
+}
+
+const char rendererShortTerminalNotice[] =
+    "the local screen is on a terminal of 24 rows: both status rows, and 22 of the window's 23 "
+    "rows above them (the cursor's always)";
 
 // --- The view -------------------------------------------------------------------------------
 
@@ -125,6 +172,12 @@ static uint8_t drawnCells[videoMemorySize];  // what the terminal shows now
 static bool redrawAll = true;
 static int drawnCursorColumn = -1, drawnCursorRow = -1;
 static int drawnCursorShown = -1;  // -1: unknown
+static int drawnHidden = -1;       // the PC row left out on the terminal (-1: none)
+static bool drawnSmall = false;    // the terminal shows the message that it is too small
+static bool shortNoticeGiven = false, shortNoticePending = false;
+static char hintText[320] = "", promptText[320] = "";
+static bool childWindowSet = false;  // the terminal's size was changed for a child
+static winsize terminalWindow{}, childWindow{};
 
 // Keys decoded but not yet taken by the BIOS buffer (a paste can bring more than 15).
 static constexpr int waitingCapacity = 256;
@@ -217,6 +270,9 @@ bool rendererStart(const char* termType, FILE* in, FILE* out, bool mono, std::st
     active = true;
     redrawAll = true;
     drawnCursorShown = -1;
+    drawnHidden = -1;
+    drawnSmall = false;
+    childWindowSet = false;
     waitingHead = waitingCount = 0;
     inputBacklog = false;
     inputGone = false;
@@ -258,31 +314,65 @@ void rendererInvalidate() {
 
 static const uint8_t* shownCells() { return shownScreen ? shownScreen->cells : videoAdapterMemory(); }
 
+bool rendererTerminalFits(std::string& message) {
+    if (!active || (LINES >= rendererMinimumRows && COLS >= rendererMinimumColumns)) return true;
+    message = "the local screen needs a terminal of at least 80 x 24, and this one is " + std::to_string(COLS) + " x " +
+              std::to_string(LINES);
+    return false;
+}
+
+bool rendererTakeShortNotice() {
+    bool pending = shortNoticePending;
+    shortNoticePending = false;
+    return pending;
+}
+
+static void setNote(char* note, size_t capacity, const char* text) {
+    const char* value = text ? text : "";
+    if (std::strncmp(note, value, capacity) == 0) return;
+    std::snprintf(note, capacity, "%s", value);
+    redrawAll = true;
+}
+
+void rendererSetHint(const char* text) { setNote(hintText, sizeof hintText, text); }
+
+void rendererSetPrompt(const char* text) { setNote(promptText, sizeof promptText, text); }
+
+// A row of the view's own (the hint, a prompt): reverse video across the screen's width.
+static void drawNote(int row, const char* text) {
+    wattr_on(stdscr, A_REVERSE, nullptr);
+    mvwaddnstr(stdscr, row, 0, text, screenColumns);
+    for (int column = getcurx(stdscr); column < screenColumns && column > 0; ++column) waddch(stdscr, ' ');
+    wattr_off(stdscr, A_REVERSE, nullptr);
+}
+
+// A terminal too small for the screen shows why, and what the sysop can do, until it grows.
+static void drawTooSmall() {
+    werase(stdscr);
+    char size[64];
+    std::snprintf(size, sizeof size, "this terminal is %d x %d.", COLS, LINES);
+    const char* lines[] = {"The door's screen needs 80 x 24;", size, "Enlarge it.", hintText, promptText};
+    int row = 0;
+    for (const char* line : lines)
+        if (row < LINES && line[0]) mvwaddnstr(stdscr, row++, 0, line, COLS);
+    curs_set(0);
+    drawnCursorShown = -1;
+    wrefresh(stdscr);
+}
+
 void rendererDraw() {
     if (!active) return;
     const uint8_t* cells = shownCells();
-    int rows = LINES < screenRows ? LINES : screenRows;
-    int columns = COLS < screenColumns ? COLS : screenColumns;
-    bool changed = false;
-    if (redrawAll) {
-        werase(stdscr);
-        changed = true;
+    if (LINES < rendererMinimumRows || COLS < rendererMinimumColumns) {
+        if (!drawnSmall || redrawAll) drawTooSmall();
+        drawnSmall = true;
+        redrawAll = false;
+        return;
     }
-    // Most looks find the screen as it was drawn: one comparison says so.
-    if (redrawAll || std::memcmp(cells, drawnCells, sizeof drawnCells) != 0) {
-        for (int row = 0; row < rows; ++row)
-            for (int column = 0; column < columns; ++column) {
-                int i = videoCellOffset(column + 1, row + 1);
-                if (!redrawAll && cells[i] == drawnCells[i] && cells[i + 1] == drawnCells[i + 1]) continue;
-                // Erased, the window holds blanks in grey on black already.
-                if (redrawAll && cells[i] == ' ' && cells[i + 1] == 0x07) continue;
-                drawCell(row, column, cells[i], cells[i + 1]);
-                changed = true;
-            }
-        std::memcpy(drawnCells, cells, sizeof drawnCells);
+    if (drawnSmall) {
+        drawnSmall = false;
+        redrawAll = true;
     }
-    redrawAll = false;
-
     int column = 0, row = 0;
     bool visible = false;
     if (shownScreen) {
@@ -292,19 +382,59 @@ void rendererDraw() {
     } else {
         consoleCursorState(column, row, visible);
     }
-    bool shown = visible && column < columns && row < rows;
+    int hidden = rendererHiddenRow(cells, row, LINES);
+    if (hidden >= 0 && !shortNoticeGiven) shortNoticeGiven = shortNoticePending = true;
+    if (hidden != drawnHidden) {
+        drawnHidden = hidden;
+        redrawAll = true;
+    }
+    int lastRow = rendererTerminalRow(screenRows - 1, hidden);
+    bool noteRow = LINES > lastRow + 1;
+    // Without a row of its own, a prompt takes the screen's last row while it is up.
+    int rowsDrawn = promptText[0] && !noteRow ? screenRows - 1 : screenRows;
+    bool changed = false;
+    if (redrawAll) {
+        werase(stdscr);
+        changed = true;
+    }
+    // Most looks find the screen as it was drawn: one comparison says so.
+    if (redrawAll || std::memcmp(cells, drawnCells, sizeof drawnCells) != 0) {
+        for (int pcRow = 0; pcRow < rowsDrawn; ++pcRow) {
+            int terminalRow = rendererTerminalRow(pcRow, hidden);
+            if (terminalRow < 0) continue;
+            for (int x = 0; x < screenColumns; ++x) {
+                int i = videoCellOffset(x + 1, pcRow + 1);
+                if (!redrawAll && cells[i] == drawnCells[i] && cells[i + 1] == drawnCells[i + 1]) continue;
+                // Erased, the window holds blanks in grey on black already.
+                if (redrawAll && cells[i] == ' ' && cells[i + 1] == 0x07) continue;
+                drawCell(terminalRow, x, cells[i], cells[i + 1]);
+                changed = true;
+            }
+        }
+        std::memcpy(drawnCells, cells, sizeof drawnCells);
+    }
+    if (redrawAll) {
+        if (promptText[0])
+            drawNote(noteRow ? lastRow + 1 : lastRow, promptText);
+        else if (hintText[0] && noteRow)
+            drawNote(lastRow + 1, hintText);
+    }
+    redrawAll = false;
+
+    int cursorRow = rendererTerminalRow(row, hidden);
+    bool shown = visible && column < screenColumns && cursorRow >= 0 && row < rowsDrawn;
     if (static_cast<int>(shown) != drawnCursorShown) {
         curs_set(shown ? 1 : 0);
         leaveok(stdscr, shown ? FALSE : TRUE);
         drawnCursorShown = shown;
         changed = true;
     }
-    if (shown && (column != drawnCursorColumn || row != drawnCursorRow)) changed = true;
+    if (shown && (column != drawnCursorColumn || cursorRow != drawnCursorRow)) changed = true;
     if (!changed) return;
     if (shown) {
-        wmove(stdscr, row, column);
+        wmove(stdscr, cursorRow, column);
         drawnCursorColumn = column;
-        drawnCursorRow = row;
+        drawnCursorRow = cursorRow;
     }
     wrefresh(stdscr);
 }
@@ -372,8 +502,33 @@ void rendererSuspend() {
     std::fflush(terminalOut);
 }
 
+void rendererChildWindow() {
+    // Only a pseudo-terminal's size is a note for its programs; a console's (a Linux virtual
+    // terminal) would resize the display itself. There the scrolling region alone keeps the
+    // child's output above the status rows.
+    const char* name = ttyname(terminalIn);
+    if (!name || std::strncmp(name, "/dev/pts/", 9) != 0) return;
+    if (!active || ioctl(terminalIn, TIOCGWINSZ, &terminalWindow) != 0) return;
+    childWindow = terminalWindow;
+    childWindow.ws_row = static_cast<unsigned short>(rendererShellRows(terminalWindow.ws_row));
+    if (childWindow.ws_col > screenColumns) childWindow.ws_col = screenColumns;
+    childWindowSet = ioctl(terminalIn, TIOCSWINSZ, &childWindow) == 0;
+}
+
 void rendererResume() {
     if (!active) return;
+    if (childWindowSet) {
+        // A terminal resized meanwhile has told its own size already: that one stays.
+        winsize now{};
+        if (ioctl(terminalIn, TIOCGWINSZ, &now) == 0 && now.ws_row == childWindow.ws_row &&
+            now.ws_col == childWindow.ws_col)
+            ioctl(terminalIn, TIOCSWINSZ, &terminalWindow);
+        childWindowSet = false;
+    }
+    if (const char* region = rendererTerminalString("csr")) {
+        std::fputs(tiparm(region, 0, LINES - 1), terminalOut);
+        std::fflush(terminalOut);
+    }
     reset_prog_mode();
     clearok(curscr, TRUE);
     redrawAll = true;
@@ -398,11 +553,33 @@ void rendererStop(bool printLastScreen) {
     std::fflush(terminalOut);
 }
 
+std::string rendererRowText(const uint8_t* cells, int row) {
+    std::string out;
+    appendRow(out, cells, row, rowEnd(cells, row, colourMode), colourMode);
+    return out;
+}
+
 std::string rendererChildScreen(const uint8_t* cells, int column, int row) {
     std::string out;
     if (const char* clear = rendererTerminalString("clear")) out += clear;
-    out += screenDumpText(cells, colourMode);
-    if (!out.empty() && out.back() == '\n') out.pop_back();  // a full 25th row must not scroll
-    if (const char* move = rendererTerminalString("cup")) out += tiparm(move, row, column);
+    const char* move = rendererTerminalString("cup");
+    int hidden = rendererHiddenRow(cells, row, LINES);
+    for (int pcRow = 0; pcRow < screenRows; ++pcRow) {
+        int terminalRow = rendererTerminalRow(pcRow, hidden);
+        if (terminalRow < 0 || rowEnd(cells, pcRow, colourMode) == 0) continue;
+        if (move) out += tiparm(move, terminalRow, 0);
+        out += rendererRowText(cells, pcRow);
+    }
+    int lastRow = rendererTerminalRow(screenRows - 1, hidden);
+    if (hintText[0] && LINES > lastRow + 1 && move) {
+        out += tiparm(move, lastRow + 1, 0);
+        out += "\x1b[7m";
+        out += hintText;
+        out += "\x1b[0m";
+    }
+    // The child scrolls the window's rows only (setting the region homes the cursor).
+    if (const char* region = rendererTerminalString("csr")) out += tiparm(region, 0, rendererShellRows(LINES) - 1);
+    int cursorRow = rendererTerminalRow(row, hidden);
+    if (move) out += tiparm(move, cursorRow < 0 ? 0 : cursorRow, column);
     return out;
 }

@@ -28,6 +28,25 @@ struct CellLook {
 /// How attribute byte `attribute` looks in colour mode `mode`.
 CellLook cellLook(uint8_t attribute, ColourMode mode);
 
+/// The smallest terminal that shows the screen: both status rows and all but one row of the
+/// window above them.
+constexpr int rendererMinimumRows = 24;
+constexpr int rendererMinimumColumns = 80;
+
+/// Which row of the PC's screen (0-based) a terminal of terminalRows leaves out, or -1 when
+/// it shows all 25. A 24-row terminal keeps both status rows and 22 of the window's 23 rows:
+/// it leaves out row 1, unless the cursor is on row 1, or row 23 is blank and the cursor is
+/// not on it; then it leaves out row 23. The cursor's row is always shown.
+int rendererHiddenRow(const uint8_t* cells, int cursorRow, int terminalRows);
+/// The terminal row (0-based) that shows PC row `row` when `hidden` is left out; -1 for the
+/// hidden row itself.
+int rendererTerminalRow(int row, int hidden);
+/// The rows a child program (the sysop's shell) gets: the window's 23, or the 22 a 24-row
+/// terminal shows of it, so that the status rows below it stay where they are.
+int rendererShellRows(int terminalRows);
+/// The log's line, once per run, when the local screen first shows on a 24-row terminal.
+extern const char rendererShortTerminalNotice[];
+
 /// The screen as text for the terminal's normal screen once the view has ended: rows 1 to
 /// the last one that shows anything, trailing blanks cut, UTF-8 with SGR attributes, each
 /// row ending in a reset and a newline.
@@ -36,6 +55,16 @@ std::string screenDumpText(const uint8_t* cells, ColourMode mode);
 /// Takes over the terminal on in/out (termType nullptr: $TERM). Returns false, with a reason
 /// in error, when the terminal cannot show the screen.
 bool rendererStart(const char* termType, FILE* in, FILE* out, bool mono, std::string& error);
+/// The view's terminal is at least 80 x 24. Else false, with what to tell the sysop in message.
+bool rendererTerminalFits(std::string& message);
+/// True once, the first time the view has been drawn on a 24-row terminal (for the log).
+bool rendererTakeShortNotice();
+/// A line below the screen on a terminal of more than 25 rows (nullptr: none); it also goes
+/// below the message a terminal too small for the screen gets.
+void rendererSetHint(const char* text);
+/// A question for the sysop (nullptr: none): on the row below the screen when the terminal
+/// has one, else over the screen's last row until it is taken away.
+void rendererSetPrompt(const char* text);
 /// The view is up (started and not stopped).
 bool rendererActive();
 /// How the view shows colour attributes on its terminal (chosen by rendererStart).
@@ -57,8 +86,16 @@ void rendererShow(const RendererScreen* screen);
 /// The next draw rewrites every cell: what the terminal shows is not known any more.
 void rendererInvalidate();
 /// What a child program should find on the terminal's normal screen: the screen cleared,
-/// the cells as text and the cursor at column, row (0-based).
+/// the cells as text laid out as the view shows them, the scrolling region set to the
+/// window's rows (rendererShellRows) so the status rows stay below, and the cursor at column,
+/// row (0-based, PC rows).
 std::string rendererChildScreen(const uint8_t* cells, int column, int row);
+/// Row `row` (0-based) of cells as text with SGR attributes, trailing blanks cut, ending in
+/// a reset (nothing else: no line end).
+std::string rendererRowText(const uint8_t* cells, int row);
+/// The terminal itself is the child's (a local screen): its window size becomes the window's
+/// rendererShellRows x 80 until rendererResume puts the terminal's own back.
+void rendererChildWindow();
 /// The descriptor to watch for keys; -1 while no keys should be read (or no view).
 int rendererInputFd();
 /// The terminal's input has hung up: it is not watched any more (the screen stays).
@@ -72,7 +109,8 @@ void rendererRefill();
 void rendererBell();
 /// Hands the terminal to a child program in its normal modes.
 void rendererSuspend();
-/// Takes the terminal back from a child program: the view's modes again, and a full redraw.
+/// Takes the terminal back from a child program: the whole terminal scrolls again, its own
+/// window size, the view's modes, and a full redraw (the status rows included).
 void rendererResume();
 /// Ends the view: the terminal as it was, then (printLastScreen) the last screen printed on
 /// its normal screen.

@@ -105,6 +105,52 @@ TEST(ScreenDumpTest, BlankScreenGivesNothingAndColouredBlanksCount) {
     EXPECT_EQ(screenDumpText(mono.cells, ColourMode::mono), "\x1b[0;1mok\x1b[0m\n");
 }
 
+// --- Terminals of 24 rows -------------------------------------------------------------------
+
+TEST(ShortTerminalTest, TheRowLeftOutKeepsTheCursorAndBothStatusRows) {
+    Screen full, lastBlank;
+    for (int row = 1; row <= 25; ++row) full.put(1, row, "x", 0x07);
+    for (int row = 1; row <= 22; ++row) lastBlank.put(1, row, "x", 0x07);
+    Screen colouredBar = lastBlank;
+    colouredBar.put(1, 23, " ", 0x17);  // a blank on a background shows
+    struct Case {
+        const char* what;
+        const Screen& screen;
+        int cursorRow, terminalRows, hidden;
+    };
+    const Case cases[] = {
+        {"25 rows show everything", full, 0, 25, -1},
+        {"more rows too", full, 22, 50, -1},
+        {"row 1 goes", full, 10, 24, 0},
+        {"the cursor on row 23", full, 22, 24, 0},
+        {"the cursor on row 1 keeps it", full, 0, 24, 22},
+        {"the cursor on a status row", full, 24, 24, 0},
+        {"a blank row 23 goes first", lastBlank, 10, 24, 22},
+        {"unless the cursor is on it", lastBlank, 22, 24, 0},
+        {"a coloured blank is not blank", colouredBar, 10, 24, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int hidden = rendererHiddenRow(c.screen.cells, c.cursorRow, c.terminalRows);
+        EXPECT_EQ(hidden, c.hidden);
+        // Every other row has a terminal row of its own, in order, the status rows last.
+        int shown = 0;
+        for (int row = 0; row < 25; ++row) {
+            int terminalRow = rendererTerminalRow(row, hidden);
+            if (row == hidden) {
+                EXPECT_EQ(terminalRow, -1);
+                continue;
+            }
+            EXPECT_EQ(terminalRow, shown++);
+        }
+        EXPECT_NE(rendererTerminalRow(c.cursorRow, hidden), -1);
+        EXPECT_EQ(rendererTerminalRow(24, hidden), c.terminalRows >= 25 ? 24 : 23);
+    }
+    EXPECT_EQ(rendererShellRows(25), 23);
+    EXPECT_EQ(rendererShellRows(60), 23);
+    EXPECT_EQ(rendererShellRows(24), 22);
+}
+
 // --- The view on a pseudo-terminal -----------------------------------------------------------
 
 // A terminal of 80x25 on a pty: what the renderer writes is collected from the master side.
@@ -118,13 +164,14 @@ public:
     std::atomic<bool> stop{false};
     std::mutex lock;
     std::string written;
+    int rows = 25, columns = 80;
 
     void SetUp() override {
         scriptReset();
         hostKeyboardRefill = rendererRefill;  // as the real backend has it
         winsize size{};
-        size.ws_row = 25;
-        size.ws_col = 80;
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
         in = fdopen(slave, "r");
         out = fdopen(dup(slave), "w");
@@ -250,6 +297,60 @@ TEST_F(PtyRendererTest, CtrlCAtTheKeyboardBreaksTheProgram) {
     });
     EXPECT_EQ(code, 255);
     EXPECT_EQ(scriptScreenRow(1).substr(0, 2), "^C");
+}
+
+// The same on a pty of another size.
+class ShortPtyTest : public PtyRendererTest {
+public:
+    ShortPtyTest() { rows = 24; }
+};
+
+TEST_F(ShortPtyTest, AChildFindsTheScreenAsTheViewShowsItAndScrollsTheWindowOnly) {
+    consoleGotoXY(1, 1);
+    consoleWrite("TOP");
+    consoleGotoXY(1, 23);
+    consoleWrite("BOTTOM");
+    consoleGotoXY(1, 25);
+    consoleWrite("STATUS");
+    consoleGotoXY(5, 12);
+    rendererDraw();
+    EXPECT_TRUE(rendererTakeShortNotice());  // once
+    rendererDraw();
+    EXPECT_FALSE(rendererTakeShortNotice());
+    std::string error;
+    EXPECT_TRUE(rendererTerminalFits(error));
+    int column = 0, row = 0;
+    bool visible = false;
+    consoleCursorState(column, row, visible);
+    std::string child = rendererChildScreen(videoAdapterMemory(), column, row);
+    EXPECT_EQ(child.find("TOP"), std::string::npos) << child;  // row 1 is left out
+    EXPECT_NE(child.find("\x1b[22;1H\x1b[0;37;40mBOTTOM"), std::string::npos) << child;
+    EXPECT_NE(child.find("\x1b[24;1H\x1b[0;37;40mSTATUS"), std::string::npos) << child;
+    // The scrolling region is the window's 22 rows; the cursor is one row up, as shown.
+    EXPECT_EQ(child.substr(child.size() - 14), "\x1b[1;22r\x1b[11;5H") << child;
+}
+
+class NarrowPtyTest : public PtyRendererTest {
+public:
+    NarrowPtyTest() {
+        rows = 20;
+        columns = 70;
+    }
+};
+
+TEST_F(NarrowPtyTest, ATerminalTooSmallIsToldAndShowsTheMessage) {
+    std::string error;
+    EXPECT_FALSE(rendererTerminalFits(error));
+    EXPECT_EQ(error, "the local screen needs a terminal of at least 80 x 24, and this one is 70 x 20");
+    consoleWrite("hidden");
+    rendererSetHint("Ctrl-] is the escape key");
+    rendererDraw();
+    std::string shown = take();  // since the start
+    EXPECT_NE(shown.find("The door's screen needs 80 x 24;"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("this terminal is 70 x 20."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Ctrl-] is the escape key"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("hidden"), std::string::npos) << shown;
+    rendererSetHint(nullptr);
 }
 
 }  // namespace

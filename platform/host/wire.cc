@@ -295,6 +295,19 @@ bool wireSameTerminal(int fd, int other) {
     return session != -1 && session == tcgetsid(other);
 }
 
+// What a handed-over descriptor is when it cannot be a caller's line (a socket or a
+// terminal); nullptr when it can.
+static const char* handleNotALine(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return "not to be looked at";
+    if (S_ISSOCK(st.st_mode) || isatty(fd)) return nullptr;
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISFIFO(st.st_mode)) return "a pipe";
+    if (S_ISCHR(st.st_mode)) return "a character device that is not a terminal";
+    return "a block device";
+}
+
 HandleAttach wireAttachHandle(int port, int fd, bool telnet, char* error, size_t errorCapacity) {
     if (port < 1 || port > 4) {
         snprintf(error, errorCapacity, "the serial ports are COM1 to COM4");
@@ -304,6 +317,14 @@ HandleAttach wireAttachHandle(int port, int fd, bool telnet, char* error, size_t
     if (fcntl(fd, F_GETFL) < 0) {
         snprintf(error, errorCapacity, "descriptor %d is not open", fd);
         return HandleAttach::failed;
+    }
+    const char* kind = handleNotALine(fd);
+    if (kind != nullptr) {
+        snprintf(error, errorCapacity,
+                 "descriptor %d, which the BBS hands over as the caller's line, is %s, neither a socket nor a "
+                 "terminal: the BBS must hand over the caller's connection, or give --com1=WIRE",
+                 fd, kind);
+        return HandleAttach::unusable;
     }
     if (wireSameTerminal(fd, consoleTerminal)) {
         snprintf(error, errorCapacity,

@@ -52,6 +52,7 @@ bool wireSameTerminal(int fd, int other);
 /// Wires port (1-4), after start, to descriptor fd that the BBS handed over open: a telnet
 /// connection it has negotiated (no offers of the door's own) or a serial device (raw mode,
 /// speed and framing, modem lines, as a device path). The command line's wire for the port
-/// wins (alreadyWired). refused: fd is the local screen's terminal. The descriptor is not
-/// closed at the end: it belongs to the BBS. A reason goes to error for failed and refused.
+/// wins (alreadyWired). refused: fd is the local screen's terminal; unusable: fd is neither a
+/// socket nor a terminal (a file, /dev/null). The descriptor is not closed at the end: it
+/// belongs to the BBS. A reason goes to error for failed, refused and unusable.
 HandleAttach wireAttachHandle(int port, int fd, bool telnet, char* error, size_t errorCapacity);

@@ -70,6 +70,7 @@ constexpr Suffix suffixes[] = {
     {",charset=cp437", -1, WireCharset::cp437},
     {",charset=utf8", -1, WireCharset::utf8},
     {",charset=auto", -1, WireCharset::automatic},
+    {",input=utf8", -1, WireCharset::utf8Input},
 };
 
 }  // namespace
@@ -113,7 +114,7 @@ bool wireParse(std::string_view wire, WireConfig& config, char* error, size_t er
     if (!ok) {
         snprintf(error, errorCapacity,
                  "expected stdio, fd:N, listen:[HOST:]PORT, connect:HOST:PORT or a device path, with ,telnet or ,raw "
-                 "and ,cp437, ,utf8 or ,charset=auto after it if wanted");
+                 "and ,cp437, ,utf8, ,charset=auto or ,input=utf8 after it if wanted");
         return false;
     }
     w.telnet = protocol < 0 ? (w.kind == WireKind::listen || w.kind == WireKind::descriptor) : protocol == 1;

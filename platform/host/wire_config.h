@@ -10,8 +10,10 @@
 enum class WireKind : uint8_t { none, stdio, descriptor, listen, connect, device };
 
 /// The caller's terminal's character set: the PC's own, UTF-8, or asked of the terminal when
-/// the call comes in.
-enum class WireCharset : uint8_t { cp437, utf8, automatic };
+/// the call comes in. utf8Input is a line whose far end (a BBS) turns the door's output into
+/// the caller's UTF-8 itself but passes his typing on as it is: what he types is read as
+/// UTF-8, and the door's output goes as the PC's characters.
+enum class WireCharset : uint8_t { cp437, utf8, automatic, utf8Input };
 
 /// A wire as the command line gave it.
 struct WireConfig {
@@ -28,8 +30,8 @@ struct WireConfig {
 };
 
 /// Reads WIRE: stdio, fd:N, listen:[HOST:]PORT, connect:HOST:PORT or a device path (it holds
-/// a "/"), then, in any order, ",telnet" or ",raw" and ",cp437", ",utf8" or ",charset=auto"
-/// (",charset=cp437" and ",charset=utf8" too) if wanted; a host may be an IPv6 address in
+/// a "/"), then, in any order, ",telnet" or ",raw" and ",cp437", ",utf8", ",charset=auto" or
+/// ",input=utf8" (",charset=cp437" and ",charset=utf8" too) if wanted; a host may be an IPv6 address in
 /// brackets.
 /// Returns false, with a reason in error and config untouched, when WIRE is malformed.
 bool wireParse(std::string_view wire, WireConfig& config, char* error, size_t errorCapacity);

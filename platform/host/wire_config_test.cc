@@ -37,6 +37,9 @@ TEST(WireConfigTest, EachWireIsReadIntoItsConfiguration) {
         {"stdio,charset=auto", WireKind::stdio, false, "", "", -1, "", WireCharset::automatic},
         {"listen:2323,charset=utf8", WireKind::listen, true, "127.0.0.1", "2323", -1, "", WireCharset::utf8},
         {"/dev/ttyS0,cp437,raw", WireKind::device, false, "", "", -1, "/dev/ttyS0", WireCharset::cp437},
+        {"connect:127.0.0.1:5023,input=utf8", WireKind::connect, false, "127.0.0.1", "5023", -1, "",
+         WireCharset::utf8Input},
+        {"stdio,input=utf8,telnet", WireKind::stdio, true, "", "", -1, "", WireCharset::utf8Input},
     };
     for (const Case& c : cases) {
         WireConfig config;
@@ -75,6 +78,9 @@ TEST(WireConfigTest, MalformedWiresAreRefusedWithAReason) {
         "stdio,raw,telnet",
         "stdio,utf8,cp437",
         "stdio,utf8,utf8",
+        "stdio,utf8,input=utf8",  // one character set
+        "stdio,input=utf8,charset=auto",
+        "stdio,input=cp437",
         "stdio,charset=latin1",
         "stdio,utf-8",
         "ttyS0",  // a device is named by its path

@@ -54,6 +54,7 @@ void notePlainTelnet(Wire& w) { w.plainTelnet = w.up && w.config->telnet && !w.u
 // The caller's character set, and with it the most bytes one byte of the door becomes.
 void setCharset(Wire& w, bool utf8) {
     w.utf8 = utf8;
+    w.readsUtf8 = utf8 || w.config->charset == WireCharset::utf8Input;
     if (utf8)
         w.encodedMax = utf8MaxPerByte;  // UTF-8 has no 255 for telnet to double
     else
@@ -106,7 +107,7 @@ void takeData(Wire& w, const uint8_t* data, int n) {
     int before = w.inEnd;
     for (int i = 0; i < n; ++i) {
         uint8_t decoded[2] = {data[i]};
-        int length = w.utf8 ? cp437FromUtf8(w.utf8In, data[i], decoded) : 1;
+        int length = w.readsUtf8 ? cp437FromUtf8(w.utf8In, data[i], decoded) : 1;
         for (int j = 0; j < length; ++j) {
             int byte = enterFold(w.enter, decoded[j]);
             if (byte >= 0) w.in[w.inEnd++] = static_cast<uint8_t>(byte);
@@ -440,7 +441,7 @@ void wireLineReadInput(Wire& w) {
         w.inStart = 0;
     }
     // A UTF-8 sequence cut short gives one byte more than came: room for it is kept.
-    int room = wireInputCapacity - w.inEnd - (w.utf8 ? 1 : 0);
+    int room = wireInputCapacity - w.inEnd - (w.readsUtf8 ? 1 : 0);
     if (room <= 0) return;
     uint8_t raw[wireInputCapacity];
     for (;;) {

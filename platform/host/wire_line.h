@@ -62,6 +62,7 @@ struct Wire {
     uint32_t probeCalls = 0;
     TelnetState protocol;
     bool utf8 = false;         // the caller's terminal speaks UTF-8
+    bool readsUtf8 = false;    // what the caller types is UTF-8 (his terminal's, or ,input=utf8)
     int encodedMax = 1;        // the most bytes one byte of the door becomes on the line
     bool plainTelnet = false;  // up, telnet in the PC's characters, no modem lines: the short path
     Utf8Output utf8Out;

@@ -267,6 +267,31 @@ TEST_F(WireTest, AUtf8CallerGetsThePcsCharactersAndTypesThem) {
     }
 }
 
+// A BBS that turns the door's output into UTF-8 itself but passes the caller's typing on.
+TEST_F(WireTest, InputUtf8ReadsUtf8AndSendsThePcsCharacters) {
+    struct Case {
+        const char* suffix;
+        std::string sent;  // what the door's output becomes on the line
+    } cases[] = {
+        {",raw,input=utf8", std::string("\x19\xda\x1b[0;1;33;40mA\r\n\xff")},
+        {",telnet,input=utf8", std::string("\x19\xda\x1b[0;1;33;40mA\r\n\xff\xff")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        int fds[2];
+        Line l = openCaller(c.suffix, fds);
+        ASSERT_NE(l.ops, nullptr);
+        std::string typed = "Caf\xc3\xa9 \xe2\x96\x91\xe2\x82\xac\r\n";
+        ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        pollOnce(1000);
+        EXPECT_EQ(l.receive(), "Caf\x82 \xb0?\r");
+        l.send("\x19\xda\x1b[0;1;33;40mA\r\n\xff");
+        wireFlushAll();
+        EXPECT_EQ(drain(fds[1]), c.sent);
+        wireCloseAll();
+    }
+}
+
 TEST_F(WireTest, CharsetAutoAsksTheTerminalAndKeepsWhatWasTypedMeanwhile) {
     struct Case {
         const char* answer;  // the terminal's reply to the probe, between two typed keys
@@ -712,6 +737,24 @@ TEST_F(WireTest, AHandleIsRefusedWhenItCannotBeTheCallersLine) {
     EXPECT_FALSE(wireDescribe(2, described, sizeof described));
     EXPECT_EQ(wireAttachHandle(3, fds[0], false, error, sizeof error), HandleAttach::failed);  // no terminal
     EXPECT_NE(std::string(error).find("is not a serial device"), std::string::npos) << error;
+
+    // A file or /dev/null in the drop file's place of a connection is no line at all.
+    char fileName[] = "/tmp/kez-handle-XXXXXX";
+    int file = keep(mkstemp(fileName));
+    unlink(fileName);
+    int null = keep(open("/dev/null", O_RDWR));
+    struct {
+        int fd;
+        const char* kind;
+    } notLines[] = {{file, "is a regular file, neither a socket nor a terminal"},
+                    {null, "is a character device that is not a terminal, neither a socket nor a terminal"}};
+    for (const auto& c : notLines) {
+        for (bool telnet : {true, false}) {
+            EXPECT_EQ(wireAttachHandle(2, c.fd, telnet, error, sizeof error), HandleAttach::unusable) << c.kind;
+            EXPECT_NE(std::string(error).find(c.kind), std::string::npos) << error;
+            EXPECT_FALSE(wireDescribe(2, described, sizeof described));
+        }
+    }
 
     // The local screen's terminal is never the caller's line.
     int master, slave;

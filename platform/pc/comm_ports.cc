@@ -23,6 +23,7 @@ HandleAttach commAttachHandle(int port, int32_t handle, CommHandleKind kind, Tex
     else if (handle < 0)
         std::snprintf(why, sizeof why, "a handle cannot be negative");
     if (result == HandleAttach::refused) programFail(2, why);
+    if (result == HandleAttach::unusable) programFail(1, why);
     if (result == HandleAttach::failed) reason = textOf(why);
     return result;
 }

@@ -23,6 +23,7 @@ enum class HandleAttach : uint8_t {
     alreadyWired,  // the command line wired the port: that wire stays
     failed,        // the handle cannot be used (the reason says why); the port stays unwired
     refused,       // the handle is the local screen's terminal (never returned: the program ends)
+    unusable,      // neither a socket nor a terminal (never returned: the program ends, exit code 1)
 };
 
 /// Wires COM port (1-4) to the open descriptor `handle` unless the command line wired that
@@ -30,5 +31,6 @@ enum class HandleAttach : uint8_t {
 /// them), but 255 is still escaped and commands are taken out of the caller's input; a
 /// serial device is driven as a device named on the command line is. When the handle is the
 /// terminal the local screen is on, the program ends at once with exit code 2 (the screen
-/// would reach the caller). reason: why the handle could not be used.
+/// would reach the caller); when it is neither a socket nor a terminal (a file, /dev/null),
+/// with exit code 1, as a wire that cannot be opened. reason: why the handle could not be used.
 HandleAttach commAttachHandle(int port, int32_t handle, CommHandleKind kind, Text& reason);

@@ -142,3 +142,6 @@ void programReset();
 /// The program is ending: its exit handler runs or has run. Requests are no longer acted on
 /// then, so nothing cuts the exit handler short.
 bool programEnding();
+/// The reason the program ends (programSetEndReason's first), "" while none was given: for an
+/// attached sysop's tool, which says why the door ended.
+std::string_view programEndReason();

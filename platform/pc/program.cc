@@ -70,6 +70,8 @@ void programSetEndReason(std::string_view reason) {
     endReason[n] = '\0';
 }
 
+std::string_view programEndReason() { return endReason; }
+
 void programReset() {
     exitHandler = nullptr;
     ending = false;

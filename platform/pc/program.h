@@ -49,7 +49,8 @@ void programSetEndReason(std::string_view reason);
 void programSetControllingLine(int port);
 
 /// Ends the program with `code` after the exit handler; a reason as programSetEndReason.
-/// The log gets the end line: the exit code and the reason.
+/// The log gets the end line: the exit code and the reason. Called from the exit handler, it
+/// ends the program at once with its own code (the handler does not run again).
 [[noreturn]] void programExit(int code, std::string_view reason = {});
 
 /// Ends the program with a fatal run-time error: the exit handler runs, then DOS standard

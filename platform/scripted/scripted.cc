@@ -117,8 +117,7 @@ HandleAttach scriptedAttachHandle(int port, int handle, bool telnet, char* reaso
     ++handleRequest.requests;
     if (scriptModemAttached(port)) return HandleAttach::alreadyWired;
     if (handleResult == HandleAttach::attached) scriptAttachModem(port);
-    if (handleResult == HandleAttach::failed || handleResult == HandleAttach::refused)
-        std::snprintf(reason, capacity, "descriptor %d is not open", handle);
+    if (handleResult != HandleAttach::attached) std::snprintf(reason, capacity, "descriptor %d is not open", handle);
     return handleResult;
 }
 

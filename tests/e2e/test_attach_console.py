@@ -20,6 +20,8 @@ NAME = "Remote Caller"
 DETACH = ("C-]", "q")
 PAUSE_PROMPT = b"<S>top, <N>onstop, <ENTER> to continue"
 PRESS_ENTER = b"Press <ENTER> for Menu..."
+ESCAPE_HINT = "Ctrl-] is the escape key, then q detaches"
+ESCAPE_MENU = "q detach, ] send Ctrl-], any other key: back"
 
 
 class AttachConsole(TempDirTest):
@@ -172,9 +174,8 @@ class Watching(AttachConsole):
         # Detaching leaves the door running and the terminal as it was, with the tool's line.
         term.keys(*DETACH)
         self.assertEqual(term.wait_exit(), 0)
-        text = "\n".join(term.screen())
-        self.assertIn("Ctrl-] then q detaches", text)
-        self.assertIn("detached from the door", text)
+        self.wait_message(term, ESCAPE_HINT)
+        self.wait_message(term, "detached from the door")
         self.caller.send(b"x")
         self.receive(menu_bytes(sysop=False))
         self.assertEqual(self.listing()[1].split()[5], "no")  # no sysop attached now
@@ -188,19 +189,127 @@ class Watching(AttachConsole):
         again.keys("C-c")
         self.assertEqual(door.wait_exit(), 255)
         self.assertEqual(again.wait_exit(), 0)
-        again.wait_for("has ended")
+        self.wait_message(again, "the door on node 1 has ended: Ctrl-Break.")
         self.assertEqual(os.listdir(self.sockets), [])
 
-    def test_a_terminal_smaller_than_the_screen_gets_a_message_until_it_grows(self):
+    def test_a_terminal_too_small_is_refused_and_one_that_shrinks_gets_a_message(self):
         door = self.start_door(remote=False)
-        term = self.attach(self.wait_socket(door), width=70, height=20)
-        term.wait_for("The door's screen needs 80 x 25;")
+        path = self.wait_socket(door)
+        small = self.attach(path, width=79, height=25)
+        self.assertEqual(small.wait_exit(), 1)
+        self.wait_message(small, "the door's screen needs a terminal of at least 80 x 24, and this "
+                                 "one is 79 x 25")
+        term = self.attach(path)
+        term.wait_for("Command Me:", row=10)
+        self.resize(term, 70, 20)
+        term.wait_for("The door's screen needs 80 x 24;")
         term.wait_for("this terminal is 70 x 20.")
-        term._tmux("resize-window", "-t", "kez", "-x", "80", "-y", "25")
-        term.width, term.height = 80, 25
+        term.wait_for("Ctrl-] is the escape key")
+        self.resize(term, 80, 25)
         term.wait_for("Command Me:", row=10)
         term.wait_for("(LOCAL)", row=25)
-        self.assertNotIn("needs 80 x 25", "\n".join(term.screen()))
+        self.assertNotIn("needs 80 x 24", "\n".join(term.screen()))
+
+    @staticmethod
+    def resize(term, width, height):
+        term._tmux("resize-window", "-t", "kez", "-x", str(width), "-y", str(height))
+        term.width, term.height = width, height
+
+
+class Console(AttachConsole):
+    """What the sysop sees of the tool itself: the escape key and its menu, sizes, node
+    numbers and why the door ended."""
+
+    def title(self, term):
+        return term._tmux("display-message", "-p", "-t", "kez", "#{pane_title}").stdout.strip()
+
+    def wait_title(self, term, predicate):
+        deadline = time.monotonic() + TIMEOUT
+        while not predicate(self.title(term)):
+            self.assertLess(time.monotonic(), deadline, "title: %r" % self.title(term))
+            time.sleep(0.05)
+
+    def test_the_escape_key_is_always_shown_and_its_menu_acts_on_the_answer(self):
+        door = self.start_door()
+        path = self.wait_socket(door)
+        term = self.attach(path, height=30)
+        term.wait_for("Command Me:", row=10)
+        # Below the door's screen on a taller terminal, and in the terminal's title.
+        term.wait_for(ESCAPE_HINT + "; the door on node 1, for " + NAME, row=26)
+        self.wait_title(term, lambda title: ESCAPE_HINT in title and "node 1" in title)
+        self.wait_rows(term, 24, caller_page(30))
+
+        # Ctrl-] then another key: the menu's line, then back with nothing sent; Ctrl-] then ]
+        # sends the door one Ctrl-], a key its menu does not know, so it draws the menu again.
+        start = self.caller.mark = len(self.caller.data)
+        term.keys("C-]")
+        term.wait_for(ESCAPE_MENU, row=26)
+        term.keys("x")
+        term.wait_for(ESCAPE_HINT, row=26)
+        term.keys("C-]", "]")
+        self.receive(menu_bytes(sysop=False))
+        self.caller.send(b"q")
+        self.caller.expect(b"See Ya!")
+        self.assertEqual(self.caller.data[start:].count(b"Command Me: "), 1)
+        self.assertEqual(door.wait_exit(), 0)
+        self.wait_message(term, "the door on node 1 has ended: Q.")
+        self.assertEqual(term.wait_exit(), 0)
+        self.wait_title(term, lambda title: ESCAPE_HINT not in title)
+
+    def test_on_24_and_25_rows_the_menu_the_listing_and_the_status_rows_show(self):
+        boards = [board_entry("Sized Board %03d" % i) for i in range(40)]
+        for height in (24, 25):
+            with self.subTest(height=height):
+                door = self.start_door(boards=boards)
+                term = self.attach(self.wait_socket(door), height=height)
+                term.wait_for("Command Me:", row=10)
+                term.wait_for("Kez Board List 1.0", row=1)
+                self.wait_rows(term, height - 1, caller_page(30))
+                self.wait_title(term, lambda title: ESCAPE_HINT in title)
+                # No row of its own for the menu: it takes the last row until answered.
+                term.keys("C-]")
+                term.wait_for(ESCAPE_MENU, row=height)
+                term.keys("Escape")
+                self.wait_rows(term, height - 1, caller_page(30))
+                self.caller.send(b"l")
+                term.wait_for(PAUSE_PROMPT.decode(), row=height - 2)
+                self.wait_rows(term, height - 1, caller_page(30))
+                self.assertEqual(term.cursor()[1], height - 2)
+                term.keys(*DETACH)
+                self.assertEqual(term.wait_exit(), 0)
+                said = self.wait_message(term, "detached from the door on node 1")
+                self.assertEqual("this terminal has 24 rows" in said, height == 24, said)
+                door.process.send_signal(signal.SIGHUP)
+                self.assertEqual(door.wait_exit(), 0)
+
+    def test_attach_by_node_number(self):
+        door = self.start_door(remote=False)
+        self.assertTrue(self.wait_socket(door).endswith("/node1.sock"))
+        term = self.terminal()
+        term.run([KEZBOARD, "attach", "--console-dir=" + self.sockets, "1"], self.tmp)
+        term.wait_for("Command Me:", row=10)
+        term.keys(*DETACH)
+        self.assertEqual(term.wait_exit(), 0)
+        missing = self.terminal()
+        missing.run([KEZBOARD, "attach", "--console-dir=" + self.sockets, "2"], self.tmp)
+        self.assertEqual(missing.wait_exit(), 1)
+        self.wait_message(missing, os.path.join(self.sockets, "node2.sock"))
+
+    def test_the_tool_says_why_the_door_ended(self):
+        cases = (
+            ("F9", lambda door, term: term.keys("F9"), "F9"),
+            ("time up", lambda door, term: term.keys("F6", "F6"), "time up"),
+            ("hang-up", lambda door, term: door.caller.close(), "hang-up"),
+        )
+        for name, end, reason in cases:
+            with self.subTest(name):
+                door = self.start_door(minutes=8)
+                term = self.attach(self.wait_socket(door))
+                term.wait_for("Command Me:", row=10)
+                end(door, term)
+                self.assertEqual(door.wait_exit(), 0)
+                self.assertEqual(term.wait_exit(), 0)
+                self.wait_message(term, "the door on node 1 has ended: %s." % reason)
 
 
 class Shell(AttachConsole):
@@ -216,8 +325,16 @@ class Shell(AttachConsole):
         self.assertEqual(screen[0].rstrip(), TYPE_EXIT)
         term.text("echo in $(pwd) $((40+2))", enter=True)
         term.wait_for("in %s 42" % self.bbs.door_dir)
-        term.text("stty size", enter=True)
-        term.wait_for("25 80")
+        # The shell has the window's 23 rows; what it writes scrolls above the status rows.
+        term.text("seq 1 40; stty size", enter=True)
+        term.wait_for("23 80", row=22)
+        term.wait_for("40", row=21)
+        self.wait_rows(term, 24, caller_page(30))
+        # Ctrl-] asks on the last row, whose status comes back after the answer.
+        term.keys("C-]")
+        term.wait_for(ESCAPE_MENU, row=25)
+        term.keys("x")
+        self.wait_rows(term, 24, caller_page(30))
 
         # Detached, the shell goes on; attached again, the sysop ends it.
         term.keys(*DETACH)
@@ -237,7 +354,7 @@ class Shell(AttachConsole):
         self.caller.send(b"q")
         self.caller.expect(b"See Ya!")
         self.assertEqual(door.wait_exit(), 0)
-        again.wait_for("has ended")
+        self.wait_message(again, "has ended: Q.")
         self.assertEqual(os.listdir(self.sockets), [])
 
 

@@ -6,6 +6,7 @@ Each test plays the BBS with a few lines of Python: it accepts the caller, write
 file and starts the door as a BBS does."""
 
 import fcntl
+import json
 import os
 import re
 import shlex
@@ -438,9 +439,9 @@ class LocalScreenOnTheCallersLine(LinuxBbsTest):
                     self.assertNotIn(b"\x1b[", caller.data)
 
 
-class Guides(LinuxBbsTest):
-    """The examples of the README's "Running under a Linux BBS", each run as the README writes
-    it, with /srv/bbs the test's BBS and the BBS's side played here."""
+class GuideTest(LinuxBbsTest):
+    """A README example run as the README writes it, with /srv/bbs the test's BBS and the
+    BBS's side played here."""
 
     def setUp(self):
         super().setUp()
@@ -456,18 +457,40 @@ class Guides(LinuxBbsTest):
         line = line[2:] if line.startswith("$ ") else line
         for old, new in dict({"/srv/bbs": self.root}, **replace).items():
             line = line.replace(old, new)
-        return re.sub(r"(^|exec )kezboard ", lambda m: m.group(1) + KEZBOARD + " ", line)
+        return re.sub(r"(^|exec |&& )kezboard ", lambda m: m.group(1) + KEZBOARD + " ", line)
 
     def command(self, line, **replace):
         """The README's command line (see line) as argv."""
         return shlex.split(self.line(line, **replace))
 
+    def check_ok(self, line, cwd=None, door_line=False, **replace):
+        """The README's `kezboard check` line (see line), or with door_line the README's door
+        line with check put after kezboard, run in the door's directory: every item ok, exit
+        code 0, and no log made."""
+        log_before = os.path.exists(self.log)
+        command = self.line(line, **replace)
+        if door_line:
+            command = command.replace(KEZBOARD + " ", KEZBOARD + " check ", 1)
+        done = subprocess.run(command, shell=True, cwd=cwd or self.bbs.door_dir,
+                              capture_output=True, timeout=TIMEOUT)
+        out = done.stdout.decode("utf-8")
+        self.assertEqual(done.returncode, 0, out + done.stderr.decode())
+        self.assertTrue(out.endswith("result: ok, the door would start the session\n"), out)
+        self.assertEqual(os.path.exists(self.log), log_before)
+        return out
+
     def expect_session(self, caller, sysop=False, telnet_opening=b""):
         caller.expect(b"Command Me: ")
         self.assertEqual(caller.raw, telnet_opening + menu_bytes(sysop=sysop))
 
+
+class Guides(GuideTest):
+    """The examples of the README's "Running under a Linux BBS" 1 to 6 and the attach console."""
+
     def test_1_doors_on_the_callers_pseudo_terminal(self):
         write_drop_file(self.bbs, "GAP", name="Pty Caller", port=1, rate=38400)
+        self.check_ok("kezboard check --drive=C:/srv/bbs --console=none --com1=stdio "
+                      "--sysop-level=100 --log=/srv/bbs/kezboard.log KEZBOARD.CFG")
         argv = self.command("kezboard --drive=C:/srv/bbs --console=none --com1=stdio "
                             "--sysop-level=100 --log=/srv/bbs/kezboard.log KEZBOARD.CFG")
         process, master = spawn_on_pty(argv, self.bbs.door_dir)
@@ -513,8 +536,57 @@ class Guides(LinuxBbsTest):
         self.assertTrue(texts[1].startswith("board saved: Caf\u00e9 \u00a0 Board"), texts[1])
         self.assertEqual(texts[2:], ["end, exit code 0: Q"])
 
+    def test_2_door32_sys_without_a_handle(self):
+        """A BBS that keeps the connection writes -1: without a --com1 the log says which to
+        give; with the README's --com1=stdio the caller on the pseudo-terminal gets the door."""
+        with open(os.path.join(self.bbs.door_dir, "DOOR32.CFG"), "wb") as f:
+            f.write(b"DOOR32\r\nC:\\BBS\r\n\r\n\r\n0\r\n")
+        write_drop_file(self.bbs, "DOOR32", name="Kept Caller", level=20, comm_type=2, handle=-1,
+                        rate=0, node=2)
+        argv = self.command("kezboard --drive=C:/srv/bbs --console=none --sysop-level=100 "
+                            "--log=/srv/bbs/kezboard.log DOOR32.CFG")
+        result = subprocess.run(argv, cwd=self.bbs.door_dir, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 0)
+        texts = log_texts(self.log)
+        told = self.line("... DOOR32.SYS hands no handle (line 2 is -1): give --com1=stdio when the "
+                         "BBS runs the door on the caller's terminal or pipes, or "
+                         "--com1=connect:HOST:PORT to the BBS's door port")
+        self.assertEqual(texts[0], told[4:])
+        self.assertEqual(texts[-1], "end, exit code 0: hang-up")
+        os.remove(self.log)
+
+        line = ("kezboard --drive=C:/srv/bbs --console=none --com1=stdio --sysop-level=100 "
+                "--log=/srv/bbs/kezboard.log DOOR32.CFG")
+        process, master = spawn_on_pty(self.command(line), self.bbs.door_dir)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        caller = self.caller_of(master, closer=lambda: os.close(master))
+        self.expect_session(caller)
+        self.quit(caller)
+        self.assertEqual(self.wait(process), 0)
+        self.assertIn("`DOOR32.SYS hands no handle (line 2 is -1), so --com1=stdio is used\nfor the "
+                      "caller`", README)
+        self.assertEqual(log_texts(self.log)[0],
+                         "DOOR32.SYS hands no handle (line 2 is -1), so --com1=stdio is used for the caller")
+
+        # A handle that is a file, not a connection: refused with exit code 1.
+        os.remove(self.log)
+        with open(os.path.join(self.tmp, "not-a-socket"), "wb") as not_a_socket:
+            handle = not_a_socket.fileno()
+            write_drop_file(self.bbs, "DOOR32", comm_type=2, handle=handle)
+            result = subprocess.run(self.command(line.replace("--com1=stdio ", "")),
+                                    cwd=self.bbs.door_dir, capture_output=True,
+                                    pass_fds=[handle], timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(log_texts(self.log)[-1],
+                         "end, exit code 1: descriptor %d, which the BBS hands over as the caller's "
+                         "line, is a regular file, neither a socket nor a terminal: the BBS must hand "
+                         "over the caller's connection, or give --com1=WIRE" % handle)
+
     def test_3_a_bbs_that_opens_a_port_for_the_door(self):
         write_drop_file(self.bbs, "GAP", port=1, rate=38400)
+        self.check_ok("kezboard check --drive=C:/srv/bbs --console=none "
+                      "--com1=connect:127.0.0.1:5023 --sysop-level=100 KEZBOARD.CFG")
         port = listener()
         self.addCleanup(port.close)
         argv = self.command("kezboard --drive=C:/srv/bbs --console=none "
@@ -566,6 +638,8 @@ class Guides(LinuxBbsTest):
             connection.close()
             return caller
 
+        self.check_ok("cd /srv/bbs/DOORS/KEZBOARD && kezboard check --drive=C:/srv/bbs "
+                      "--console=none --com1=stdio,telnet --sysop-level=100 KEZBOARD.CFG", cwd="/")
         for front_end in (socat, inetd):
             with self.subTest(front_end=front_end.__name__):
                 caller = front_end()
@@ -592,6 +666,9 @@ class Guides(LinuxBbsTest):
             os.makedirs(node_dir)
             write_drop_file(self.bbs, "GAP", name="Node%d Caller" % node, level=level, port=1,
                             rate=38400, node=node, directory=node_dir)
+            os.symlink("../DISPLAY", os.path.join(node_dir, "display"))
+            self.check_ok(lines[node], door_line=True, **({"NODE2": "NODE3"} if node == 3 else {}))
+        for node in (2, 3):
             argv = self.command(lines[node], **({"NODE2": "NODE3"} if node == 3 else {}))
             door = self.popen(argv, self.bbs.door_dir, stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -673,6 +750,128 @@ class Guides(LinuxBbsTest):
         self.assertEqual(self.wait(process), 0)
         self.assertFalse(os.path.exists(socket_path))
         self.assertEqual(log_texts(self.log)[-1], "end, exit code 0: Q")
+
+
+class Enigma(GuideTest):
+    """The README's ENiGMA½ guide: its menu entries' cmd and args run as ENiGMA½ runs them,
+    on a pseudo-terminal of its own, with the drop file in the node's drop-file directory, and
+    for io: socket a port of its own that the door connects to ({srvPort})."""
+
+    def setUp(self):
+        super().setUp()
+        self.enigma = os.path.join(self.tmp, "enigma")
+        self.node_dir = os.path.join(self.enigma, "drop", "node1")
+        self.at = {"/srv/enigma": self.enigma}
+        for name, bbs_type in (("ENIGMA.CFG", b"GAP"), ("ENIGMA32.CFG", b"DOOR32")):
+            with open(os.path.join(self.bbs.door_dir, name), "wb") as f:
+                f.write(bbs_type + b"\r\nD:\\\r\n\r\n\r\n0\r\n")
+        os.rename(self.bbs.display_dir, os.path.join(self.bbs.bbs_dir, "display"))  # as the README has it
+        self.script = os.path.join(self.root, "kezboard-enigma")
+        with open(self.script, "w") as f:
+            f.write(self.line("#!/bin/sh") + "\n" + self.line(
+                'cd /srv/bbs/DOORS/KEZBOARD && exec kezboard --drive=C:/srv/bbs --console=none '
+                '--sysop-level=100 --log=/srv/bbs/kezboard.log "$@"') + "\n")
+        os.chmod(self.script, 0o755)
+        subprocess.run(self.line("(`mkdir -p /srv/enigma/drop/node1 && ln -s /srv/bbs/BBS/display "
+                                 "/srv/enigma/drop/node1/display`).", **self.at)[2:-3],
+                       shell=True, check=True)
+
+    def line(self, line, **replace):
+        # Lines of the menu entry and of prose are looked for as they stand in the README.
+        if line.startswith("(`"):
+            self.assertIn(line, README)
+            for old, new in dict({"/srv/bbs": self.root}, **replace).items():
+                line = line.replace(old, new)
+            return line
+        return super().line(line, **replace)
+
+    def menu_args(self):
+        """The args arrays of the README's menu entries, in their order."""
+        found = re.findall(r"(?m)^ {12,}args: (\[.*\])$", README)
+        self.assertEqual(len(found), 3, found)
+        return [json.loads(a) for a in found]
+
+    def run_entry(self, drop_file_type, io, args, config=None):
+        """One call through a menu entry: the drop file ENiGMA½ writes, the door started with
+        cmd and args, the caller who adds a board typed in UTF-8 and quits."""
+        os.makedirs(self.node_dir, exist_ok=True)
+        if drop_file_type == "DOOR":
+            write_drop_file(self.bbs, "GAP", name="Enigma Caller", level=20, port=1,
+                            rate=38400, node=1, directory=self.node_dir)
+        else:  # ENiGMA½ keeps the connection: no handle
+            write_drop_file(self.bbs, "DOOR32", name="Enigma Caller", level=20, comm_type=2,
+                            handle=-1, rate=0, node=1, directory=self.node_dir)
+        door_port = listener()
+        self.addCleanup(door_port.close)
+        values = {"{node}": "1", "{srvPort}": str(door_port.getsockname()[1])}
+        argv = [self.script]
+        for arg in args:
+            for key, value in dict(values, **self.at).items():
+                arg = arg.replace(key, value)
+            if config:
+                arg = arg.replace("ENIGMA.CFG", config)
+            argv.append(arg)
+        process, master = spawn_on_pty(argv, "/")
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        self.addCleanup(os.close, master)
+        if io == "stdio":
+            caller = self.caller_of(master)
+        else:
+            door_port.settimeout(TIMEOUT)
+            connection, _ = door_port.accept()
+            self.addCleanup(connection.close)
+            caller = self.caller_of(connection.fileno())
+        # ENiGMA½ turns the door's output into the caller's characters: CP437 leaves the door.
+        self.expect_session(caller)
+        self.add_board(caller, "Café Board".encode("utf-8"))
+        self.quit(caller)
+        self.assertEqual(self.wait(process), 0)
+        return argv
+
+    def test_each_menu_entry_runs_the_door(self):
+        stdio_door, stdio_door32, socket = self.menu_args()
+        cases = [
+            ("DOOR", "stdio", stdio_door, None),
+            ("DOOR32", "stdio", stdio_door32, None),
+            ("DOOR", "socket", socket, None),
+            ("DOOR32", "socket", socket, "ENIGMA32.CFG"),
+        ]
+        self.assertIn("(or `ENIGMA32.CFG` with `dropFileType: DOOR32`)", README)
+        for drop_file_type, io, args, config in cases:
+            with self.subTest(dropFileType=drop_file_type, io=io):
+                self.assertIn("dropFileType: %s" % drop_file_type, README)
+                self.assertIn("io: %s" % io, README)
+                for stale in (self.log, self.bbs.board_list):
+                    if os.path.exists(stale):
+                        os.remove(stale)
+                argv = self.run_entry(drop_file_type, io, args, config)
+                self.assertEqual(board_list(self.bbs)[:32], b"Caf\x82 Board".ljust(32))
+                texts = log_texts(self.log)
+                wire = [a for a in argv if a.startswith("--com1=")][0][len("--com1="):]
+                if drop_file_type == "DOOR32":
+                    self.assertEqual(texts[0], "DOOR32.SYS hands no handle (line 2 is -1), so "
+                                     "--com1=%s is used for the caller" % wire)
+                self.assertIn("Enigma Caller, level 20, COM1 at 38400 (--com1=%s)" % wire,
+                              [t for t in texts if t.startswith("start: ")][0])
+                self.assertEqual(texts[-1], "end, exit code 0: Q")
+
+    def test_the_check_line_and_dorinfo_without_ansi(self):
+        os.makedirs(self.node_dir, exist_ok=True)
+        write_drop_file(self.bbs, "GAP", name="Enigma Caller", port=1, rate=38400,
+                        directory=self.node_dir)
+        out = self.check_ok("/srv/bbs/kezboard-enigma check --drive=D:/srv/enigma/drop/node1 "
+                            "--com1=stdio,input=utf8 ENIGMA.CFG", cwd="/", **self.at)
+        self.assertIn("display directory: ok: D:\\display", out)
+
+        # ENiGMA½'s DORINFO1.DEF says 2 on its graphics line: read as no ANSI.
+        with open(os.path.join(self.bbs.door_dir, "DORINFO.CFG"), "wb") as f:
+            f.write(b"RBBS\r\nD:\\\r\n\r\n\r\n0\r\n")
+        write_drop_file(self.bbs, "RBBS", name="Enigma Caller", port=1, rate=38400,
+                        override={10: "2"}, directory=self.node_dir)
+        done = subprocess.run([self.script, "check", "--drive=D:" + self.node_dir,
+                               "--com1=stdio,input=utf8", "DORINFO.CFG"], capture_output=True,
+                              text=True, timeout=TIMEOUT)
+        self.assertIn("ANSI off", done.stdout)
 
 
 class Installed(LinuxBbsTest):

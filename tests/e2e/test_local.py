@@ -5,7 +5,7 @@ import os
 import re
 import unittest
 
-from kezlib import TempDirTest, make_bbs
+from kezlib import TempDirTest, board_entry, make_bbs, read_log, write_drop_file
 
 NAME = "Sam Sysop"
 
@@ -203,6 +203,88 @@ class StartupErrors(TempDirTest):
                 text = "\n".join(term.screen())
                 self.assertRegex(text, r"Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\." % number)
                 self.assertNotIn("Command Me:", text)
+
+
+PAUSE_PROMPT = "<S>top, <N>onstop, <ENTER> to continue"
+SHORT_NOTICE = ("the local screen is on a terminal of 24 rows: both status rows, and 22 of the "
+                "window's 23 rows above them (the cursor's always)")
+
+
+class TerminalSizes(TempDirTest):
+    """The local screen on terminals of 24 and 25 rows: the status rows at the bottom, and the
+    row with the cursor shown, at the menu, in a listing and in the shell."""
+
+    def door(self, height):
+        self.bbs = make_bbs(self.case_dir(), sysop_level=100,
+                            boards=[board_entry("Sized Board %03d" % i) for i in range(40)])
+        write_drop_file(self.bbs, "GAP", name="Ann Reader", level=20, minutes=45)
+        self.log = os.path.join(self.bbs.root, "door.log")
+        term = self.terminal(height=height)
+        term.start(self.bbs, ["KEZBOARD.CFG"], options=["--log=" + self.log],
+                   env={"COMSPEC": "/bin/sh", "PS1": "kez$ ", "ENV": ""})
+        return term
+
+    def assert_status_rows(self, term):
+        term.wait_for("Use Kez Software!", row=term.height - 1)
+        term.wait_for("Time Left : 45", row=term.height)
+        self.assertTrue(at(term.row(term.height - 1), 2, "Ann Reader "))
+        self.assertTrue(at(term.row(term.height), 2, "Security Level: 20"))
+
+    def test_24_and_25_rows_keep_the_status_rows_and_the_cursor_in_view(self):
+        for height in (24, 25):
+            with self.subTest(height=height):
+                term = self.door(height)
+                # The menu, its title and prompt, above both status rows.
+                term.wait_for("Command Me:", row=10)
+                self.assertTrue(at(term.row(1), 31, "Kez Board List 1.0"))
+                self.assert_status_rows(term)
+                self.assertEqual(term.cursor()[1], 10)
+                # A listing's page ends in its pause prompt on the window's last row shown.
+                term.keys("l")
+                term.wait_for(PAUSE_PROMPT, row=height - 2)
+                self.assertEqual(term.cursor()[1], height - 2)
+                self.assert_status_rows(term)
+                term.keys("s")
+                term.wait_for("Press <ENTER> for Menu...")
+                term.keys("Enter")
+                term.wait_for("Command Me:", row=10)
+
+                # The shell gets the window's rows; the status rows stay below what it writes
+                # and are drawn again after it.
+                term.keys("M-d")
+                term.wait_for("kez$ ")
+                self.assertTrue(term.row(1).startswith("Type EXIT to return to the door....."))
+                term.text("seq 1 40; stty size", enter=True)
+                term.wait_for("%d 80" % (height - 2), row=height - 3)
+                term.wait_for("40", row=height - 4)
+                term.wait_for("kez$", row=height - 2)
+                self.assert_status_rows(term)
+                term.text("clear; exit", enter=True)
+                term.wait_for("Command Me:", row=10)
+                self.assert_status_rows(term)
+                term.keys("q")
+                self.assertEqual(term.wait_exit(), 0)
+                # The log's first line tells of a 24-row terminal, once.
+                texts = [text for _, _, text in read_log(self.log)]
+                self.assertEqual(texts.count(SHORT_NOTICE), 1 if height == 24 else 0, texts)
+                if height == 24:
+                    self.assertEqual(texts[0], SHORT_NOTICE)
+
+    def test_a_smaller_terminal_is_told_and_the_door_runs_without_a_screen(self):
+        for width, height in ((79, 25), (80, 23)):
+            with self.subTest(width=width, height=height):
+                bbs = make_bbs(self.case_dir(), sysop_level=100)
+                write_drop_file(bbs, "GAP", name="Ann Reader", level=20, minutes=45)
+                term = self.terminal(width=width, height=height)
+                term.start(bbs, ["KEZBOARD.CFG"])
+                # Its log lines go where a door without a screen writes them: standard error.
+                screen = term.wait_for("start: GAP, Ann Reader")
+                text = "".join(row.rstrip() for row in screen)
+                self.assertIn("kezboard: the local screen needs a terminal of at least 80 x 24, "
+                              "and this one is %d x %d; the door runs without it" % (width, height),
+                              text)
+                self.assertNotIn("Command Me", text)
+                self.assertIsNone(term.exit_code())
 
 
 if __name__ == "__main__":

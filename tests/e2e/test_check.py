@@ -1,0 +1,169 @@
+"""`kezboard check`: the set-up looked at without a caller, one line per item, and not one
+file changed on the way."""
+
+import hashlib
+import os
+import shutil
+import subprocess
+
+from kezlib import (KEZBOARD, REPO, TIMEOUT, TempDirTest, as_nobody, board_entry, make_bbs,
+                    open_to_nobody, write_drop_file)
+
+ITEMS = ["configuration file", "drop file", "wiring", "caller", "sysop level", "board list",
+         "display directory"]
+
+
+def tree_state(root):
+    """Every file and directory under root with its contents, mode and modification time."""
+    state = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            info = os.lstat(path)
+            digest = ""
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+            state[os.path.relpath(path, root)] = (info.st_mode, info.st_mtime_ns, digest)
+    return state
+
+
+def run_check(cwd, args, options=(), prefix=()):
+    argv = list(prefix) + [KEZBOARD, "check"] + list(options) + list(args)
+    done = subprocess.run(argv, cwd=cwd, capture_output=True, timeout=TIMEOUT)
+    lines = done.stdout.decode("utf-8").splitlines()
+    items = {}
+    for line in lines:
+        name, _, verdict = line.partition(": ")
+        items[name] = verdict
+    return done, lines, items
+
+
+class Check(TempDirTest):
+    def assert_unchanged(self, root, before):
+        self.assertEqual(tree_state(root), before)
+
+    def test_the_sample_is_ok_and_nothing_changes(self):
+        root = os.path.join(self.tmp, "sample")
+        shutil.copytree(os.path.join(REPO, "sample"), root)
+        door_dir = os.path.join(root, "DOORS", "KEZBOARD")
+        before = tree_state(root)
+        for args in (["KEZBOARD.CFG"], ["KEZBOARD.CFG", "LOCAL"]):
+            with self.subTest(args=args):
+                done, lines, items = run_check(door_dir, args, ["--drive=C:" + root])
+                self.assertEqual(done.returncode, 0, lines)
+                self.assertEqual(done.stderr, b"")
+                self.assertEqual(lines[-1], "result: ok, the door would start the session")
+                for line in lines[:-1]:
+                    self.assertIn(": ok", line)
+                self.assertIn("36 boards", items["board list"])
+                self.assertIn("100 (C:\\BBS\\SYSDAT1.DAT)", items["sysop level"])
+        self.assertIn("Marina Vale, level 100, 60 minutes left, ANSI on, local (rate 0), node 1",
+                      run_check(door_dir, ["KEZBOARD.CFG"], ["--drive=C:" + root])[2]["caller"])
+        self.assert_unchanged(root, before)
+
+    def test_a_node_set_up_as_a_bbs_starts_it_opens_nothing(self):
+        # Every host endpoint a node names: the wire, the log and the attach console.
+        bbs = make_bbs(self.tmp, boards=[board_entry("Lighthouse BBS")])
+        write_drop_file(bbs, "GAP", name="Ann Reader", level=20, minutes=45, port=1, rate=38400)
+        console_dir = os.path.join(self.tmp, "run")
+        os.mkdir(console_dir, 0o700)
+        log = os.path.join(self.tmp, "kezboard.log")
+        before = tree_state(self.tmp)
+        done, lines, items = run_check(
+            bbs.door_dir, ["KEZBOARD.CFG"],
+            [bbs.drive_option, "--com1=listen:0", "--log=" + log, "--console=attach",
+             "--console-dir=" + console_dir])
+        self.assertEqual(done.returncode, 0, lines)
+        self.assertEqual(items["--com1=listen:0"], "ok (not opened by the check)")
+        self.assertEqual(items["log " + log], "ok (made at the first start)")
+        self.assertEqual(items["attach console directory " + console_dir], "ok")
+        self.assertIn("Ann Reader, level 20, 45 minutes left, ANSI on, port 1 at 38400, node 1",
+                      items["caller"])
+        self.assertEqual(items["wiring"], "ok")
+        self.assertIn("this caller is not the sysop", items["sysop level"])
+        self.assertIn("1 board", items["board list"])
+        self.assert_unchanged(self.tmp, before)  # no log made, no socket
+
+    def test_each_mistake_is_named_at_its_item(self):
+        def missing_drop_file(bbs):
+            os.remove(os.path.join(bbs.bbs_dir, "DOOR.SYS"))
+
+        # For a check as nobody, after the tree is opened to nobody.
+        def unreadable_drop_file(bbs):
+            os.chmod(os.path.join(bbs.bbs_dir, "DOOR.SYS"), 0o600)  # root's, read by nobody
+
+        def display_not_writable(bbs):
+            os.chmod(bbs.display_dir, 0o555)
+
+        def short_drop_file(bbs):
+            with open(os.path.join(bbs.bbs_dir, "DOOR.SYS"), "wb") as f:
+                f.write(b"COM1:\r\n38400\r\n8\r\n")
+
+        def no_sysdat(bbs):
+            os.remove(os.path.join(bbs.bbs_dir, "SYSDAT1.DAT"))
+
+        def damaged_list(bbs):
+            with open(bbs.board_list, "wb") as f:
+                f.write(board_entry("One").encode() + b"\r\nshort\r\n\x1a" + board_entry("Lost").encode())
+
+        cases = [
+            # (what, change, arguments, more options, as nobody: a change after the tree is
+            # opened to nobody, item, what the item says)
+            ("missing config", None, ["NOPE.CFG"], [], None,
+             "configuration file", "ERROR: Unable to open file 'NOPE.CFG'! (host /"),
+            ("missing drop file", missing_drop_file, None, [], None,
+             "drop file", "ERROR: C:\\BBS\\DOOR.SYS not found!"),
+            ("unreadable drop file", None, None, [], unreadable_drop_file,
+             "drop file", "the file is there, but the door cannot open it"),
+            ("display directory not writable", None, None, [], display_not_writable,
+             "display directory", "cannot be written: Make would end with a run-time error"),
+            ("wrong drive", None, None, ["--drive=C:/nonexistent/bbs"], None,
+             "drop file", "the BBS directory is missing"),
+            ("a blank after the type", "GAP ", None, [], None,
+             "configuration file", "invalid BBS type 'GAP '!"),
+            ("wrong type", "GAPP", None, [], None,
+             "configuration file", "invalid BBS type 'GAPP'!"),
+            ("short drop file", short_drop_file, None, [], None,
+             "caller", "no name in the drop file; no time left (0 minutes)"),
+            ("missing display directory", "no display", None, [], None,
+             "display directory", "missing: Make would end with run-time error 3"),
+            ("caller on a port not wired", None, None, ["--com2=stdio"], None,
+             "wiring", "the caller would not be reached"),
+            ("no sysdat1.dat", no_sysdat, None, [], None,
+             "sysop level", "not found: the door would end with run-time error 2"),
+            ("damaged board list", damaged_list, None, [], None,
+             "board list", "1 line is not 76 characters long (line 2: 5)"),
+        ]
+        for what, change, args, options, nobody, item, says in cases:
+            with self.subTest(what):
+                if nobody and not as_nobody():
+                    self.skipTest("needs root to run as nobody")
+                root = self.case_dir()
+                bbs = make_bbs(root, bbs_type=change if isinstance(change, str) and change != "no display"
+                               else "GAP", display=change != "no display",
+                               boards=[board_entry("One")])
+                write_drop_file(bbs, "GAP", port=1, rate=38400)
+                if callable(change):
+                    change(bbs)
+                if nobody:
+                    open_to_nobody(root)
+                    nobody(bbs)
+                drive = [o for o in options if o.startswith("--drive=")] or [bbs.drive_option]
+                others = [o for o in options if not o.startswith("--drive=")]
+                if not any(o.startswith("--com") for o in others):
+                    others.append("--com1=stdio")
+                before = tree_state(root)
+                done, lines, items = run_check(bbs.door_dir, args or ["KEZBOARD.CFG"],
+                                               drive + others, as_nobody() if nobody else ())
+                self.assertEqual(done.returncode, 1, lines)
+                self.assertIn(says, items.get(item, ""), lines)
+                self.assertFalse(items[item].startswith("ok"), lines)
+                self.assertTrue(lines[-1].startswith("result: ") and "to put right" in lines[-1], lines)
+                # Every other item is ok or not reached; none is left out.
+                for other in ITEMS:
+                    self.assertIn(other, items, lines)
+                    if other != item:
+                        self.assertTrue(items[other].startswith("ok") or items[other] == "not checked",
+                                        (other, lines))
+                self.assert_unchanged(root, before)
