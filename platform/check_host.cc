@@ -3,6 +3,7 @@
 #include "platform/check_host.h"
 
 #include <libgen.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,12 +116,21 @@ void checkAttachDirectory(const HostOptions& options) {
         isDefault = true;
     }
     std::string name = std::string("attach console directory ") + directory;
+    char error[1200] = "";
+    if (!options.attachPath.empty() && std::string_view(directory).find("%N") == std::string_view::npos) {
+        // A socket's own path: its directory and every one above it, as the door checks them.
+        char real[PATH_MAX], socketName[128];
+        int fd = attachOpenSocketDirectory(options.attachPath.c_str(), real, socketName, sizeof socketName, error,
+                                           sizeof error);
+        if (fd >= 0) close(fd);
+        item(name, fd >= 0 ? "ok" : error, fd < 0);
+        return;
+    }
     struct stat info {};
     if (isDefault && lstat(directory, &info) != 0 && errno == ENOENT) {
         item(name, "ok (missing: the door makes it, mode 0700)", false);
         return;
     }
-    char error[1200] = "";
     if (attachCheckDirectory(directory, false, error, sizeof error))
         item(name, "ok", false);
     else

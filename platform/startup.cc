@@ -138,9 +138,9 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         std::string_view digits = negative ? value.substr(1) : value;
         long level = 0;
         bool ok = !digits.empty() && digits.size() <= 5;
-        for (char c : digits) {
-            if (c < '0' || c > '9') ok = false;
-            level = level * 10 + (c - '0');
+        for (size_t i = 0; ok && i < digits.size(); ++i) {
+            if (digits[i] < '0' || digits[i] > '9') ok = false;
+            level = level * 10 + (digits[i] - '0');
         }
         if (negative) level = -level;
         if (!ok || level < -32768 || level > 32767) {
@@ -271,6 +271,30 @@ static void configureAttach(const HostOptions& options) {
         path = std::string(directory) + "/node%N.sock";
     }
     attachConfigure(path);
+    // A socket's directory is checked at start as the default one is (and again as the socket
+    // is made); one that depends on the node waits for it.
+    char error[640];
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.substr(0, slash).find("%N") == std::string::npos) {
+        char real[4096], name[128];
+        int directory = attachOpenSocketDirectory(path.c_str(), real, name, sizeof name, error, sizeof error);
+        if (directory < 0) fail(2, "--console=attach:" + path + ": " + error);
+        close(directory);
+    }
+    // A door that waits for its caller is listed, and can be attached to, while it waits.
+    if (wireWaitsAtOpen() && !attachListenEarly(error, sizeof error))
+        fail(2, "--console=attach:" + path + ": " + error);
+}
+
+// A signal (or Ctrl-C) came while start-up waited for a wire: the door ends as at any wait,
+// with the end line and the signal's exit code, before its program ran.
+static void endOnRequest(const HostOptions& options, bool quietStandardError) {
+    bool screen =
+        options.console == ConsoleChoice::tty || (options.console == ConsoleChoice::automatic && isatty(STDIN_FILENO) &&
+                                                  isatty(STDOUT_FILENO) && !wireUsesStdio());
+    if (!logToFile && !screen && !quietStandardError) logSinkUseStandardError();
+    posixHostInstall(nullptr, -1, quietStandardError);
+    platformPollSlow();  // acts on the request: it does not return
 }
 
 void platformMain(int argc, char** argv, void (*body)()) {
@@ -303,13 +327,18 @@ void platformMain(int argc, char** argv, void (*body)()) {
             fail(2, "--com" + std::to_string(port + 1) + "=" + options.com[port] + ": " + reason);
     }
 
+    // Signals are taken from here on: the wires' waits as they open end on them.
+    posixWakeOpen();
+    installSignalHandlers();
     if (options.console == ConsoleChoice::attach) configureAttach(options);
     consoleReset(options.mono);
     hardwareReset();
     programSetArguments(static_cast<int>(options.arguments.size()), options.arguments.data());
 
     char reason[256] = "";
-    if (!wireOpenAll(reason, sizeof reason)) fail(1, reason);
+    bool opened = wireOpenAll(reason, sizeof reason);
+    if (platformRequestPending()) endOnRequest(options, wireStandardErrorIsCaller());
+    if (!opened) fail(1, reason);
 
     FILE* in = nullptr;
     FILE* out = nullptr;
@@ -342,7 +371,11 @@ void platformMain(int argc, char** argv, void (*body)()) {
                      stdioWire + "), so the local screen would reach the caller; run with --console=none");
         }
         in = fdopen(tty, "r");
-        out = fdopen(ttyOut, "w");
+        out = in ? fdopen(ttyOut, "w") : nullptr;
+        if (!out) {
+            wireCloseAll();
+            fail(1, std::string("cannot use the terminal /dev/tty: ") + std::strerror(errno));
+        }
         childTerminal = tty;
     }
     if (out && !rendererStart(nullptr, in, out, options.mono, error)) {
@@ -361,6 +394,5 @@ void platformMain(int argc, char** argv, void (*body)()) {
     if (!logToFile && !out && !quietStandardError) logSinkUseStandardError();
     wireSetConsoleTerminal(in ? fileno(in) : -1);
     posixHostInstall(out, childTerminal, quietStandardError);
-    installSignalHandlers();
     programRun(body);
 }

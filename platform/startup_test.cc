@@ -131,6 +131,7 @@ TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
         {"--sysop-level=32768", "--sysop-level takes a security level"},
         {"--sysop-level=-32769", "--sysop-level takes a security level"},
         {"--sysop-level=+5", "--sysop-level takes a security level"},
+        {"--sysop-level=99999999999999999999999", "--sysop-level takes a security level"},
         // A word with one "-" in front is an option, never the configuration file.
         {"-v", "unknown option '-v'"},
         {"-x", "unknown option '-x'"},
@@ -196,7 +197,7 @@ TEST(PlatformMainTest, AnAttachPathThatIsNoSocketEndsTheDoorAtItsFirstWaitWithCo
             argv[1] = "--console=attach:/nonexistent-dir/node.sock";
             platformMain(2, const_cast<char**>(argv), waitsForKeys);
         },
-        testing::ExitedWithCode(2), "cannot listen on /nonexistent-dir/node.sock");
+        testing::ExitedWithCode(2), "no directory /nonexistent-dir");
     std::filesystem::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 // through while the door runs one; or lists the running doors of a directory.
 #include "platform/host/attach_client.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -43,8 +44,17 @@ const char usage[] =
     "       kezboard attach [--console-dir=DIR]        list the doors with a socket in DIR\n"
     "DIR defaults to $XDG_RUNTIME_DIR/kezboard, else /tmp/kezboard-UID.\n";
 
+// An end signal leaves its request and a byte in the pipe, so a poll that was about to begin
+// when it came ends at once all the same.
 volatile sig_atomic_t endRequested = 0;
-void onEndSignal(int) { endRequested = 1; }
+int endPipe[2] = {-1, -1};
+void onEndSignal(int) {
+    endRequested = 1;
+    int saved = errno;
+    ssize_t ignored = write(endPipe[1], "", 1);
+    (void)ignored;
+    errno = saved;
+}
 
 // The attached tool's state; every member starts as zero (the door, which never attaches,
 // runs no start-up code for it), and attachTo sets the descriptor before any use.
@@ -55,8 +65,9 @@ struct Session {
     RendererScreen screen;
     bool screenMode = false;  // the renderer shows the door's screen (not the shell's bytes)
     bool shellRunning = false;
-    termios shellModes{};  // this terminal's modes before the shell's raw mode
-    bool escaped = false;  // Ctrl-] came: the next key answers the menu
+    termios shellModes{};         // this terminal's modes before the shell's raw mode
+    bool shellModesKept = false;  // read: they are put back (never a mode that was not read)
+    bool escaped = false;         // Ctrl-] came: the next key answers the menu
     KeyDecoder decoder;
     char doorName[64] = {};  // "the door on node 3", for the tool's messages
     char hint[320] = {};     // the escape key and the door, below the screen and in the title
@@ -165,10 +176,13 @@ void enterShell(const AttachMessage& message) {
     std::string text = rendererChildScreen(session.cells, session.screen.cursorColumn, session.screen.cursorRow);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-    tcgetattr(STDIN_FILENO, &session.shellModes);
-    termios raw = session.shellModes;
-    cfmakeraw(&raw);
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    // Without the terminal's modes the shell's bytes pass through in its modes as they are.
+    session.shellModesKept = tcgetattr(STDIN_FILENO, &session.shellModes) == 0;
+    if (session.shellModesKept) {
+        termios raw = session.shellModes;
+        cfmakeraw(&raw);
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
     int rows = 0, columns = 0;
     terminalSize(rows, columns);
     sendWindowSize(rows, columns);
@@ -179,7 +193,8 @@ void leaveShell() {
     session.shellRunning = false;
     session.escaped = false;
     rendererSetPrompt(nullptr);
-    tcsetattr(STDIN_FILENO, TCSANOW, &session.shellModes);
+    if (session.shellModesKept) tcsetattr(STDIN_FILENO, TCSANOW, &session.shellModes);
+    session.shellModesKept = false;
     rendererResume();
     session.screenMode = true;
     drawScreen();
@@ -327,8 +342,9 @@ Outcome readDoor() {
 Outcome attachedLoop() {
     for (;;) {
         if (endRequested) return Outcome::detached;
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {session.fd, POLLIN, 0}};
-        int result = poll(fds, 2, -1);
+        pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {session.fd, POLLIN, 0}, {endPipe[0], POLLIN, 0}};
+        int result = poll(fds, 3, -1);
+        if (fds[2].revents) return Outcome::detached;
         if (result < 0 && errno != EINTR) return Outcome::doorGone;
         if (result < 0) {  // a signal: perhaps the window's new size
             if (session.screenMode) {
@@ -418,6 +434,10 @@ int attachTo(const char* path) {
     std::snprintf(session.hint, sizeof session.hint, "%s; %s%s%.200s", escapeHint, session.doorName,
                   caller[0] ? ", for " : "", caller);
 
+    if (pipe2(endPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        attachComplain("cannot make a pipe: %s", std::strerror(errno));
+        return 1;
+    }
     struct sigaction action {};
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
@@ -448,7 +468,7 @@ int attachTo(const char* path) {
     if (outcome == Outcome::going) outcome = attachedLoop();
 
     if (session.shellRunning) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &session.shellModes);  // the view is already down
+        if (session.shellModesKept) tcsetattr(STDIN_FILENO, TCSANOW, &session.shellModes);  // the view is already down
         if (session.escaped) shellNote(nullptr);
         resetScrolling();
         terminalSize(rows, columns);

@@ -34,6 +34,10 @@ const char* attachUtf8Of(const char* pc, char out[1024]) {
     return out;
 }
 
+static char refusedPeer[64];
+
+const char* attachRefusedPeer() { return refusedPeer; }
+
 // Connects to path; -1 with the reason in error (and its errno in reason).
 int attachConnect(const char* path, char* error, size_t capacity, int& reason, bool wait) {
     sockaddr_un address{};
@@ -51,7 +55,28 @@ int attachConnect(const char* path, char* error, size_t capacity, int& reason, b
     }
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        // Whoever serves the socket hears the sysop's keys: before a byte goes, it must be
+        // this user's door or root's, not a socket another user put at the path.
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) {
+            reason = errno ? errno : EPERM;
+            close(fd);
+            std::snprintf(error, capacity, "%s: cannot tell who serves it: %s", path, std::strerror(reason));
+            return -1;
+        }
+        if (peer.uid != geteuid() && peer.uid != 0) {
+            close(fd);
+            reason = EPERM;
+            attachUserNameOf(peer.uid, refusedPeer);
+            std::snprintf(error, capacity,
+                          "%s is served by %s (uid %u, pid %d), not by this user or root: not attaching to it", path,
+                          refusedPeer, static_cast<unsigned>(peer.uid), static_cast<int>(peer.pid));
+            return -1;
+        }
+        return fd;
+    }
     reason = errno;
     close(fd);
     struct stat info {};

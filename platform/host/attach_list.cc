@@ -22,9 +22,10 @@ struct DoorInfo {
     uint32_t pid;
     int minutes;
     bool attached;
+    bool waiting;       // for its caller: the wire's accept
     char caller[1024];  // UTF-8
     char path[sizeof(sockaddr_un::sun_path)];
-    char problem[64];  // set when the door could not be asked
+    char problem[96];  // set when the door could not be asked
 };
 constexpr int doorCapacity = 256;
 DoorInfo doors[doorCapacity];
@@ -37,7 +38,9 @@ bool askDoor(DoorInfo& info) {
     if (fd < 0) {
         if (reason == EACCES) std::snprintf(info.problem, sizeof info.problem, "permission denied");
         if (reason == EAGAIN) std::snprintf(info.problem, sizeof info.problem, "busy");
-        return reason == EACCES || reason == EAGAIN;
+        if (reason == EPERM)
+            std::snprintf(info.problem, sizeof info.problem, "not asked: served by %s", attachRefusedPeer());
+        return reason == EACCES || reason == EAGAIN || reason == EPERM;
     }
     static AttachReader reader;
     reader.length = reader.skipping = 0;
@@ -52,6 +55,7 @@ bool askDoor(DoorInfo& info) {
         info.attached = attachFieldByte(fields) != 0;
         char name[256];
         attachUtf8Of(attachFieldText(fields, name), info.caller);
+        info.waiting = attachFieldByte(fields) != 0;  // a door before this byte leaves it out: 0
     } else if (answered && message.type == AttachType::refused) {
         std::snprintf(info.problem, sizeof info.problem, "refused");
     } else {
@@ -110,7 +114,7 @@ int attachListDoors(const char* directory) {
     std::printf(" %7s  %-5s %s\n", "MINUTES", "SYSOP", "SOCKET");
     for (int i = 0; i < count; ++i) {
         const DoorInfo& door = doors[i];
-        char node[16], problem[80];
+        char node[16], problem[104];
         if (door.problem[0]) {
             std::snprintf(problem, sizeof problem, "(%s)", door.problem);
             std::printf("%-5s %-8s ", "?", "?");
@@ -120,7 +124,7 @@ int attachListDoors(const char* directory) {
         }
         std::snprintf(node, sizeof node, door.node >= 0 ? "%d" : "-", door.node);
         std::printf("%-5s %-8u ", node, door.pid);
-        printPadded(door.caller[0] ? door.caller : "(logging on)", 26);
+        printPadded(door.waiting ? "waiting for a caller" : door.caller[0] ? door.caller : "(logging on)", 26);
         std::printf(" %7d  %-5s %s\n", door.minutes, door.attached ? "yes" : "no", door.path);
     }
     return 0;

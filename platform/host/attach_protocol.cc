@@ -2,6 +2,9 @@
 // socket, their fields; and where the sockets live.
 #include "platform/host/attach_protocol.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+const char* attachUserNameOf(uid_t uid, char out[64]) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        std::snprintf(out, 64, "%s", found->pw_name);
+    else
+        std::snprintf(out, 64, "uid %u", static_cast<unsigned>(uid));
+    return out;
+}
 
 uint8_t* attachReaderSpace(AttachReader& reader, size_t& room) {
     room = sizeof reader.data - reader.length;
@@ -200,4 +214,89 @@ bool attachCheckDirectory(const char* directory, bool create, char* error, size_
         return false;
     }
     return true;
+}
+
+// One step of a socket's directory: a directory of this user or root that nobody else can write
+// to, or a sticky one.
+static bool safeStep(int fd, const char* shown, char* error, size_t capacity) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        std::snprintf(error, capacity, "%s: %s", shown, std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        std::snprintf(error, capacity, "%s is not a directory", shown);
+        return false;
+    }
+    if (info.st_uid != geteuid() && info.st_uid != 0) {
+        char user[64];
+        std::snprintf(error, capacity,
+                      "the socket's directory %s belongs to %s: it must belong to this user (uid %u) or root", shown,
+                      attachUserNameOf(info.st_uid, user), static_cast<unsigned>(geteuid()));
+        return false;
+    }
+    if ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0) {
+        std::snprintf(error, capacity,
+                      "the socket's directory %s is writable by %s: another user could replace the socket "
+                      "(chmod go-w, or a sticky directory such as /tmp)",
+                      shown, (info.st_mode & 020) ? "its group" : "others");
+        return false;
+    }
+    return true;
+}
+
+int attachOpenSocketDirectory(const char* path, char* real, char* name, size_t nameCapacity, char* error,
+                              size_t capacity) {
+    const char* slash = std::strrchr(path, '/');
+    char directory[PATH_MAX];
+    if (!slash)
+        std::snprintf(directory, sizeof directory, ".");
+    else if (slash == path)
+        std::snprintf(directory, sizeof directory, "/");
+    else
+        std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path);
+    const char* base = slash ? slash + 1 : path;
+    if (!*base || std::strlen(base) >= nameCapacity) {
+        std::snprintf(error, capacity, "%s does not end in a socket's name", path);
+        return -1;
+    }
+    std::snprintf(name, nameCapacity, "%s", base);
+    // The real directory, then each step of it opened from the root without following a link:
+    // a link swapped in after realpath makes the open fail instead of leading elsewhere.
+    if (!realpath(directory, real)) {
+        std::snprintf(error, capacity, "no directory %s: %s", directory, std::strerror(errno));
+        return -1;
+    }
+    int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || !safeStep(fd, "/", error, capacity)) {
+        if (fd < 0) std::snprintf(error, capacity, "/: %s", std::strerror(errno));
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    char step[PATH_MAX];
+    std::snprintf(step, sizeof step, "%s", real);
+    for (char* at = step + 1; *at;) {
+        char* end = std::strchr(at, '/');
+        if (end) *end = 0;
+        int next = openat(fd, at, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int openError = errno;
+        close(fd);
+        fd = next;
+        if (end) *end = '/';
+        char shown[PATH_MAX];
+        std::snprintf(shown, sizeof shown, "%.*s", static_cast<int>((end ? end : at + std::strlen(at)) - step), step);
+        if (fd < 0) {
+            std::snprintf(error, capacity, "%s: %s", shown,
+                          openError == ELOOP || openError == ENOTDIR ? "it changed into a symbolic link"
+                                                                     : std::strerror(openError));
+            return -1;
+        }
+        if (!safeStep(fd, shown, error, capacity)) {
+            close(fd);
+            return -1;
+        }
+        if (!end) break;
+        at = end + 1;
+    }
+    return fd;
 }

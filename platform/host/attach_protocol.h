@@ -5,6 +5,8 @@
 // messages only, passes over one longer than it can hold and ignores types it does not know,
 // so a stream of random bytes is at worst a few keys. Inside the platform only.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -28,7 +30,7 @@ enum class AttachType : uint8_t {
     // The door to the tool.
     welcome = 64,      // version, video mode, node (32), pid (32), shell running, caller (counted)
     refused = 65,      // why the attach is refused (text)
-    info = 66,         // node (32), pid (32), minutes on (16), attached, caller (counted)
+    info = 66,         // node (32), pid (32), minutes on (16), attached, caller (counted), waiting for a caller
     screen = 67,       // cursor column, row (0-based), visible, then the 4,000 bytes of cells
     shellStart = 68,   // the shell starts: the screen it starts on, laid out as in screen
     shellOutput = 69,  // what the shell wrote
@@ -107,3 +109,13 @@ void attachDefaultDirectory(char* out, size_t capacity);
 /// nobody else can write to; created (mode 0700) when missing and create is set. Else false,
 /// with the reason in error.
 bool attachCheckDirectory(const char* directory, bool create, char* error, size_t capacity);
+/// The directory a socket at path goes in (the part before its last '/'; "." when none),
+/// opened without following a symbolic link at any step from the root, each step checked:
+/// owned by this user or root, and writable by nobody else unless sticky (as /tmp is, where
+/// nobody can remove or rename another user's socket). Returns the directory's descriptor
+/// (O_PATH, close-on-exec), its real path in real (with room for PATH_MAX), and the socket's
+/// name in it in name (room for sizeof sockaddr_un::sun_path); -1 with the reason in error.
+int attachOpenSocketDirectory(const char* path, char* real, char* name, size_t nameCapacity, char* error,
+                              size_t capacity);
+/// A user's name, else "uid N".
+const char* attachUserNameOf(uid_t uid, char out[64]);

@@ -61,6 +61,8 @@ struct Client {
 };
 Client client;
 
+bool waitingForCaller = false;
+
 bool peerAllowed(uid_t uid) { return uid == geteuid() || uid == 0; }
 
 int nodeNumber() { return programNode(); }
@@ -202,6 +204,7 @@ void answerQuery(Pending& p) {
     attachPut16(payload, static_cast<uint16_t>(minutes > 65535 ? 65535 : minutes));
     attachPutByte(payload, client.fd >= 0 ? 1 : 0);
     attachPutText(payload, textView(programCaller()));
+    attachPutByte(payload, waitingForCaller ? 1 : 0);
     answerAndClose(p.fd, AttachType::info, payload);
 }
 
@@ -307,6 +310,8 @@ void acceptConnections() {
 }
 
 }  // namespace
+
+void attachSetWaitingForCaller(bool waiting) { waitingForCaller = waiting; }
 
 int attachPollFds(pollfd* fds, int capacity) {
     int listenFd = attachListeningSocket();

@@ -20,6 +20,12 @@ bool attachConfigured();
 /// False, with the reason in error, when path exists and is not a socket, belongs to another
 /// user, has a door listening on it, or cannot be made.
 bool attachListen(const char* path, char* error, size_t capacity);
+/// Makes the socket now, before the program runs, for a door that first waits for its caller
+/// (a %N in the name is the process id until the drop file gives the node, when the socket is
+/// renamed). True when made, or left for the first wait (a %N in the directory's part).
+bool attachListenEarly(char* error, size_t capacity);
+/// While set, the list shows the door as waiting for a caller (its wire's accept).
+void attachSetWaitingForCaller(bool waiting);
 /// Where the socket is ("" before it is made).
 const char* attachSocketPath();
 

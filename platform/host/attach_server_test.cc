@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/host/attach_protocol.h"
+#include "platform/host/attach_socket.h"
 #include "platform/host/monotonic.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/console.h"
@@ -204,10 +205,27 @@ TEST_F(AttachServerTest, APathThatIsNotAFreeSocketIsRefusedAndAStaleOneReplaced)
         {file, "exists and is not a socket"},
         {dir_.string(), "exists and is not a socket"},
         {live, "a door is already listening on"},
-        {(dir_ / "missing" / "node.sock").string(), "cannot listen on"},
+        {(dir_ / "missing" / "node.sock").string(), "no directory"},
         {"/" + std::string(200, 'x'), "a socket path must have 1 to"},
     };
     if (root) cases.push_back({foreign, "belongs to nobody"});
+    // Where another user could put a socket of his own in the door's place.
+    std::filesystem::create_directory(dir_ / "shared");
+    chmod((dir_ / "shared").c_str(), 0775);
+    cases.push_back({(dir_ / "shared" / "node.sock").string(), "shared is writable by its group"});
+    std::filesystem::create_directory(dir_ / "open");
+    chmod((dir_ / "open").c_str(), 0757);
+    cases.push_back({(dir_ / "open" / "node.sock").string(), "open is writable by others"});
+    if (root) {
+        std::filesystem::create_directory(dir_ / "theirs");
+        EXPECT_EQ(chown((dir_ / "theirs").c_str(), 65534, 65534), 0);
+        cases.push_back({(dir_ / "theirs" / "node.sock").string(), "theirs belongs to nobody"});
+        std::filesystem::create_directory_symlink(dir_ / "theirs", dir_ / "link");
+        cases.push_back({(dir_ / "link" / "node.sock").string(), "theirs belongs to nobody"});
+        std::filesystem::create_directory(dir_ / "theirs" / "below");
+        EXPECT_EQ(chown((dir_ / "theirs" / "below").c_str(), 0, 0), 0);
+        cases.push_back({(dir_ / "theirs" / "below" / "node.sock").string(), "theirs belongs to nobody"});
+    }
     for (const Case& c : cases) {
         char reason[512];
         EXPECT_FALSE(attachListen(c.path.c_str(), reason, sizeof reason)) << c.path;
@@ -216,6 +234,13 @@ TEST_F(AttachServerTest, APathThatIsNotAFreeSocketIsRefusedAndAStaleOneReplaced)
     }
     EXPECT_EQ(readFile(file), "not a socket");
     close(liveFd);
+
+    // A sticky directory anyone can write to, as /tmp: nobody can take another's socket there.
+    std::filesystem::create_directory(dir_ / "sticky");
+    chmod((dir_ / "sticky").c_str(), 01777);
+    char made[512];
+    EXPECT_TRUE(attachListen((dir_ / "sticky" / "node.sock").c_str(), made, sizeof made)) << made;
+    attachSocketClose();
 
     std::string stale = (dir_ / "stale.sock").string();
     socketAt(stale, false);
@@ -320,11 +345,63 @@ TEST_F(AttachServerTest, OneSysopAtATimeAndTheListIsAnsweredMeanwhile) {
     EXPECT_EQ(attachFieldByte(fields), 1);  // a sysop is attached
     char text[256];
     EXPECT_STREQ(attachFieldText(fields, text), "Ann Reader");
+    EXPECT_EQ(attachFieldByte(fields), 0);  // not waiting for a caller
+    EXPECT_TRUE(fields.ok);
     EXPECT_FALSE(list.pump());
     // The first tool is still attached and served.
     first.key('x');
     serveOnce();
     EXPECT_EQ(consoleReadKey(), 'x');
+}
+
+TEST_F(AttachServerTest, ASocketMadeBeforeTheNodeIsKnownIsListedAsWaitingAndThenTakesTheNodesName) {
+    attachClose();
+    programSetNode(-1);
+    attachConfigure((dir_ / "node%N.sock").string());
+    char error[640];
+    // The info a list gets: the node, and whether the door waits for a caller.
+    auto expectListed = [](Tool& list, int node, int waiting) {
+        Received answer;
+        list.sendMessage(AttachType::query);
+        ASSERT_TRUE(receive(list, answer));
+        ASSERT_EQ(answer.type, AttachType::info);
+        AttachFields fields{reinterpret_cast<const uint8_t*>(answer.payload.data()), answer.payload.size()};
+        EXPECT_EQ(static_cast<int32_t>(attachField32(fields)), node);
+        attachField32(fields);
+        attachField16(fields);
+        attachFieldByte(fields);
+        char text[256];
+        attachFieldText(fields, text);
+        EXPECT_EQ(attachFieldByte(fields), waiting);
+        EXPECT_TRUE(fields.ok);
+    };
+    ASSERT_TRUE(attachListenEarly(error, sizeof error)) << error;
+    std::string early = (dir_ / ("node" + std::to_string(getpid()) + ".sock")).string();
+    EXPECT_EQ(attachSocketPath(), early);
+    attachSetWaitingForCaller(true);
+    Tool list;
+    ASSERT_TRUE(list.connectTo(early));
+    ASSERT_NO_FATAL_FAILURE(expectListed(list, -1, 1));
+    Tool sysop;
+    ASSERT_TRUE(sysop.connectTo(early));
+    sysop.hello();
+    Received welcome;
+    ASSERT_TRUE(receive(sysop, welcome));
+    ASSERT_EQ(welcome.type, AttachType::welcome);
+
+    attachSetWaitingForCaller(false);
+    programSetNode(7);  // the drop file is read
+    serveOnce();
+    EXPECT_EQ(attachSocketPath(), socketPath());
+    EXPECT_FALSE(std::filesystem::exists(early));
+    Tool again;
+    ASSERT_TRUE(again.connectTo(socketPath()));
+    ASSERT_NO_FATAL_FAILURE(expectListed(again, 7, 0));
+    sysop.key('k');  // the sysop attached meanwhile stays attached
+    serveOnce();
+    EXPECT_EQ(consoleReadKey(), 'k');
+    attachClose();
+    EXPECT_FALSE(std::filesystem::exists(socketPath()));
 }
 
 TEST_F(AttachServerTest, BrokenToolsAndRandomBytesLeaveTheDoorServing) {

@@ -122,8 +122,14 @@ int attachRunProgram(const char* path, const char* commandLine) {
         close(master);
         return -1;
     }
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    int flags = fcntl(master, F_GETFL);
+    if (fcntl(master, F_SETFD, FD_CLOEXEC) != 0 || flags < 0 || fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0) {
+        // Served blocking, the shell's output would hold the door up: it does not run.
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(master);
+        return -1;
+    }
     shell.running = true;
     shell.master = master;
     shell.toProgramLength = 0;

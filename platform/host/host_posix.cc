@@ -77,6 +77,10 @@ static void drainWakePipe() {
     while (read(wakePipe[0], bytes, sizeof bytes) > 0) {}
 }
 
+void posixWakeOpen() {
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+}
+
 // The shorter of two waits in milliseconds, -1 being no limit.
 static int sooner(int a, int64_t b) {
     if (b < 0) return a;
@@ -124,6 +128,34 @@ static void waitOnce(int timeoutMs) {
 }
 
 static void posixIdle(int maxMs) { waitOnce(maxMs); }
+
+bool posixWaitFor(int fd, short events, int timeoutMs) {
+    int64_t deadline = timeoutMs < 0 ? -1 : monotonicMs() + timeoutMs;
+    for (;;) {
+        if (platformRequestPending()) return false;
+        int left = -1;
+        if (deadline >= 0) {
+            int64_t rest = deadline - monotonicMs();
+            if (rest <= 0) return false;
+            left = static_cast<int>(rest);
+        }
+        attachSendScreen();
+        constexpr int capacity = 16;
+        pollfd fds[capacity];
+        fds[0] = {fd, events, 0};
+        int count = 1;
+        if (wakePipe[0] >= 0) fds[count++] = {wakePipe[0], POLLIN, 0};
+        int attachStart = count;
+        int attached = attachPollFds(fds + attachStart, capacity - attachStart);
+        int result = poll(fds, static_cast<nfds_t>(attachStart + attached), sooner(left, attachNextTimerMs()));
+        if (result < 0 && errno != EINTR) return false;
+        if (result <= 0)
+            for (int i = 0; i < attachStart + attached; ++i) fds[i].revents = 0;
+        if (attachStart > 1 && fds[1].revents) drainWakePipe();
+        attachPollDone(fds + attachStart, attached);
+        if (fds[0].revents) return !platformRequestPending();
+    }
+}
 
 // While the door writes without waiting, the wires read what the caller sends every few
 // milliseconds (his XOFF, his hang-up), and the screen is shown and input taken about every
@@ -287,7 +319,7 @@ const HostBackend posixBackend = {
 };
 
 void posixHostInstall(FILE* console, int programTerminal, bool quiet) {
-    if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+    posixWakeOpen();
     consoleOut = console;
     childTerminal = programTerminal;
     quietStandardError = quiet;

@@ -1,7 +1,9 @@
 #include "platform/host/host_posix.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -97,6 +99,39 @@ TEST_F(PosixHostTest, ASignalsRequestEndsAnIdleWaitWithoutALimit) {
     EXPECT_TRUE(platformRequestPending());
     EXPECT_LT(waited, std::chrono::seconds(5));
     platformClearRequests();
+}
+
+TEST_F(PosixHostTest, AStartUpWaitEndsOnItsDescriptorItsTimeOrARequest) {
+    posixWakeOpen();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_FALSE(posixWaitFor(fds[0], POLLIN, 20));  // nothing came: the time passed
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(write(fds[1], "x", 1), 1);
+    });
+    EXPECT_TRUE(posixWaitFor(fds[0], POLLIN, -1));
+    writer.join();
+    char byte;
+    ASSERT_EQ(read(fds[0], &byte, 1), 1);
+
+    for (void (*request)() : {platformRequestTerminate, platformRequestHangup, platformRequestBreak}) {
+        std::thread signaller([request] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            request();  // as the signal's handler does
+            posixWake();
+        });
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(posixWaitFor(fds[0], POLLIN, -1));
+        auto waited = std::chrono::steady_clock::now() - start;
+        signaller.join();
+        EXPECT_LT(waited, std::chrono::seconds(5));
+        EXPECT_TRUE(platformRequestPending());
+        EXPECT_FALSE(posixWaitFor(fds[0], POLLIN, -1));  // a request already there: at once
+        platformClearRequests();
+    }
+    close(fds[0]);
+    close(fds[1]);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/host/tcp_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/host_posix.h"
 #include "platform/host/monotonic.h"
 
 namespace {
@@ -23,6 +25,26 @@ namespace {
 // How long a closed socket waits for the caller's side to close (so unread input does not
 // reset the connection).
 constexpr int closeLingerMs = 150;
+
+// Connects fd to one address; the wait for the answer ends on a signal's request (EINTR).
+int connectWaiting(int fd, const addrinfo* a) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+    int r = connect(fd, a->ai_addr, a->ai_addrlen);
+    if (r < 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        if (!posixWaitFor(fd, POLLOUT, -1)) {
+            errno = EINTR;
+            return -1;
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return -1;
+        errno = error;
+        r = error == 0 ? 0 : -1;
+    }
+    if (r == 0 && fcntl(fd, F_SETFL, flags) != 0) return -1;  // blocking again, as the wire expects
+    return r;
+}
 
 // Binds and listens (listen) or connects (connect) a new socket to one address; -1 with
 // errno set when the address does not take it.
@@ -35,9 +57,7 @@ int tryAddress(SocketUse use, const addrinfo* a) {
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         r = bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 1) == 0 ? 0 : -1;
     } else {
-        do {
-            r = connect(fd, a->ai_addr, a->ai_addrlen);
-        } while (r < 0 && errno == EINTR);
+        r = connectWaiting(fd, a);
     }
     if (r == 0) return fd;
     int error = errno;
@@ -66,6 +86,7 @@ int tcpOpen(SocketUse use, const char* host, const char* service, char* error, s
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
         fd = tryAddress(use, a);
         if (fd < 0) lastError = errno;
+        if (fd < 0 && lastError == EINTR) break;  // a signal: start-up ends
     }
     freeaddrinfo(found);
     if (fd < 0)
@@ -75,11 +96,26 @@ int tcpOpen(SocketUse use, const char* host, const char* service, char* error, s
 }
 
 int tcpAcceptOne(int listener, char* error, size_t errorCapacity) {
-    int caller;
-    do {
+    // The listener does not block, so a caller who is gone before the accept (ECONNABORTED)
+    // sends the door back to its wait, where a signal can end it.
+    int flags = fcntl(listener, F_GETFL);
+    int caller = -1;
+    int acceptError = 0;
+    if (flags < 0 || fcntl(listener, F_SETFL, flags | O_NONBLOCK) != 0) {
+        acceptError = errno;
+        close(listener);
+        snprintf(error, errorCapacity, "cannot wait for a caller: %s", strerror(acceptError));
+        return -1;
+    }
+    for (;;) {
+        if (!posixWaitFor(listener, POLLIN, -1)) {
+            acceptError = EINTR;
+            break;
+        }
         caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (caller < 0 && (errno == EINTR || errno == ECONNABORTED));
-    int acceptError = errno;
+        acceptError = errno;
+        if (caller >= 0 || (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    }
     close(listener);
     if (caller < 0) snprintf(error, errorCapacity, "cannot accept a caller: %s", strerror(acceptError));
     return caller;

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/attach_server.h"
 #include "platform/host/tcp_socket.h"
 #include "platform/host/wire_config.h"
 #include "platform/host/wire_line.h"
@@ -23,11 +25,16 @@ Wire wires[4];             // what is open on each port
 char given[4][1100];       // each wire as the command line gave it, or as the BBS handed it over
 int consoleTerminal = -1;  // the local screen's terminal: never the caller's line
 
-// Descriptors that are not sockets are made non-blocking; their flags are put back at the end.
-int makeNonBlocking(int fd) {
+// Descriptors that are not sockets are made non-blocking; their flags (saved) are put back at
+// the end. False, with the reason, when it cannot be done: reads would then hold the door up.
+bool makeNonBlocking(int fd, int& saved, char* error, size_t capacity) {
     int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    return flags;
+    if (flags < 0 || (!(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)) {
+        snprintf(error, capacity, "cannot make descriptor %d non-blocking: %s", fd, strerror(errno));
+        return false;
+    }
+    saved = flags;
+    return true;
 }
 
 // listen: the caller that dials in, once the address is shown for the BBS (or a test).
@@ -38,7 +45,10 @@ int acceptCaller(const WireConfig& config, int port, char* error, size_t capacit
     tcpLocalAddress(listener, where, sizeof where);
     fprintf(stderr, "kezboard: COM%d waiting for a caller on %s\n", port, where);
     fflush(stderr);
-    return tcpAcceptOne(listener, error, capacity);
+    attachSetWaitingForCaller(true);
+    int caller = tcpAcceptOne(listener, error, capacity);
+    attachSetWaitingForCaller(false);
+    return caller;
 }
 
 // Opens the descriptors of a configured wire; false, with a reason, when it cannot be opened.
@@ -97,6 +107,8 @@ bool openDescriptors(Wire& w, int port, char* error, size_t capacity) {
     return false;
 }
 
+void closeWire(Wire& w, int port);
+
 bool openWire(Wire& w, const WireConfig& config, int port, char* error, size_t capacity) {
     w.config = &config;
     w.port = port;
@@ -106,10 +118,14 @@ bool openWire(Wire& w, const WireConfig& config, int port, char* error, size_t c
     }
     w.inSocket = isSocket(w.inFd);
     w.outSocket = isSocket(w.outFd);
-    if (!w.inSocket && (config.kind != WireKind::device || config.descriptor >= 0))
-        w.savedInFlags = makeNonBlocking(w.inFd);
-    if (!w.outSocket && w.outFd != w.inFd) w.savedOutFlags = makeNonBlocking(w.outFd);
     w.open = true;
+    if ((!w.inSocket && (config.kind != WireKind::device || config.descriptor >= 0) &&
+         !makeNonBlocking(w.inFd, w.savedInFlags, error, capacity)) ||
+        (!w.outSocket && w.outFd != w.inFd && !makeNonBlocking(w.outFd, w.savedOutFlags, error, capacity))) {
+        closeWire(w, port);  // what was changed is put back
+        w = Wire{};
+        return false;
+    }
     wireLineUp(w);
     if (config.charset == WireCharset::automatic) {
         bool utf8 = wireLineAskCharset(w);
@@ -158,6 +174,13 @@ bool wireConfigure(int port, std::string_view wire, char* error, size_t errorCap
     configured[port - 1] = config;
     snprintf(given[port - 1], sizeof given[port - 1], "--com%d=%.*s", port, static_cast<int>(wire.size()), wire.data());
     return true;
+}
+
+bool wireWaitsAtOpen() {
+    for (const WireConfig& c : configured)
+        if (c.kind == WireKind::listen || c.kind == WireKind::connect || c.charset == WireCharset::automatic)
+            return true;
+    return false;
 }
 
 bool wireUsesStdio() {

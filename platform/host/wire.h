@@ -16,6 +16,9 @@ bool wireConfigure(int port, std::string_view wire, char* error, size_t errorCap
 /// A port is wired to standard input and output (the local console is then none unless
 /// --console=tty asks for the controlling terminal).
 bool wireUsesStdio();
+/// A wire waits as it opens (a caller to accept, a connection, the terminal's answer to the
+/// character-set probe): the attach console's socket is made before, to be served meanwhile.
+bool wireWaitsAtOpen();
 /// Standard error is the caller's line too: a port is wired to stdio and descriptor 2 is the
 /// same file or terminal as standard input or output (a BBS that runs its doors on the
 /// caller's pseudo-terminal). What the door tells the sysop must not go there.

@@ -15,7 +15,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/host/host_posix.h"
 #include "platform/host/monotonic.h"
+#include "platform/pc/machine.h"
 
 namespace {
 
@@ -355,8 +357,10 @@ bool wireLineAskCharset(Wire& w) {
     while (w.up && !answered && count < wireInputCapacity) {
         int64_t left = deadline - monotonicMs();
         if (left <= 0) break;
-        pollfd p = {w.inFd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        if (!posixWaitFor(w.inFd, POLLIN, static_cast<int>(left))) {
+            if (platformRequestPending()) break;  // a signal: start-up ends
+            continue;
+        }
         uint8_t raw[wireInputCapacity];
         int room = wireInputCapacity - count;
         ssize_t n = w.inSocket ? recv(w.inFd, raw, room, MSG_DONTWAIT) : read(w.inFd, raw, room);

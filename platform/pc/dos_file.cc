@@ -93,7 +93,11 @@ int16_t dosOpenHost(const Text& path, int flags, bool writing, int& fd) {
         return dosNoteFailure(dosErrAccessDenied, host.text, EISDIR);
     }
     int status = fcntl(handle, F_GETFL);
-    if (status >= 0) fcntl(handle, F_SETFL, status & ~O_NONBLOCK);
+    if (status < 0 || fcntl(handle, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        int err = errno;
+        close(handle);
+        return dosNoteFailure(dosErrorFromErrno(err, writing), host.text, err);
+    }
     fd = handle;
     dosNoteOpened(handle, host.text);
     return dosOk;

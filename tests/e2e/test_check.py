@@ -85,6 +85,22 @@ class Check(TempDirTest):
         self.assertIn("1 board", items["board list"])
         self.assert_unchanged(self.tmp, before)  # no log made, no socket
 
+    def test_an_attach_path_is_checked_as_the_door_checks_it(self):
+        # Its directory and those above it: sticky /tmp is fine, a group-writable one is not.
+        bbs = make_bbs(self.tmp, boards=[board_entry("One")])
+        write_drop_file(bbs, "GAP", port=1, rate=38400)
+        shared = os.path.join(self.tmp, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o775)
+        for directory, code, says in (("/tmp", 0, "ok"),
+                                      (shared, 1, "the socket's directory %s is writable by its group" % shared)):
+            with self.subTest(directory):
+                done, lines, items = run_check(
+                    bbs.door_dir, ["KEZBOARD.CFG"],
+                    [bbs.drive_option, "--com1=stdio", "--console=attach:%s/node%%N.sock" % directory])
+                self.assertEqual(done.returncode, code, lines)
+                self.assertIn(says, items["attach console directory " + directory], lines)
+
     def test_each_mistake_is_named_at_its_item(self):
         def missing_drop_file(bbs):
             os.remove(os.path.join(bbs.bbs_dir, "DOOR.SYS"))
