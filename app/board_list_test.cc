@@ -262,13 +262,17 @@ TEST_F(BoardListTest, FailedSaveLeavesTheListAsItWas) {
 
 uint8_t constexpr scanF9 = 0x43;
 
-/// Add run to its save while the list is locked by another program, with `then` queued to come
-/// during the wait; the door ends inside the wait. Returns the exit code.
-int addWhileLocked(void (*program)(), void (*then)()) {
+/// Add run to its save while the list is locked by another program, confirmed `confirmAfterMs`
+/// into its question, with `then` queued to come during the wait; the door ends inside the
+/// wait. Returns the exit code.
+int addWhileLocked(void (*program)(), void (*then)(), int64_t confirmAfterMs = 0) {
     scriptReset();
     kezBoardReset();
     scriptSetArgs({"kez.cfg", "LOCAL"});
-    scriptQueueKeys("Sysop\r" + formKeys("Z", "5551234567", "", "", "", 'y'));
+    std::string form = formKeys("Z", "5551234567", "", "", "", 'y');
+    scriptQueueKeys("Sysop\r" + form.substr(0, form.size() - 1));
+    if (confirmAfterMs > 0) scriptQueueDelay(confirmAfterMs);
+    scriptQueueKeys(form.substr(form.size() - 1));
     then();
     return scriptRun(program);
 }
@@ -291,8 +295,13 @@ TEST_F(BoardListTest, ALockHeldByAnotherProgramDoesNotFreezeTheDoor) {
         int code;
         int64_t endsAfterMs, endsByMs;  // on the scripted clock, from the start of the run
         std::string message;            // on row 20, below the save's line
+        int64_t confirmAfterMs = 0;
     } cases[] = {
         {"held for good: the save fails as a write error", afterStartup<addBoardEntry>, [] {}, 101, 29000, 31000, ""},
+        // The key that confirmed is the last activity: the lock's own limit ends the wait, not
+        // the minutes the question waited for it.
+        {"confirmed after 170 s, then held for good", afterStartup<addBoardEntry>, [] {}, 101, 199000, 201000, "",
+         170000},
         {"F9", afterStartup<addBoardEntry>,
          [] {
              scriptQueueDelay(5000);
@@ -306,7 +315,7 @@ TEST_F(BoardListTest, ALockHeldByAnotherProgramDoesNotFreezeTheDoor) {
         writeFile("kezboard.lst", before);
         int holder = open("kezboard.lst", O_RDONLY);
         ASSERT_EQ(flock(holder, LOCK_EX), 0);
-        int code = addWhileLocked(c.program, c.then);
+        int code = addWhileLocked(c.program, c.then, c.confirmAfterMs);
         int64_t ended = scriptNowMs() - 12 * 3600 * 1000;  // the run starts at 12:00
         close(holder);
         EXPECT_EQ(code, c.code) << scriptStandardOutput();

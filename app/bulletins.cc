@@ -65,6 +65,46 @@ Text temporaryName() {
     return name;
 }
 
+// The program number in the name of a temporary file of temporaryName's form.
+bool temporaryId(const Text& name, uint32_t& id) {
+    std::string_view view = textView(name);
+    if (view.size() != 12) return false;
+    id = 0;
+    for (size_t i = 2; i < 8; ++i) {
+        char c = view[i];
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else
+            return false;
+        id = id * 16 + digit;
+    }
+    return true;
+}
+
+// A Make killed while it wrote leaves its temporary file behind. One whose program no longer
+// runs is removed before this Make writes its own; those of this run and of running nodes stay.
+void removeStaleTemporaries(const Text& display) {
+    Text pattern = display;
+    textAppend(pattern, "KB??????.TMP");
+    DosSearchRec found;
+    for (int16_t result = dosFindFirst(pattern, 0, found); result == dosOk; result = dosFindNext(found)) {
+        uint32_t id = 0;
+        if (!temporaryId(found.name, id) || id == programProcessId() || programProcessRuns(id)) continue;
+        Text path = display;
+        textAppend(path, found.name);
+        if (dosErase(path) != dosOk) continue;
+        Text line = textOf("make: removed ");
+        textAppend(line, path);
+        textAppend(line, ", left by a Make that no longer runs");
+        programLog(textView(line));
+    }
+}
+
 // What this Make has done, for its line in the log.
 int32_t boardsCounted = 0;
 Text filesWritten;
@@ -89,7 +129,7 @@ void makeBulletins() {
 
     filesWritten = Text{};
     holdList();
-    int16_t pages = countBulletinPages();
+    int32_t pages = countBulletinPages();
     writeAsciiBulletin(pages, number);
     if (ansi) writeAnsiBulletin(pages, number);
     releaseList();
@@ -105,7 +145,7 @@ void makeBulletins() {
     pressEnterForMenu();
 }
 
-int16_t countBulletinPages() {
+int32_t countBulletinPages() {
     doorSetColor(pcLightGrey, pcBlack);
     doorWriteLn("");
     doorWrite("     Calculating Page Breaks ..... ");
@@ -126,13 +166,13 @@ int16_t countBulletinPages() {
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
     boardsCounted = lines;
-    return static_cast<int16_t>((lines + boardsPerPage - 1) / boardsPerPage);
+    return (lines + boardsPerPage - 1) / boardsPerPage;
 }
 
 /// The head of one page: the clear-screen code and page line, the heading and its rule.
 /// The ANSI form shows the page line in bright magenta and the heading in bright yellow,
 /// and resets the colour at the start of the page's first board.
-static int16_t writePageHead(TextFile& out, bool ansi, int32_t page, int16_t pages) {
+static int16_t writePageHead(TextFile& out, bool ansi, int32_t page, int32_t pages) {
     Text pageLine = textOf("@CLS@* Page ");
     textAppend(pageLine, textOfNumber(page));
     textAppend(pageLine, " of ");
@@ -150,7 +190,7 @@ static int16_t writePageHead(TextFile& out, bool ansi, int32_t page, int16_t pag
 }
 
 /// Copies the list into `out` page by page; the first error ends the copy and is returned.
-static int16_t copyPages(TextFile& list, TextFile& out, bool ansi, int16_t pages) {
+static int16_t copyPages(TextFile& list, TextFile& out, bool ansi, int32_t pages) {
     int32_t line = 0;
     int32_t page = 0;
     for (;;) {
@@ -174,7 +214,7 @@ static int16_t copyPages(TextFile& list, TextFile& out, bool ansi, int16_t pages
 /// directory and put in place of the old one only when complete, so a node showing the old
 /// bulletin meanwhile never meets half a file, two nodes making the same bulletin never write
 /// into one file, and a failure leaves the old bulletin whole before it ends the door.
-static void writeBulletin(bool ansi, int16_t pages, int16_t number) {
+static void writeBulletin(bool ansi, int32_t pages, int16_t number) {
     doorSetColor(pcLightGrey, pcBlack);
     doorWrite(ansi ? "     Generating ANSI Bulletin .... " : "     Generating ASCII Bulletin ... ");
     Text display = bbsPath(readBbsDirectory(), "display\\");
@@ -184,6 +224,7 @@ static void writeBulletin(bool ansi, int16_t pages, int16_t number) {
     textAppend(path, ansi ? ".ans" : ".bbs");
     Text temporary = display;
     textAppend(temporary, temporaryName());
+    removeStaleTemporaries(display);
 
     TextFile list;
     checkMake(textOpenRead(list, textOf(boardListFile)));
@@ -207,5 +248,11 @@ static void writeBulletin(bool ansi, int16_t pages, int16_t number) {
     doorWriteLn("Finished.");
 }
 
-void writeAsciiBulletin(int16_t pages, int16_t number) { writeBulletin(false, pages, number); }
-void writeAnsiBulletin(int16_t pages, int16_t number) { writeBulletin(true, pages, number); }
+void writeAsciiBulletin(int32_t pages, int16_t number) { writeBulletin(false, pages, number); }
+void writeAnsiBulletin(int32_t pages, int16_t number) { writeBulletin(true, pages, number); }
+
+void bulletinsReset() {
+    listHold = TextFile{};
+    boardsCounted = 0;
+    filesWritten = Text{};
+}

@@ -8,8 +8,10 @@
 void makeBulletins();
 /// Counts the board list's lines under "Calculating Page Breaks" and returns the pages of 19
 /// boards they fill; a list that cannot be read ends the door with the run-time error.
-int16_t countBulletinPages();
+int32_t countBulletinPages();
 /// Writes bulletN.bbs (N = number) in the BBS's display directory: `pages` pages of plain text.
-void writeAsciiBulletin(int16_t pages, int16_t number);
+void writeAsciiBulletin(int32_t pages, int16_t number);
 /// Writes bulletN.ans beside it: the same pages with ANSI colour in the page lines and headings.
-void writeAnsiBulletin(int16_t pages, int16_t number);
+void writeAnsiBulletin(int32_t pages, int16_t number);
+/// Part of kezBoardReset: no list held, nothing counted or written.
+void bulletinsReset();

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/board_list.h"
+#include "app/listing.h"
 
 #include "platform/scripted/scripted.h"
 #include "tests/support/bbs_fixture.h"
@@ -86,14 +88,34 @@ TEST_F(BulletinsTest, BothFormatsByteForByte) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("bbs/display"), {}), 2);  // no temporary left
 }
 
-TEST_F(BulletinsTest, PageCountRoundsUp) {
-    // 38 lines: exactly two pages; 39: a third with one line. The page line carries the total.
-    writeFile("kezboard.lst", boards(1, 39));
-    ASSERT_EQ(make("1", 'n'), 0);
-    std::string plain = readFile("bbs/display/bullet1.bbs");
-    EXPECT_NE(plain.find("@CLS@* Page 3 of 3 *\r\n" + heading + crlf + rule + crlf + "Board 39\r\n"),
-              std::string::npos);
-    EXPECT_EQ(plain.find("Page 4"), std::string::npos);
+/// A list of `count` short lines ("B" and CR LF).
+std::string shortLines(int count) {
+    std::string list;
+    list.reserve(static_cast<size_t>(count) * 3);
+    for (int i = 0; i < count; ++i) list += "B\r\n";
+    return list;
+}
+
+TEST_F(BulletinsTest, PageCountRoundsUpAndDoesNotWrap) {
+    // 38 lines: exactly two pages; 39: a third with one line. The page line carries the total,
+    // which holds far beyond 32,767 pages.
+    const struct {
+        int lines;
+        int pages;
+    } cases[] = {{38, 2}, {39, 3}, {700000, 36843}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        writeFile("kezboard.lst", shortLines(c.lines));
+        ASSERT_EQ(make("1", 'n'), 0);
+        std::string plain = readFile("bbs/display/bullet1.bbs");
+        std::string total = " of " + std::to_string(c.pages) + " *\r\n";
+        EXPECT_EQ(plain.rfind("@CLS@* Page 1" + total, 0), 0u);
+        size_t last = plain.rfind("@CLS@* Page ");
+        int lastBoards = c.lines - (c.pages - 1) * 19;
+        EXPECT_EQ(plain.substr(last), "@CLS@* Page " + std::to_string(c.pages) + total + heading + crlf + rule + crlf +
+                                          shortLines(lastBoards));
+        EXPECT_EQ(plain.find("Page " + std::to_string(c.pages + 1)), std::string::npos);
+    }
 }
 
 TEST_F(BulletinsTest, FileNameFromNumberAndDirectory) {
@@ -167,6 +189,68 @@ TEST_F(BulletinsTest, FileErrorsEndTheDoor) {
     std::filesystem::remove_all("bbs/display");
     ASSERT_EQ(make("1", 'y', true), 3);
     EXPECT_EQ(rowAtExit[7], padded("     Generating ASCII Bulletin ... "));
+}
+
+TEST_F(BulletinsTest, TwoMillionBoardsMakeAndList) {
+    // The list written here, in one go: "Board N" lines, two million of them.
+    constexpr int count = 2000000;
+    std::string list;
+    list.reserve(static_cast<size_t>(count) * 16);
+    for (int i = 1; i <= count; ++i) list += "Board " + std::to_string(i) + crlf;
+    writeFile("kezboard.lst", list);
+
+    ASSERT_EQ(make("2", 'n'), 0);
+    constexpr int pages = (count + 18) / 19;  // 105,264
+    std::string plain = readFile("bbs/display/bullet2.bbs");
+    EXPECT_EQ(plain.rfind("@CLS@* Page 1 of 105264 *\r\n", 0), 0u);
+    EXPECT_EQ(plain.substr(plain.rfind("@CLS@* Page ")), "@CLS@* Page " + std::to_string(pages) + " of 105264 *" +
+                                                             crlf + heading + crlf + rule + crlf +
+                                                             boards(count - 2, count));  // 2,000,000 = 19 x 105,263 + 3
+    EXPECT_NE(scriptLog().find("make: bulletin 2, 2000000 boards on 105264 pages"), std::string::npos) << scriptLog();
+
+    // Listed nonstop from the first pause to the last board.
+    ASSERT_EQ(runLocalLogon(afterStartup<listBoards>, "N\r"), 0);
+    EXPECT_EQ(rowAtExit[19], padded("Board 1999999"));
+    EXPECT_EQ(rowAtExit[20], padded("Board 2000000"));
+}
+
+TEST_F(BulletinsTest, AReadOnlyBulletinIsNotReplaced) {
+    // The sysop protected bulletin 4: DOS refuses to overwrite it, and so does Make.
+    writeFile("kezboard.lst", boards(1, 3));
+    writeFile("bbs/display/bullet4.bbs", "protected\r\n");
+    ASSERT_EQ(chmod("bbs/display/bullet4.bbs", 0444), 0);
+    EXPECT_EQ(make("4", 'y', true), 5);
+    EXPECT_EQ(scriptStandardOutput().rfind("Runtime error 005 at ", 0), 0u) << scriptStandardOutput();
+    EXPECT_EQ(readFile("bbs/display/bullet4.bbs"), "protected\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("bbs/display"), {}), 1);  // temporary erased
+    EXPECT_NE(scriptLog().find("read-only"), std::string::npos) << scriptLog();
+}
+
+TEST_F(BulletinsTest, TemporariesOfMakesThatNoLongerRunAreRemoved) {
+    writeFile("kezboard.lst", boards(1, 3));
+    // A process that has ended and been waited for: its number names no running program.
+    pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    auto nameOf = [](uint32_t id) {
+        char name[16];
+        std::snprintf(name, sizeof name, "KB%06X.TMP", id);
+        return std::string("bbs/display/") + name;
+    };
+    const std::string stale = nameOf(static_cast<uint32_t>(gone));
+    const std::string running = nameOf(1);  // init runs as long as the system does
+    const std::string others[] = {"bbs/display/KBNOTHEX.TMP", "bbs/display/KB1234567.TMP", "bbs/display/notes.tmp"};
+    writeFile(stale, "half a bulletin");
+    writeFile(running, "another node's bulletin under way");
+    for (const std::string& other : others) writeFile(other, "the sysop's");
+    ASSERT_EQ(make("6", 'n'), 0) << scriptStandardOutput();
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    for (const std::string& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
+    EXPECT_TRUE(std::filesystem::exists("bbs/display/bullet6.bbs"));
+    EXPECT_NE(scriptLog().find(stale.substr(12) + ", left by a Make that no longer runs"), std::string::npos)
+        << scriptLog();
 }
 
 TEST_F(BulletinsTest, FailedWriteLeavesTheOldBulletinWhole) {

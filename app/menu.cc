@@ -65,6 +65,7 @@ char showCallerMenu() { return showMenu(false); }
 
 void kezBoardReset() {
     doorReset();
+    bulletinsReset();
     sysopAccess = false;
     quitRequested = false;
     menuKey = 0;

@@ -27,7 +27,8 @@ void writeChar(char ch) { doorWrite(std::string_view(&ch, 1)); }
 
 // One typed character from either side: Enter leaves an empty line, a blank goes on as it
 // is, Backspace (BS, or the DEL of today's terminals) rubs out the character before the cursor
-// on both screens, anything else is written with word wrap.
+// on both screens, a control a terminal would act on is left out, anything else is written
+// with word wrap.
 void chatTyped(uint8_t ch) {
     if (ch == 13) {
         doorWriteLn("");
@@ -36,7 +37,7 @@ void chatTyped(uint8_t ch) {
         writeChar(static_cast<char>(ch));
     } else if (ch == 8 || ch == 127) {
         doorWriteBackspace();
-    } else {
+    } else if (doorEchoShows(ch)) {
         chatWrapChar(static_cast<char>(ch));
     }
 }

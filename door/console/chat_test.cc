@@ -85,14 +85,14 @@ TEST_F(ChatTest, SysopKeysGoToBothScreensInWhiteAndEnterLeavesAnEmptyLine) {
                               lineEnd + lineEnd + white);
 }
 
-TEST_F(ChatTest, CallerBytesAreLightCyanHisDelRubsOutAndHisEscIsText) {
+TEST_F(ChatTest, CallerBytesAreLightCyanHisDelRubsOutAndControlsAreNotEchoed) {
     connectCaller();
-    scriptModemQueue(1, "ab\x7f\x1b");
+    scriptModemQueue(1, "ab\x7f\x1b\t\x07\x0c\x01");  // Esc, TAB, BEL and FF echo as nothing
     scriptQueueExtendedKey(keyF10);
     scriptQueueDelay(2000);
     scriptQueueKeys("\x1b");
     doorHotKey();
-    EXPECT_EQ(chatPart(), cyan + "a" + cyan + "b" + cyan + "\b \b" + cyan + "\x1b" + white);
+    EXPECT_EQ(chatPart(), cyan + "a" + cyan + "b" + cyan + "\b \b" + cyan + cyan + cyan + cyan + cyan + "\x01" + white);
 }
 
 TEST_F(ChatTest, TheEndClearsBothScreensAndReplaysTheOneBefore) {

@@ -6,6 +6,7 @@
 #include "door/console/chat.h"
 #include "door/console/status.h"
 #include "door/io/ansi_screen.h"
+#include "door/io/hold.h"
 #include "door/io/output.h"
 #include "door/session/door_session.h"
 #include "platform/pc/colour.h"
@@ -43,6 +44,9 @@ void hotKeysReset() { std::memset(shellScreenSave, 0, sizeof shellScreenSave); }
 uint8_t doorHotKey() {
     uint8_t key = consoleReadKey();
     if (key != 0) return key;
+    // A sysop key starts the caller's idle time over, for the output it brings (chat, the
+    // shell's messages) as for the wait it restarts.
+    doorIdleRestart();
     switch (consoleReadKey()) {
     case scanAltD:
         doorDosShell();
@@ -77,6 +81,7 @@ SavedCallerScreen saveCallerScreen(uint8_t* image) {
 }
 
 void replayCallerScreen(const SavedCallerScreen& saved, const uint8_t* image) {
+    doorIdleRestart();  // the sysop's shell or chat, however long, was not the caller idling
     doorSetColor(saved.foreground, saved.background);
     doorClearScreen();
     doorReplayScreen(image);

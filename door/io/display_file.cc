@@ -48,7 +48,7 @@ void doorDisplayFile(const Text& fileName, bool pause) {
     TextFile file;
     if (textOpenRead(file, fileName) != 0) return;  // a missing file is passed over silently
 
-    int16_t lines = 0;
+    int32_t lines = 0;  // nonstop, it counts to the end of a list of millions
     bool nonstop = false;
     bool atEnd = false;
     do {

@@ -2,17 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
+#include "door/io/file_lock.h"
+#include "door/io/input.h"
 #include "door/io/serial.h"
 #include "door/session/door_session.h"
 #include "door/session/startup.h"
 #include "platform/pc/console.h"
+#include "platform/pc/dos_file.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
 #include "platform/scripted/scripted.h"
 #include "platform/scripted/scripted_wire.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -127,6 +136,63 @@ TEST_F(LineHoldTest, ThreeMinutesHeldWithoutAByteFromTheCallerIsIdle) {
     EXPECT_GT(held, 280 * 1000);
     EXPECT_LE(held, 282 * 1000);
     EXPECT_TRUE(onScreen("Keyboard input time has expired!"));
+}
+
+// Every wait reads the same idle time: a prompt, a held line and a held lock that follow one
+// another end the session three minutes after the caller's last byte, not three minutes after
+// each wait began.
+TEST_F(LineHoldTest, EveryWaitCountsTheCallersIdleTimeOnOneClock) {
+    static std::string lockedFile;
+    lockedFile = (std::filesystem::current_path() / "locked.lst").string();
+    writeFile(lockedFile, "a board\r\n");
+    int holder = open(lockedFile.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    struct Case {
+        const char* what;
+        void (*body)();
+        int64_t lastByteMs;  // when the caller's last byte came, from the start of the run
+    };
+    static const Case cases[] = {
+        {"his XOFF at a prompt, which then runs out with its message held",
+         [] {
+             scriptModemQueueDelay(1, 30 * 1000);
+             scriptModemQueue(1, "\x13");
+             doorReadKey();
+         },
+         30 * 1000},
+        {"a key, then his XOFF holding what the door sends",
+         [] {
+             scriptModemQueueDelay(1, 20 * 1000);
+             scriptModemQueue(1, "k\x13");
+             doorReadKey();
+             sendWhileHeld();
+         },
+         20 * 1000},
+        {"a key, the door busy 170 s, then a lock another program holds",
+         [] {
+             scriptModemQueueDelay(1, 20 * 1000);
+             scriptModemQueue(1, "k");
+             doorReadKey();
+             scriptAdvanceMs(170 * 1000);
+             TextFile list;
+             ASSERT_EQ(textOpenRead(list, textOf(lockedFile)), dosOk);
+             doorLockFile(list, false);  // its own limit, 30 s, would end it 20 s later
+             ADD_FAILURE() << "the lock's wait did not end the door";
+         },
+         20 * 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        int64_t start = scriptNowMs();
+        EXPECT_EQ(scriptRun(c.body), 0);
+        int64_t idle = scriptNowMs() - scriptPausedMs() - start - c.lastByteMs;
+        EXPECT_GE(idle, 180 * 1000);
+        EXPECT_LE(idle, 182 * 1000);
+        EXPECT_TRUE(onScreen("Keyboard input time has expired!"));
+        EXPECT_NE(scriptLog().find("end, exit code 0: inactivity"), std::string::npos) << scriptLog();
+    }
+    close(holder);
 }
 
 // Whatever ends a held door, the exit handler's own colour reset does not wait for the line.

@@ -1,10 +1,11 @@
 // Keyboard and modem input. Every wait for a key polls the local keyboard and, in a remote
 // session, the modem's receive ring, and meanwhile ends the session when the carrier is gone,
-// the caller has been idle for three periods of more than a minute, or the time is used up.
+// the caller has been idle for more than three minutes, or the time is used up.
 #include "door/io/input.h"
 
 #include "door/console/hotkeys.h"
 #include "door/console/status.h"
+#include "door/io/hold.h"
 #include "door/io/output.h"
 #include "door/io/serial.h"
 #include "door/session/door_session.h"
@@ -15,47 +16,64 @@
 
 namespace {
 
-constexpr int32_t inactivityPeriod = 60;  // a period runs out when more seconds than this pass
-constexpr int16_t strikesAllowed = 3;
+// The status area is redrawn when more seconds than this pass in an idle wait.
+constexpr int32_t statusPeriod = 60;
 
 constexpr uint8_t backspace = 8;
 constexpr uint8_t enter = 13;
 constexpr uint8_t esc = 27;
 constexpr uint8_t del = 127;  // what the Backspace key of most of today's terminals sends
 
-// A terminal sends the sequence of a cursor or function key in one piece: a byte that does not
-// follow within this many hundredths of a second is not part of one (the caller pressed Esc).
-constexpr int32_t sequenceGapHundredths = 5;
+// A terminal sends the sequence of a cursor or function key in one piece, but a slow or
+// jittery link may space its bytes out: a byte that does not follow the one before within
+// this many BIOS ticks of its arrival is not part of one (the caller pressed Esc). Six ticks
+// are at least five whole ticks, 275 ms, and at most 385 ms.
+constexpr uint16_t sequenceGapTicks = 6;
 // No key's sequence has more bytes after its "[" than this.
 constexpr int longestSequence = 16;
-constexpr int32_t hundredthsPerDay = 86400 * 100;
 
-// A modem byte read to see whether an ESC began a key's sequence, when it did not: the next key.
+// A modem byte read to see whether an ESC began a key's sequence, when it did not: the next
+// key, with the tick it came at.
 int16_t heldModemByte = -1;
+uint16_t heldModemTick = 0;
+uint16_t modemByteTick = 0;  // when the last byte modemRead gave came
+
+// A limit's message is on its way: a hold that runs out meanwhile ends with it.
+bool expiring = false;
 
 bool modemReady() { return heldModemByte >= 0 || serialCharReady(); }
 
 uint8_t modemRead() {
-    if (heldModemByte < 0) return serialReadChar();
+    if (heldModemByte < 0) {
+        uint8_t byte = serialReadChar();
+        modemByteTick = serialLastReadTick();
+        return byte;
+    }
     auto byte = static_cast<uint8_t>(heldModemByte);
+    modemByteTick = heldModemTick;
     heldModemByte = -1;
     return byte;
 }
 
-int32_t hundredthsOfDay() {
-    TimeOfDay t = dosGetTime();
-    return ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+void holdModemByte(uint8_t byte, uint16_t tick) {
+    heldModemByte = byte;
+    heldModemTick = tick;
 }
 
-// The modem's next byte when it comes within a sequence gap.
-bool nextSequenceByte(uint8_t& byte) {
-    int32_t start = hundredthsOfDay();
+// The modem's next byte when it came within a sequence gap of the one before (which came at
+// tick). The gap is counted from the bytes' arrival, so a door that was busy meanwhile
+// neither shortens nor lengthens it.
+bool nextSequenceByte(uint8_t& byte, uint16_t& tick) {
     while (!serialCharReady()) {
-        int32_t now = hundredthsOfDay();
-        int32_t waited = now >= start ? now - start : now + hundredthsPerDay - start;
-        if (waited >= sequenceGapHundredths) return false;
+        if (static_cast<uint16_t>(biosTickCount() - tick) >= sequenceGapTicks) return false;
     }
     byte = serialReadChar();
+    uint16_t came = serialLastReadTick();
+    if (static_cast<uint16_t>(came - tick) >= sequenceGapTicks) {
+        holdModemByte(byte, came);
+        return false;
+    }
+    tick = came;
     return true;
 }
 
@@ -67,21 +85,22 @@ bool isFinalByte(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 // the sequence is held as the next key.
 bool dropKeySequence() {
     uint8_t byte;
-    if (!nextSequenceByte(byte)) return false;  // Esc on its own
+    uint16_t tick = modemByteTick;
+    if (!nextSequenceByte(byte, tick)) return false;  // Esc on its own
     if (byte == 'O') {
-        if (nextSequenceByte(byte) && !isFinalByte(byte)) heldModemByte = byte;
+        if (nextSequenceByte(byte, tick) && !isFinalByte(byte)) holdModemByte(byte, tick);
         return true;
     }
     if (byte != '[') {
-        heldModemByte = byte;
+        holdModemByte(byte, tick);
         return false;
     }
     for (int i = 0; i < longestSequence; ++i) {
-        if (!nextSequenceByte(byte)) return true;
+        if (!nextSequenceByte(byte, tick)) return true;
         if (byte == '[' && i == 0) continue;  // ESC [ [ A: F1 on the Linux console
         if (isFinalByte(byte)) return true;
         if (byte < 0x20 || byte > 0x3F) {  // neither a parameter nor an intermediate byte
-            heldModemByte = byte;
+            holdModemByte(byte, tick);
             return true;
         }
     }
@@ -93,21 +112,28 @@ bool dropKeySequence() {
 // the modem is passed on as it came, NUL included.
 bool waitForKey(uint8_t& key) {
     bool remote = doorSession.baudRate != 0;
-    int32_t lastActivity = doorSecondsOfDay();
+    doorIdleRestart();
+    int32_t lastStatus = doorSecondsOfDay();
     doorUpdateStatus(false);
-    int16_t strikes = 0;
     if (remote && !serialCarrier()) programExit(0, "hang-up");  // the caller hung up: no one to tell
 
     while (!consoleKeyPressed() && !(remote && modemReady())) {
-        if (doorSecondsBetween(lastActivity, doorSecondsOfDay()) > inactivityPeriod) {
+        // The idle time is the one every wait reads: the caller's XOFF or XON starts it over
+        // here too, and a hold that follows goes on counting it.
+        if (doorIdleSeconds() > doorIdleLimitSeconds) {
             doorUpdateStatus(false);
-            lastActivity = doorSecondsOfDay();
-            ++strikes;
-            if (strikes >= strikesAllowed) doorExpire("Keyboard input time has expired!", "inactivity");
+            doorExpire("Keyboard input time has expired!", "inactivity");
+        }
+        if (doorSecondsBetween(lastStatus, doorSecondsOfDay()) > statusPeriod) {
+            doorUpdateStatus(false);
+            lastStatus = doorSecondsOfDay();
         }
         if (doorTimeLeft() < 1) doorExpire("Sorry, your time has expired!", "time up");
     }
     // The sysop's key goes before the caller's byte when both are waiting.
+    // A key from either side ends the idle time: the wait it ended is where the next wait's
+    // or hold's count begins.
+    doorIdleRestart();
     if (consoleKeyPressed()) {
         key = doorHotKey();
         return key != 0;
@@ -125,15 +151,15 @@ Text readEchoedLine() {
         if (key == backspace || key == del) {
             if (line.length > 0) {
                 --line.length;
-                doorWriteBackspace();
+                // A character that was not echoed has nothing on the screens to rub out.
+                if (doorEchoShows(static_cast<uint8_t>(line.chars[line.length]))) doorWriteBackspace();
             }
         } else if (key == enter) {
             doorWriteLn("");
             return line;
         } else {
-            char ch = static_cast<char>(key);
-            textAppendChar(line, ch);  // a full line keeps its 255 characters; the echo still goes
-            doorWrite(std::string_view(&ch, 1));
+            textAppendChar(line, static_cast<char>(key));  // a full line keeps its 255 characters; the echo still goes
+            doorWriteEcho(key);
         }
     }
 }
@@ -141,6 +167,7 @@ Text readEchoedLine() {
 }  // namespace
 
 void doorExpire(std::string_view message, std::string_view reason) {
+    expiring = true;
     doorSetColor(pcYellow, pcBlack);
     doorWriteLn("");
     doorWriteLn(message);
@@ -148,7 +175,14 @@ void doorExpire(std::string_view message, std::string_view reason) {
     programExit(0, reason);
 }
 
-void inputReset() { heldModemByte = -1; }
+bool doorExpiring() { return expiring; }
+
+void inputReset() {
+    heldModemByte = -1;
+    heldModemTick = 0;
+    modemByteTick = 0;
+    expiring = false;
+}
 
 uint8_t doorReadKey() {
     uint8_t key = 0;

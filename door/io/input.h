@@ -13,6 +13,8 @@ uint8_t doorReadKey();
 /// Ends the session because a limit ran out: an empty line and message in yellow to both
 /// screens, a one-second pause, exit code 0; reason ("time up") goes to the log's end line.
 [[noreturn]] void doorExpire(std::string_view message, std::string_view reason);
+/// True once doorExpire has begun: its message is on its way.
+bool doorExpiring();
 /// Echoed line input up to Enter (not part of the result); Backspace (BS or DEL) rubs out the
 /// last character.
 Text doorReadLine();

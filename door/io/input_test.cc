@@ -65,16 +65,16 @@ TEST_F(InputTest, TimeUsedUpEndsTheSessionWithAMessage) {
     EXPECT_EQ(scriptPausedMs(), 1000);
 }
 
-TEST_F(InputTest, IdleCallerIsPutOffAfterThreePeriods) {
+TEST_F(InputTest, IdleCallerIsPutOffAfterThreeMinutes) {
     int64_t start = scriptNowMs();
     EXPECT_EQ(scriptRun(readOneKey), 0);
     int64_t waited = scriptNowMs() - start - scriptPausedMs();
-    EXPECT_GE(waited, 183000);
-    EXPECT_LT(waited, 184000);
+    EXPECT_GE(waited, 181000);
+    EXPECT_LT(waited, 182000);
     EXPECT_EQ(windowText(), "|Keyboard input time has expired!|" + std::string(21, '|'));
     EXPECT_EQ(scriptScreenAttr(1, 2), 0x0E);
     EXPECT_EQ(scriptPausedMs(), 1000);
-    // The status area was redrawn when the third period ran out, before the message.
+    // The status area was redrawn when the time ran out, before the message.
     EXPECT_EQ(scriptScreenRow(24).substr(65, 14), "Time On  :   3");
 }
 
@@ -83,8 +83,8 @@ TEST_F(InputTest, InactivityIsMeasuredAcrossMidnight) {
     int64_t start = scriptNowMs();
     EXPECT_EQ(scriptRun(readOneKey), 0);
     int64_t waited = scriptNowMs() + 86400000 - start - scriptPausedMs();
-    EXPECT_GE(waited, 183000);
-    EXPECT_LT(waited, 184000);
+    EXPECT_GE(waited, 181000);
+    EXPECT_LT(waited, 182000);
     EXPECT_NE(windowText().find("Keyboard input time has expired!"), std::string::npos);
 }
 
@@ -110,8 +110,8 @@ TEST_F(InputTest, SysopKeyRestartsTheInactivityCount) {
     scriptQueueExtendedKey(0x3B);
     EXPECT_EQ(scriptRun(readOneKey), 0);
     int64_t waited = scriptNowMs() - start - scriptPausedMs();
-    EXPECT_GE(waited, 283000);
-    EXPECT_LT(waited, 284500);
+    EXPECT_GE(waited, 281000);
+    EXPECT_LT(waited, 282500);
 }
 
 TEST_F(InputTest, RemoteWaitWithoutCarrierEndsAtOnceWithoutAMessage) {
@@ -286,19 +286,47 @@ TEST_F(RemoteInputTest, EchoRubsOutOnTheCallersScreenToo) {
     EXPECT_EQ(scriptScreenRow(1).substr(0, 3), "d  ");
 }
 
+TEST_F(RemoteInputTest, ControlsATerminalActsOnAreKeptButNotEchoed) {
+    // Esc on its own, TAB, FF, BEL and NUL reach the line, not the caller's screen; Ctrl-A is
+    // one of the PC's pictures and is echoed. Rubbing out a character that was not echoed
+    // sends nothing either.
+    scriptModemQueue(1, "a\x1b");
+    scriptModemQueueDelay(1, 400);
+    scriptModemQueue(1, std::string("c\t\x0c\x07\0\x01"
+                                    "b\tz\b\r",
+                                    11));
+    EXPECT_EQ(asString(doorReadLine()), std::string("a\x1b"
+                                                    "c\t\x0c\x07\0\x01"
+                                                    "b\t",
+                                                    10));
+    EXPECT_EQ(doorFixtureModemOutput(),
+              "ac\x01"
+              "bz\b \b\x1b[0;37;40m\r\n\x1b[0;37;40m");
+    EXPECT_EQ(scriptScreenRow(1).substr(0, 6),
+              "ac\x01"
+              "b  ");
+}
+
 TEST_F(RemoteInputTest, CursorAndFunctionKeysDoNothing) {
-    // Each case: the caller's bytes (a pause of 100 ms at "|"), then the keys doorReadKey gives
-    // up to the "x" that ends every case.
+    // Each case: the caller's bytes (a pause at "|", of the case's milliseconds), then the keys
+    // doorReadKey gives up to the "x" that ends every case. The bytes of a key may come up to
+    // a quarter of a second apart on a slow link; Esc on its own is a key after that.
     const struct {
         const char* what;
         std::string bytes;
         std::string keys;
+        int pauseMs = 400;
     } cases[] = {
         {"up arrow", "\x1b[Ax", "x"},
         {"arrow in application mode", "\x1bODx", "x"},
         {"ctrl and right arrow", "\x1b[1;5Cx", "x"},
         {"F5 of xterm", "\x1b[15~x", "x"},
         {"F1 of the Linux console", "\x1b[[Ax", "x"},
+        {"left arrow split 45 ms after the ESC", "\x1b|[Dx", "x", 45},
+        {"left arrow split 100 ms after the ESC", "\x1b|[Dx", "x", 100},
+        {"F5 split 200 ms after the ESC", "\x1b|[15~x", "x", 200},
+        {"arrow in application mode split 200 ms after the ESC", "\x1b|ODx", "x", 200},
+        {"F5 split 200 ms inside its parameters", "\x1b[1|5~x", "x", 200},
         {"Esc pressed on its own", "\x1b|x", "\x1bx"},
         {"Esc, then a \"[\" typed later", "\x1b|[Ax", "\x1b[Ax"},
         {"Esc followed by a letter", "\x1bqx", "\x1bqx"},
@@ -310,13 +338,28 @@ TEST_F(RemoteInputTest, CursorAndFunctionKeysDoNothing) {
         size_t pause = c.bytes.find('|');
         scriptModemQueue(1, c.bytes.substr(0, pause));
         if (pause != std::string::npos) {
-            scriptModemQueueDelay(1, 100);
+            scriptModemQueueDelay(1, c.pauseMs);
             scriptModemQueue(1, c.bytes.substr(pause + 1));
         }
         std::string keys;
         while (keys.size() < 8 && (keys.empty() || keys.back() != 'x')) keys += static_cast<char>(doorReadKey());
         EXPECT_EQ(keys, c.keys) << c.what;
     }
+
+    // The gap counts from when the ESC came, not from when a busy door got round to it: an
+    // ESC that waited a second in the ring is Esc on its own, even though "[" follows at once.
+    scriptModemQueue(1, "\x1b");
+    doorFixtureLetModemBytesIn();
+    scriptAdvanceMs(1000);
+    EXPECT_EQ(doorReadKey(), 27);
+    scriptModemQueue(1, "[A");
+    EXPECT_EQ(doorReadKey(), '[');
+    EXPECT_EQ(doorReadKey(), 'A');
+    // A whole sequence that came while the door was busy is still one key.
+    scriptModemQueue(1, "\x1b[Cx");
+    doorFixtureLetModemBytesIn();
+    scriptAdvanceMs(1000);
+    EXPECT_EQ(doorReadKey(), 'x');
 
     // At a prompt: Left arrow is neither stored nor echoed.
     scriptModemClearOutput(1);

@@ -142,6 +142,26 @@ void doorWriteBackspace() {
     if (remoteSession()) remoteWrite(textOf("\b \b"));
 }
 
+bool doorEchoShows(uint8_t ch) {
+    switch (ch) {
+    case 0:
+    case 7:
+    case 9:
+    case 10:
+    case 12:
+    case 27:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void doorWriteEcho(uint8_t ch) {
+    if (!doorEchoShows(ch)) return;
+    char c = static_cast<char>(ch);
+    doorWrite(std::string_view(&c, 1));
+}
+
 void doorGotoXY(int16_t x, int16_t y) {
     if (!doorSession.ansiEnabled) return;
     Text seq = textOf("\x1b[");

@@ -33,6 +33,13 @@ void doorClearScreen();
 /// which rubs out as it moves back, and backspace, blank, backspace to the caller, whose
 /// terminal may only move back.
 void doorWriteBackspace();
+/// Whether a typed character is echoed: not the controls a terminal acts on (NUL, BEL, TAB,
+/// LF, FF, ESC), which would ring, move the caller's cursor away from where the door has it
+/// or start a sequence with what he types next. Every other character is one of the PC's
+/// pictures (on a UTF-8 line its glyph); BS and CR are for the readers to act on.
+bool doorEchoShows(uint8_t ch);
+/// Echoes a typed character with doorWrite when doorEchoShows allows it.
+void doorWriteEcho(uint8_t ch);
 /// Moves the cursor to column x, row y of the caller's window (ESC[y;xH); nothing without ANSI.
 void doorGotoXY(int16_t x, int16_t y);
 /// The foreground colour in force on the local screen (0-15).

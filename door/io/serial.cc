@@ -24,6 +24,8 @@ uint16_t uartBase = 0;
 uint16_t uartIrqVector = 0;
 InterruptHandler savedUartVector = nullptr;
 uint8_t rxBuffer[ringSize];
+uint16_t rxTicks[ringSize];  // the BIOS tick at which the handler took each byte
+uint16_t lastReadTick = 0;
 volatile uint16_t rxReadIndex = 0;
 volatile uint16_t rxWriteIndex = 0;
 bool ctsFlowControl = true;
@@ -82,28 +84,42 @@ constexpr PortEntry portTable[4] = {{0x3F8, 0x0C}, {0x2F8, 0x0B}, {0x3E8, 0x0C},
 // Vector 0Bh is IRQ 3; every other vector here is IRQ 4.
 uint8_t picMaskBit() { return uartIrqVector == 0x0B ? 0x08 : 0x10; }
 
-// The BIOS tick word, watched for changes: each change uses up one of the byte's allowance.
+// A byte's allowance in BIOS ticks, counted from the tick word at its first try: each tick
+// that has passed uses up one. The word is read as memory, the way a driver reads it at
+// 0040h:006Ch, so a held line does not keep the PC awake for every tick: the hold's own steps
+// look at the DOS time of day and wake it once a second (or at the line's news), and a byte
+// whose allowance ran out meanwhile is given up at that look.
 struct TickAllowance {
+    uint16_t startTick;
     uint16_t lastTick;
-    int left;
+    int ticks;
 };
+
+TickAllowance allowanceFromNow(int ticks) {
+    uint16_t now = biosTickWord();
+    return TickAllowance{now, now, ticks};
+}
 
 // True when the allowance has run out.
 bool tickUsedUp(TickAllowance& allowance) {
-    uint16_t now = biosTickCount();
+    uint16_t now = biosTickWord();
     if (now == allowance.lastTick) return false;
     allowance.lastTick = now;
-    return --allowance.left <= 0;
+    return static_cast<uint16_t>(now - allowance.startTick) >= allowance.ticks;
 }
 
 uint16_t unreadBytes() { return static_cast<uint16_t>((rxWriteIndex - rxReadIndex + ringSize) % ringSize); }
 
 // DTR and OUT2, and RTS unless a nearly full ring holds it down. The handler changes RTS
 // too, so the read and the write of the MCR happen with interrupts off.
+// A held line's bytes leave the lines as they are when they are up already: a write to the
+// MCR is news to the PC, which would keep it from idling between those bytes. Once the door
+// is ending they are written each time, as each byte is tried once and the next follows.
 void raiseModemLines() {
     cpuDisableInterrupts();
-    uint8_t lines = rtsHeld ? mcrDtrOut2 : mcrDtrRtsOut2;
-    portOut(uartBase + regModemControl, portIn(uartBase + regModemControl) | lines);
+    uint8_t mcr = portIn(uartBase + regModemControl);
+    uint8_t raised = mcr | (rtsHeld ? mcrDtrOut2 : mcrDtrRtsOut2);
+    if (raised != mcr || !sendingWaits) portOut(uartBase + regModemControl, raised);
     cpuEnableInterrupts();
 }
 
@@ -125,6 +141,8 @@ void serialReset() {
     uartIrqVector = 0;
     savedUartVector = nullptr;
     std::memset(rxBuffer, 0, sizeof rxBuffer);
+    std::memset(rxTicks, 0, sizeof rxTicks);
+    lastReadTick = 0;
     rxReadIndex = 0;
     rxWriteIndex = 0;
     ctsFlowControl = true;
@@ -137,6 +155,8 @@ void serialReset() {
 }
 
 uint16_t serialReceivedCount() { return rxByteCount; }
+
+uint16_t serialLastReadTick() { return lastReadTick; }
 
 bool serialRtsHeld() { return rtsHeld; }
 
@@ -238,6 +258,7 @@ uint8_t serialReadChar() {
     uint16_t index = rxReadIndex;
     if (index == rxWriteIndex) return 0xFF;
     uint8_t byte = rxBuffer[index];
+    lastReadTick = rxTicks[index];
     rxReadIndex = static_cast<uint16_t>((index + 1) % ringSize);
     if (rtsHeld && unreadBytes() <= rtsGoAt) {
         // Room again: the caller's modem may send what it holds.
@@ -262,20 +283,25 @@ void serialSendChar(uint8_t ch) {
         sendIfReady(ch);
         return;
     }
-    TickAllowance allowance{biosTickCount(), sendAllowanceTicks};
+    TickAllowance allowance = allowanceFromNow(sendAllowanceTicks);
     // Every wait below is one step of a hold: the sysop, the signals and the caller's limits
     // stay in force while the line keeps the byte back.
     if (ctsFlowControl) {
         while (!(portIn(uartBase + regModemStatus) & msrCts)) {
             if (tickUsedUp(allowance)) return;  // the byte is dropped; the hold goes on
             doorLineHoldStep();
+            if (!sendingWaits) return;  // the hold ended the wait: the door is ending
         }
     }
     bool honourXoff = true;
     for (;;) {
         if (honourXoff && xonXoffFlowControl) {
             // The caller's XON, any other byte or a hang-up ends it.
-            while (xoffReceived && (portIn(uartBase + regModemStatus) & msrDcd)) doorLineHoldStep();
+            while (sendingWaits && xoffReceived && (portIn(uartBase + regModemStatus) & msrDcd)) doorLineHoldStep();
+            if (!sendingWaits) {
+                sendIfReady(ch);
+                return;
+            }
         }
         if (portIn(uartBase + regLineStatus) & lsrThrEmpty) {
             cpuDisableInterrupts();
@@ -290,6 +316,10 @@ void serialSendChar(uint8_t ch) {
         // state is looked at first.
         honourXoff = allowance.lastTick == before;
         if (honourXoff) doorLineHoldStep();
+        if (!sendingWaits) {
+            sendIfReady(ch);
+            return;
+        }
     }
 }
 
@@ -344,6 +374,9 @@ void serialSendBlock(const uint8_t* bytes, int count) {
 void serialInterrupt() {
     uint16_t base = uartBase;
     if ((portIn(base + regInterruptId) & iirSourceMask) == iirReceivedData) {
+        // When the bytes came, for whoever reads them later: the BIOS tick word, as a
+        // handler reads it from the BIOS data area.
+        uint16_t tick = biosTickWord();
         do {
             uint8_t byte = portIn(base + regData);
             rxByteCount = static_cast<uint16_t>(rxByteCount + 1);
@@ -360,6 +393,7 @@ void serialInterrupt() {
             // A full ring keeps its 1,023 unread bytes; the new one is dropped.
             if (next != rxReadIndex) {
                 rxBuffer[rxWriteIndex] = byte;
+                rxTicks[rxWriteIndex] = tick;
                 rxWriteIndex = next;
             }
             if (!rtsHeld && unreadBytes() >= rtsStopAt) {

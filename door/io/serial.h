@@ -24,6 +24,9 @@ void serialConfigure(int32_t rate, int16_t dataBits, int16_t parity, int16_t sto
 bool serialCharReady();
 /// The next byte of the receive ring; FFh when it is empty.
 uint8_t serialReadChar();
+/// The BIOS tick count (low word) at which the interrupt handler took the byte that
+/// serialReadChar returned last: when the door could first have seen it.
+uint16_t serialLastReadTick();
 /// True when the modem reports a carrier (DCD); false without an open port.
 bool serialCarrier();
 /// Sends one byte, waiting for CTS and through the caller's XOFF; gives the byte up after

@@ -8,12 +8,40 @@
 // Each unsupported option is refused this often at most.
 static constexpr uint8_t maxRefusals = 3;
 
-static bool weSupport(uint8_t option) {
-    return option == telnetOptionEcho || option == telnetOptionSuppressGoAhead || option == telnetOptionBinary;
-}
+namespace {
 
-static bool theySupport(uint8_t option) {
-    return option == telnetOptionBinary || option == telnetOptionSuppressGoAhead;
+// The options the door takes part in: whether it does each itself (WILL, and offered as the
+// call starts), whether it lets the caller's side do it (DO), and whether it asks for that
+// as the call starts.
+struct OptionRule {
+    uint8_t option;
+    bool doorDoes;
+    bool callerMay;
+    bool callerAsked;
+};
+static constexpr OptionRule optionRules[] = {
+    {telnetOptionEcho, true, false, false},  // the door echoes what the caller types
+    {telnetOptionSuppressGoAhead, true, true, false},
+    {telnetOptionBinary, true, true, true},
+};
+
+// One side of the negotiation: the door's options, which the caller asks for with DO and
+// DONT and the door answers with WILL and WONT, or the caller's, the other way round.
+enum class Side : uint8_t { door, caller };
+
+}  // namespace
+
+static constexpr int openingSize() {
+    int n = 0;
+    for (const OptionRule& rule : optionRules) n += 3 * (rule.doorDoes + rule.callerAsked);
+    return n;
+}
+static_assert(openingSize() == telnetOpeningSize, "telnetOpeningSize is the length of the opening offers");
+
+static bool supports(Side side, uint8_t option) {
+    for (const OptionRule& rule : optionRules)
+        if (rule.option == option) return side == Side::door ? rule.doorDoes : rule.callerMay;
+    return false;
 }
 
 static int answer(uint8_t* reply, uint8_t command, uint8_t option) {
@@ -26,59 +54,48 @@ static int answer(uint8_t* reply, uint8_t command, uint8_t option) {
 int telnetStart(TelnetState& state, uint8_t* out) {
     state = TelnetState{};
     int n = 0;
-    const uint8_t offers[] = {telnetOptionEcho, telnetOptionSuppressGoAhead, telnetOptionBinary};
-    for (uint8_t option : offers) {
-        state.local[option].pending = true;
-        n += answer(out + n, telnetWILL, option);
+    for (const OptionRule& rule : optionRules) {
+        if (!rule.doorDoes) continue;
+        state.local[rule.option].pending = true;
+        n += answer(out + n, telnetWILL, rule.option);
     }
-    state.remote[telnetOptionBinary].pending = true;
-    n += answer(out + n, telnetDO, telnetOptionBinary);
+    for (const OptionRule& rule : optionRules) {
+        if (!rule.callerAsked) continue;
+        state.remote[rule.option].pending = true;
+        n += answer(out + n, telnetDO, rule.option);
+    }
     return n;
 }
 
 // A refusal, unless this option has been refused often enough already.
-static int refuse(TelnetOption& side, uint8_t* reply, uint8_t command, uint8_t option) {
-    if (side.refusals >= maxRefusals) return 0;
-    ++side.refusals;
-    return answer(reply, command, option);
+static int refuse(TelnetOption& option, uint8_t* reply, uint8_t command, uint8_t code) {
+    if (option.refusals >= maxRefusals) return 0;
+    ++option.refusals;
+    return answer(reply, command, code);
 }
 
-// DO or DONT: the caller asks the door to do an option or to stop.
-static int negotiateLocal(TelnetState& state, bool wanted, uint8_t option, uint8_t* reply) {
-    TelnetOption& side = state.local[option];
+// The caller asks for an option on one side (wanted: DO or WILL) or for its end (DONT or
+// WONT). An answer to the door's own request, or a request that changes nothing, is not
+// answered.
+static int negotiate(TelnetState& state, Side side, bool wanted, uint8_t code, uint8_t* reply) {
+    bool door = side == Side::door;
+    TelnetOption& option = door ? state.local[code] : state.remote[code];
+    uint8_t yes = door ? telnetWILL : telnetDO;
+    uint8_t no = door ? telnetWONT : telnetDONT;
     if (wanted) {
-        if (!weSupport(option)) return refuse(side, reply, telnetWONT, option);
-        if (side.enabled) return 0;
-        side.enabled = true;
-        if (side.pending) {
-            side.pending = false;
+        if (!supports(side, code)) return refuse(option, reply, no, code);
+        if (option.enabled) return 0;
+        option.enabled = true;
+        if (option.pending) {
+            option.pending = false;
             return 0;
         }
-        return answer(reply, telnetWILL, option);
+        return answer(reply, yes, code);
     }
-    bool wasEnabled = side.enabled;
-    side.enabled = false;
-    side.pending = false;
-    return wasEnabled ? answer(reply, telnetWONT, option) : 0;
-}
-
-// WILL or WONT: the caller's side offers an option or stops doing it.
-static int negotiateRemote(TelnetState& state, bool offered, uint8_t option, uint8_t* reply) {
-    TelnetOption& side = state.remote[option];
-    if (offered) {
-        if (!theySupport(option)) return refuse(side, reply, telnetDONT, option);
-        if (side.enabled) return 0;
-        side.enabled = true;
-        if (side.pending) {
-            side.pending = false;
-            return 0;
-        }
-        return answer(reply, telnetDO, option);
-    }
-    bool wasEnabled = side.enabled;
-    side.enabled = false;
-    side.pending = false;
-    return wasEnabled ? answer(reply, telnetDONT, option) : 0;
+    bool wasEnabled = option.enabled;
+    option.enabled = false;
+    option.pending = false;
+    return wasEnabled ? answer(reply, no, code) : 0;
 }
 
 // The byte after IAC, outside a subnegotiation.
@@ -114,23 +131,13 @@ int telnetReceive(TelnetState& state, uint8_t byte, uint8_t* reply, int& replyLe
         return byte;
     case TelnetParse::command:
         return commandByte(state, byte);
-    case TelnetParse::option:
+    case TelnetParse::option: {
         state.parse = TelnetParse::data;
-        switch (state.command) {
-        case telnetDO:
-            replyLength = negotiateLocal(state, true, byte, reply);
-            break;
-        case telnetDONT:
-            replyLength = negotiateLocal(state, false, byte, reply);
-            break;
-        case telnetWILL:
-            replyLength = negotiateRemote(state, true, byte, reply);
-            break;
-        default:
-            replyLength = negotiateRemote(state, false, byte, reply);
-            break;
-        }
+        Side side = state.command == telnetDO || state.command == telnetDONT ? Side::door : Side::caller;
+        bool wanted = state.command == telnetDO || state.command == telnetWILL;
+        replyLength = negotiate(state, side, wanted, byte, reply);
         return -1;
+    }
     case TelnetParse::subnegotiation:
         if (byte == telnetIAC) state.parse = TelnetParse::subnegotiationCommand;
         return -1;

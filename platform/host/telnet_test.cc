@@ -67,6 +67,8 @@ TEST(Telnet, DataAndCommandsFromTheCaller) {
         {"unsupported DO gets WONT", std::string{IAC, DO, 24}, "", std::string{IAC, WONT, 24}},
         {"unsupported WILL gets DONT", std::string{IAC, WILL, 31}, "", std::string{IAC, DONT, 31}},
         {"caller offering SGA is accepted", std::string{IAC, WILL, 3}, "", std::string{IAC, DO, 3}},
+        {"caller offering to echo is refused: the door echoes", std::string{IAC, WILL, 1}, "",
+         std::string{IAC, DONT, 1}},
         {"refusal to our offer is not answered", std::string{IAC, DONT, 1, IAC, WONT, 0}, "", ""},
         {"WONT for what is off is not answered", std::string{IAC, WONT, 24, IAC, DONT, 24}, "", ""},
         {"command split from its option", std::string{IAC, DO}, "", ""},

@@ -17,6 +17,7 @@
 #include "platform/host/tcp_socket.h"
 #include "platform/host/wire_config.h"
 #include "platform/host/wire_line.h"
+#include "platform/host/wire_output.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ bool openWire(Wire& w, const WireConfig& config, int port, char* error, size_t c
 void closeWire(Wire& w, int port) {
     if (!w.open) return;
     lineAttach(port, nullptr, nullptr);
-    wireLineDrain(w);
+    wireOutputDrain(w);
     terminalRestore(w.terminal, w.config->kind == WireKind::device);
     // In the reverse order of saving: standard input and output are often one open
     // terminal, whose flags the second save already found changed by the first.
@@ -214,7 +215,7 @@ int wirePollFds(pollfd* fds, int capacity) {
             inEvents = POLLIN;
         else if (w.inSocket)
             inEvents = POLLRDHUP;
-        short outEvents = wireLineOutPending(w) > 0 ? POLLOUT : 0;
+        short outEvents = wireOutputPending(w) > 0 ? POLLOUT : 0;
         if (w.inFd == w.outFd) {
             if (count < capacity) fds[count++] = {w.inFd, static_cast<short>(inEvents | outEvents), 0};
         } else {
@@ -240,7 +241,7 @@ void wirePollDone(const pollfd* fds, int count) {
             }
             if (fds[i].fd == w.inFd && (revents & POLLRDHUP) && w.up && !wireLineAccepting(w)) wireLineDown(w);
             if (fds[i].fd == w.outFd && w.up) {
-                if (revents & POLLOUT) wireLineFlush(w);
+                if (revents & POLLOUT) wireOutputFlush(w);
                 if (fds[i].fd != w.inFd && trouble) wireLineDown(w);
             }
         }
@@ -249,7 +250,7 @@ void wirePollDone(const pollfd* fds, int count) {
 
 void wireFlushAll() {
     for (Wire& w : wires)
-        if (w.open) wireLineFlush(w);
+        if (w.open) wireOutputFlush(w);
 }
 
 void wireProbeAll() {

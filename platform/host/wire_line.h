@@ -2,12 +2,9 @@
 // One open wire as its UART sees it: the line (platform/pc/line.h) over the wire's
 // descriptors, with the wire's output and input buffers and, for telnet, the protocol.
 //
-// Output is collected and written without blocking at the door's waits and pauses, or when
-// the buffer fills; what the kernel does not take stays buffered, and while the buffer stays
-// full the line shows CTS absent, so the door's driver waits (sleeping in poll(2)) or gives
-// the byte up as a modem would. A line that has taken nothing for a minute while output
-// waits is a line whose caller is gone. Once the line is down, output is thrown away at once
-// and CTS stays present, and the hang-up is reported to the PC (lineHungUp), which ends a
+// The output (wire_output.h) is buffered and written without blocking. A line that has taken
+// nothing for a minute while output waits is a line whose caller is gone. Once the line is
+// down, CTS stays present, and the hang-up is reported to the PC (lineHungUp), which ends a
 // program whose controlling line it is.
 //
 // Input is read when poll(2) reports it, and between waits at most every few milliseconds
@@ -18,6 +15,7 @@
 // On the way in, Enter (CR, CR LF, CR NUL, a lone LF) reaches the UART as one CR; a caller
 // whose terminal speaks UTF-8 has his characters turned into the PC's, and the PC's into his.
 
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/host/line_codec.h"
@@ -47,7 +45,7 @@ struct Wire {
     int savedOutFlags = -1;
     SavedTerminal terminal;  // a terminal put in raw mode, given back at the end
 
-    bool modemLines = false;  // a device that reports DCD and CTS
+    bool modemLines = false;  // a device that reports DCD and CTS (known before the line is up)
     int modemBits = 0;
     int64_t modemReadMs = -1000;
     bool carrierSeen = false;  // the device's DCD has been present: its drop is a hang-up
@@ -61,8 +59,9 @@ struct Wire {
     int64_t probedMs = -1000;
     uint32_t probeCalls = 0;
     TelnetState protocol;
-    bool utf8 = false;         // the caller's terminal speaks UTF-8
-    bool readsUtf8 = false;    // what the caller types is UTF-8 (his terminal's, or ,input=utf8)
+    bool utf8 = false;       // the caller's terminal speaks UTF-8
+    bool readsUtf8 = false;  // what the caller types is UTF-8 (his terminal's, or ,input=utf8)
+    // Kept from up, utf8, modemLines and the configuration as they change, in one place:
     int encodedMax = 1;        // the most bytes one byte of the door becomes on the line
     bool plainTelnet = false;  // up, telnet in the PC's characters, no modem lines: the short path
     Utf8Output utf8Out;
@@ -106,13 +105,9 @@ void wireLineProbe(Wire& w);
 int64_t wireLineTimerMs(const Wire& w);
 /// The line reads its descriptor now: the UART lets the caller send (RTS up).
 bool wireLineAccepting(const Wire& w);
-/// Bytes waiting to be sent.
-int wireLineOutPending(const Wire& w);
 /// The input buffer has room (input is worth waiting for).
 bool wireLineInputRoom(const Wire& w);
 /// Reads what has arrived, as far as the input buffer has room (telnet taken out).
 void wireLineReadInput(Wire& w);
-/// Writes what the kernel takes now, never waiting.
-void wireLineFlush(Wire& w);
-/// Program end: what is left leaves within a bounded time.
-void wireLineDrain(Wire& w);
+/// A read's or write's errno that means the caller is gone: anything but would-block and a signal.
+inline bool wireCallerGone(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }

@@ -19,13 +19,17 @@ TimeOfDay dosGetTime() {
     return t;
 }
 
-uint16_t biosTickCount() {
-    platformWatchClock(ClockWatch::ticks);
-    platformPoll();
+uint16_t biosTickWord() {
     // The PC's timer runs at 1,193,182 Hz divided by 65,536: 18.2 ticks a second.
     int64_t us = host->microsOfDay() % microsPerDay;
     int64_t ticks = us * 1193182 / (65536LL * 1000000);
     return static_cast<uint16_t>(ticks);
+}
+
+uint16_t biosTickCount() {
+    platformWatchClock(ClockWatch::ticks);
+    platformPoll();
+    return biosTickWord();
 }
 
 void pauseMs(uint16_t ms) {

@@ -14,6 +14,9 @@ TimeOfDay dosGetTime();
 
 /// The word at 0040h:006Ch: timer ticks since midnight (18.2 a second), low 16 bits.
 uint16_t biosTickCount();
+/// The same word as an interrupt handler reads it: a plain memory read, which neither polls
+/// nor asks the idle PC to wake for the next tick.
+uint16_t biosTickWord();
 
 /// Waits ms milliseconds (the screen is shown and output sent before the wait).
 void pauseMs(uint16_t ms);

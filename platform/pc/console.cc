@@ -361,16 +361,19 @@ Text consoleReadLine(int maxLength) {
             consoleWriteChar('\n');
             return line;
         }
+        // BEL, TAB, LF, FF and ESC are kept but not echoed: they would ring or move the cursor
+        // away from the line.
+        auto echoed = [](uint8_t c) { return c != 7 && c != 9 && c != 10 && c != 12 && c != 27; };
         if (key == 8) {
             if (line.length > 0) {
                 --line.length;
-                consoleWrite("\b \b");
+                if (echoed(static_cast<uint8_t>(line.chars[line.length]))) consoleWrite("\b \b");
             }
             continue;
         }
         if (line.length < maxLength) {
             textAppendChar(line, static_cast<char>(key));
-            consoleWriteChar(static_cast<char>(key));
+            if (echoed(key)) consoleWriteChar(static_cast<char>(key));
         }
     }
 }

@@ -131,6 +131,15 @@ TEST_F(ConsoleTest, LineInputEchoesErasesAndStopsAtItsLength) {
 
     scriptQueueKeys("abcdef\r");
     EXPECT_EQ(textView(consoleReadLine(4)), "abcd");
+
+    // BEL, TAB, LF, FF and ESC are kept but not echoed, and rubbing one out moves nothing.
+    consoleClearWindow();
+    consoleGotoXY(1, 1);
+    scriptQueueKeys("a\x07\t\n\x0c\x1b\x1b\bb\r");
+    EXPECT_EQ(textView(consoleReadLine()),
+              "a\x07\t\n\x0c\x1b"
+              "b");
+    EXPECT_EQ(scriptScreenRow(1).substr(0, 3), "ab ");
 }
 
 TEST_F(ConsoleTest, StartupMessagesAreEchoedForAHeadlessConsole) {

@@ -106,6 +106,10 @@ int16_t dosOpenHost(const Text& path, int flags, bool writing, int& fd) {
 int16_t dosReplaceFile(const Text& from, const Text& to) {
     HostPath source, target;
     if (!dosResolvePath(textView(from), source) || !dosResolvePath(textView(to), target)) return dosErrPathNotFound;
+    // DOS erases or overwrites no read-only file, so a file the sysop protected stays.
+    struct stat existing;
+    if (stat(target.text, &existing) == 0 && S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0)
+        return dosNoteFailure(dosErrAccessDenied, target.text, 0, "the file is read-only");
     if (rename(source.text, target.text) == 0) return dosOk;
     int err = errno;
     if (err == ENOENT) {

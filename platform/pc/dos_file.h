@@ -48,7 +48,8 @@ constexpr int16_t dosFirstError(int16_t first, int16_t second) { return first !=
 int16_t dosErrorFromErrno(int err, bool writing);
 
 /// Renames file `from` over file `to` in one step, replacing `to` when it exists (a reader
-/// sees the old file or the new one, never a part of either).
+/// sees the old file or the new one, never a part of either). A read-only `to` (no write
+/// permission) is not replaced: dosErrAccessDenied, as DOS refuses it.
 int16_t dosReplaceFile(const Text& from, const Text& to);
 /// DOS function 41h: deletes a file.
 int16_t dosErase(const Text& path);

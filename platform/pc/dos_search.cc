@@ -1,5 +1,5 @@
 // The directory search: DOS wildcards matched without regard to case, attributes from the
-// host's file modes, the first match in byte order.
+// host's file modes, the matches in byte order.
 #include "platform/pc/dos_search.h"
 
 #include <dirent.h>
@@ -49,7 +49,10 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
-int16_t dosFindFirst(const Text& pattern, uint8_t attrMask, DosSearchRec& found) {
+namespace {
+
+// The first match whose name comes after `after` in byte order ("" for the very first).
+int16_t findAfter(const Text& pattern, uint8_t attrMask, const char* after, DosSearchRec& found) {
     std::string_view dos = textView(pattern);
     size_t nameStart = 0;
     for (size_t i = 0; i < dos.size(); ++i)
@@ -87,6 +90,7 @@ int16_t dosFindFirst(const Text& pattern, uint8_t attrMask, DosSearchRec& found)
         if (name[0] == '.') attr |= hidden;
         if (access(dirPath.text, W_OK) != 0) attr |= readOnly;
         if ((attr & special & ~attrMask) != 0) continue;
+        if (std::strcmp(entry->d_name, after) <= 0) continue;
         if (haveBest && std::strcmp(entry->d_name, best) >= 0) continue;
         if (!hostCopyEntryName(best, entry->d_name)) continue;
         bestStat = st;
@@ -103,5 +107,21 @@ int16_t dosFindFirst(const Text& pattern, uint8_t attrMask, DosSearchRec& found)
                  : bestStat.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
                                                  : static_cast<uint32_t>(bestStat.st_size);
     found.name = textOf(best);
+    found.pattern = pattern;
+    found.attrMask = attrMask;
     return dosOk;
+}
+
+}  // namespace
+
+int16_t dosFindFirst(const Text& pattern, uint8_t attrMask, DosSearchRec& found) {
+    return findAfter(pattern, attrMask, "", found);
+}
+
+int16_t dosFindNext(DosSearchRec& found) {
+    char after[256];
+    std::memcpy(after, found.name.chars, found.name.length);
+    after[found.name.length] = '\0';
+    int16_t result = findAfter(found.pattern, found.attrMask, after, found);
+    return result == dosErrFileNotFound ? int16_t{dosErrNoMoreFiles} : result;
 }

@@ -58,4 +58,25 @@ TEST_F(DosSearchTest, FindFirstByNameAndAttributes) {
               0x21);
 }
 
+TEST_F(DosSearchTest, FindNextGoesOnInByteOrderUntilNoMoreFiles) {
+    fs::create_directories("Display");
+    for (const char* name : {"KB00000B.TMP", "KB00000A.TMP", "kb00000c.tmp", "KB0000.TMP", "bullet1.bbs"})
+        writeFile(name, "t");
+    DosSearchRec found;
+    std::string names;
+    for (int16_t result = dosFindFirst(textOf("KB??????.TMP"), 0, found); result == dosOk;
+         result = dosFindNext(found)) {
+        names += asString(found.name) + " ";
+        if (names.size() > 100) break;
+    }
+    EXPECT_EQ(names, "KB00000A.TMP KB00000B.TMP kb00000c.tmp ");
+    EXPECT_EQ(dosFindNext(found), dosErrNoMoreFiles);
+    // A file erased during the search does not stop it: the next name after it is found.
+    ASSERT_EQ(dosFindFirst(textOf("*.TMP"), 0, found), dosOk);
+    EXPECT_EQ(asString(found.name), "KB0000.TMP");
+    fs::remove("KB0000.TMP");
+    ASSERT_EQ(dosFindNext(found), dosOk);
+    EXPECT_EQ(asString(found.name), "KB00000A.TMP");
+}
+
 }  // namespace

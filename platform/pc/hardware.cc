@@ -126,6 +126,7 @@ bool cpuInterruptFlag = true;
 
 namespace {
 
+// Out of line: inlined, it costs the telnet listing 0.45 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] uint8_t readRegister(Uart& uart, int offset) {
     uint8_t value = uartReadRegister(uart, offset);
     noteUart(uart);
@@ -133,6 +134,7 @@ namespace {
 }
 
 // A read of the 8259 or of a port with nothing behind it.
+// Out of line: inlined, it costs the telnet listing 0.81 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] uint8_t otherPortIn(uint16_t port) {
     if (port == picMaskPort) return picMask;
     if (port == picCommandPort) return picReadsInService ? picInService : interruptRequests();
@@ -170,17 +172,19 @@ void portOut(uint16_t port, uint8_t value) {
 
 namespace {
 
+// Out of line: inlined, it costs the telnet listing 0.43 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] void writeBlockNoted(Uart& uart, int offset, const uint8_t* bytes, int count) {
     uartWriteBlockRegister(uart, offset, bytes, count);
     noteUart(uart);
 }
 
-[[gnu::noinline]] void queueNoted(Uart& uart, const uint8_t* bytes, int count) {
+void queueNoted(Uart& uart, const uint8_t* bytes, int count) {
     uartQueueBlock(uart, bytes, count);
     noteUart(uart);
 }
 
 // REP OUTSB to anything but a UART: one write after the other.
+// Out of line: inlined, it costs the telnet listing 0.65 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] void portOutEach(uint16_t port, const uint8_t* bytes, int count) {
     for (int i = 0; i < count; ++i) portOut(port, bytes[i]);
 }

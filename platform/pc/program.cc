@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +47,12 @@ void programSetNode(int node) { nodeNumber = node; }
 int programNode() { return nodeNumber; }
 
 uint32_t programProcessId() { return static_cast<uint32_t>(getpid()); }
+
+bool programProcessRuns(uint32_t id) {
+    if (id == 0 || id > static_cast<uint32_t>(INT32_MAX)) return false;
+    // A process of another user answers EPERM: it runs all the same.
+    return kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
 void programSetSysopLevel(int16_t level) {
     sysopLevelGiven = true;
     sysopLevel = level;

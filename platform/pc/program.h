@@ -24,6 +24,8 @@ int programNode();
 /// The host's number for this run of the program (its process id): no two programs running at
 /// the same time have the same one, so it can name a file of this run's own.
 uint32_t programProcessId();
+/// True while a program with the host's number `id` (a programProcessId) runs on this host.
+bool programProcessRuns(uint32_t id);
 
 /// The caller's name, as the drop file or the local logon gives it (for the sysop's console's
 /// list of running doors); empty until it is set.

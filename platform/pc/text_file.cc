@@ -163,8 +163,8 @@ int16_t findVisibleEnd(int fd, VisibleEnd& end) {
 
 // Writes out the buffer of an append. The first time, its place is found and what no reader
 // sees is cut off before anything is written, so a program killed at any moment leaves the
-// file as its readers knew it plus whole pieces of new text. A short write is a failure,
-// which the caller undoes.
+// file as its readers knew it plus whole pieces of new text. A failed write is undone by
+// the caller.
 int16_t flushAppend(TextFile& f) {
     size_t length = f.bufferEnd;
     f.bufferEnd = 0;
@@ -182,15 +182,27 @@ int16_t flushAppend(TextFile& f) {
         if (end.needsLineEnd) parts[count++] = {const_cast<uint8_t*>(lineEnd), sizeof lineEnd};
     }
     parts[count++] = {f.buffer, length};
-    size_t total = 0;
-    for (int i = 0; i < count; ++i) total += parts[i].iov_len;
-    ssize_t n;
-    do {
-        n = pwritev(f.handle, parts, count, static_cast<off_t>(f.appendNext));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return dosHandleErrno(f.handle, true);
-    f.appendNext += n;
-    return static_cast<size_t>(n) == total ? dosOk : dosErrDiskWrite;
+    // A write that comes out short goes on with the rest: a full disk then says so (ENOSPC,
+    // EFBIG), and the failure names the file and the system's reason.
+    iovec* part = parts;
+    while (count > 0) {
+        ssize_t n = pwritev(f.handle, part, count, static_cast<off_t>(f.appendNext));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return dosHandleErrno(f.handle, true);
+        if (n == 0) return dosNoteHandleFailure(dosErrDiskWrite, f.handle, 0, "nothing more could be written");
+        f.appendNext += n;
+        auto left = static_cast<size_t>(n);
+        while (count > 0 && left >= part->iov_len) {
+            left -= part->iov_len;
+            ++part;
+            --count;
+        }
+        if (count > 0) {
+            part->iov_base = static_cast<uint8_t*>(part->iov_base) + left;
+            part->iov_len -= left;
+        }
+    }
+    return dosOk;
 }
 
 // Takes an append's new text away again after a failed write.
@@ -209,7 +221,7 @@ int16_t flushOutput(TextFile& f) {
         ssize_t n = write(f.handle, f.buffer + done, length - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return dosHandleErrno(f.handle, true);
-        if (n == 0) return dosErrDiskWrite;
+        if (n == 0) return dosNoteHandleFailure(dosErrDiskWrite, f.handle, 0, "nothing more could be written");
         done += static_cast<size_t>(n);
     }
     return dosOk;

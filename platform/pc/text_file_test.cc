@@ -4,11 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file_fixture.h"
 #include "platform/scripted/scripted.h"
 
@@ -329,11 +333,14 @@ TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItsReadersSawIt) {
     } cases[] = {
         {"no room at all", lines, lines.size(), "a new line that does not fit"},
         {"a short write", withTail, lines.size() + 5, "a new line that does not fit"},
+        {"2 bytes left", lines, lines.size() + 2, "a new line that does not fit"},
+        {"40 bytes left", lines, lines.size() + 40, std::string(60, 'w')},
         {"the buffer fills and its write fails", withTail, lines.size() + 100, std::string(3000, 'w')},
         {"a full buffer goes out, a later write fails", withTail, lines.size() + 1500, std::string(3000, 'w')},
     };
     for (const auto& c : cases) {
         writeFile("KEZBOARD.LST", c.before);
+        dosFailureReset();
         int16_t written, closed;
         {
             FileSizeLimit limit(c.limit);
@@ -344,6 +351,11 @@ TEST_F(TextFileTest, AFailedAppendLeavesTheFileAsItsReadersSawIt) {
         }
         EXPECT_EQ(written == dosOk ? closed : written, dosErrDiskWrite) << c.what;
         EXPECT_EQ(closed, dosErrDiskWrite) << c.what;  // the first error wins at the close
+        // The log's line for the run-time error can name the file and the system's reason.
+        char described[PATH_MAX + 128] = "";
+        EXPECT_TRUE(dosDescribeFailure(dosErrDiskWrite, described, sizeof described)) << c.what;
+        EXPECT_NE(std::string(described).find("KEZBOARD.LST: " + std::string(std::strerror(EFBIG))), std::string::npos)
+            << c.what << ": " << described;
         // What followed the mark is gone, as no reader ever saw it; the lines are as they were.
         EXPECT_EQ(readFile("KEZBOARD.LST"), lines) << c.what;
     }

@@ -28,11 +28,11 @@ constexpr uint8_t iirReceived = 0x04;
 constexpr uint8_t iirTimeout = 0x0C;
 constexpr uint8_t iirFifosOn = 0xC0;
 
-bool lineCarrier(const Uart& u) { return u.line ? u.line->carrier(u.lineContext) : false; }
-bool lineClearToSend(const Uart& u) { return u.line ? u.line->clearToSend(u.lineContext) : true; }
-bool linePending(const Uart& u) { return u.line ? u.line->receivePending(u.lineContext) : false; }
+bool uartLineCarrier(const Uart& u) { return u.line ? u.line->carrier(u.lineContext) : false; }
+bool uartLineClearToSend(const Uart& u) { return u.line ? u.line->clearToSend(u.lineContext) : true; }
+bool uartLinePending(const Uart& u) { return u.line ? u.line->receivePending(u.lineContext) : false; }
 
-void lineSend(const Uart& u, uint8_t byte) {
+void uartLineSend(const Uart& u, uint8_t byte) {
     if (u.line) u.line->send(u.lineContext, byte);  // nothing attached: the byte is gone
 }
 
@@ -40,8 +40,8 @@ void lineSend(const Uart& u, uint8_t byte) {
 // the ring indicator never rings.
 uint8_t readPins(const Uart& u) {
     uint8_t pins = msrDsr;
-    if (lineClearToSend(u)) pins |= msrCts;
-    if (lineCarrier(u)) pins |= msrDcd;
+    if (uartLineClearToSend(u)) pins |= msrCts;
+    if (uartLineCarrier(u)) pins |= msrDcd;
     return pins;
 }
 
@@ -89,8 +89,8 @@ bool passTransmit(Uart& u) {
             if (taken < run) break;
         }
     }
-    while (u.txCount > 0 && lineClearToSend(u)) {
-        lineSend(u, u.tx[u.txHead]);
+    while (u.txCount > 0 && uartLineClearToSend(u)) {
+        uartLineSend(u, u.tx[u.txHead]);
         dropTransmit(u, 1);
         moved = true;
     }
@@ -100,7 +100,7 @@ bool passTransmit(Uart& u) {
 
 bool thrEmpty(Uart& u) {
     if (passTransmit(u)) u.attention = true;
-    return u.txCount == 0 && lineClearToSend(u);
+    return u.txCount == 0 && uartLineClearToSend(u);
 }
 
 // A real device takes the speed and framing once the divisor latch is closed again.
@@ -306,7 +306,7 @@ bool uartPump(Uart& u) {
 uint8_t uartInterruptSource(Uart& u) {
     if ((u.interruptEnable & ierReceived) && u.rxCount > 0) {
         if (!u.fifoEnabled || u.rxCount >= u.fifoTrigger) return iirReceived;
-        if (!linePending(u)) return iirTimeout;
+        if (!uartLinePending(u)) return iirTimeout;
     }
     if ((u.interruptEnable & ierThrEmpty) && u.transmitInterrupt && thrEmpty(u)) return iirThrEmpty;
     if (u.interruptEnable & ierModemStatus) {

@@ -229,15 +229,15 @@ class Chat(SysopConsole):
         self.receive(caller, cyan + b"y" + cyan + b"o")
         caller.send(b"\x7f")                  # Backspace (DEL) rubs out on both screens
         self.receive(caller, cyan + b"\b \b")
-        caller.send(ESC)                      # the caller's Esc is text: chat goes on
-        self.receive(caller, cyan + ESC)
+        caller.send(ESC + b"\t\x0c\x07")        # Esc, TAB, FF, BEL: chat goes on, none echoed
+        self.receive(caller, cyan + cyan + cyan + cyan)
         term.keys("F10")                      # no second chat: only its colour is set
         term.keys("Enter")                    # Enter: an empty line (two line ends)
         self.receive(caller, white + white + line_end(15) + line_end(15))
         caller.send(b"\r\n")
         self.receive(caller, cyan + line_end(11) + line_end(11))
-        # The local screen rubbed out the o and shows the caller's Esc as its glyph.
-        term.wait_for("hiy\u2190 ", row=13)
+        # The local screen rubbed out the o, and shows nothing for the controls.
+        term.wait_for("hiy ", row=13)
 
         # A word reaching column 80 is rubbed out and carried to the next line.
         line = "x" * 73 + " hello"            # 79 characters, the last blank in column 74
