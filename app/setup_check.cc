@@ -87,8 +87,8 @@ std::string_view dropFileName(const Text& type) {
 // " (host /srv/bbs/BBS/display)" for a DOS path; a relative one is in the current directory.
 void appendHostPath(Text& text, const Text& dosPath) {
     Text path = dosPath;
-    bool relative = path.length > 0 && path.chars[0] != '\\' && path.chars[0] != '/' &&
-                    !(path.length > 1 && path.chars[1] == ':');
+    bool relative =
+        path.length > 0 && path.chars[0] != '\\' && path.chars[0] != '/' && !(path.length > 1 && path.chars[1] == ':');
     if (relative && dosCurrentDirectory(0, path) == dosOk) {
         doorAddBackslash(path);
         textAppend(path, dosPath);

@@ -19,6 +19,8 @@
 #include "platform/host/attach_protocol.h"
 #include "platform/host/attach_server.h"
 #include "platform/host/attach_shell.h"
+#include "platform/host/attach_socket.h"
+#include "platform/host/attach_tool.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"

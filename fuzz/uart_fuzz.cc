@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/pc/hardware.h"
+#include "platform/pc/hardware_state.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/uart.h"
 #include "platform/scripted/scripted.h"

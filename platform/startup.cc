@@ -12,7 +12,7 @@
 
 #include "platform/host/attach_client.h"
 #include "platform/host/attach_protocol.h"
-#include "platform/host/attach_server.h"
+#include "platform/host/attach_socket.h"
 #include "platform/host/host_posix.h"
 #include "platform/host/log_sink.h"
 #include "platform/host/renderer.h"

@@ -158,6 +158,11 @@ struct WrapCase {
     std::string expect;  // what the caller receives for the typed "f"
 };
 
+// GCC 12 at -O3 inlines std::string's operator+ here and reports an overlap that cannot happen.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST_F(ChatTest, WordWrapAtColumnEighty) {
     const std::string lineEnd = grey + "\r\n" + grey;
     const WrapCase cases[] = {
@@ -179,6 +184,9 @@ TEST_F(ChatTest, WordWrapAtColumnEighty) {
         serialClose();
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST_F(ChatTest, TheCarriedWordStartsTheNextLineOnTheLocalScreen) {
     doorWrite(std::string(73, 'x') + " abcde");

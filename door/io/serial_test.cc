@@ -7,6 +7,7 @@
 #include "door/session/startup.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/hardware.h"
+#include "platform/pc/hardware_state.h"
 #include "platform/pc/uart.h"
 #include "platform/scripted/scripted.h"
 #include "platform/scripted/scripted_wire.h"

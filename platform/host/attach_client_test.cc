@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host/attach_server.h"
+#include "platform/host/attach_socket.h"
 #include "platform/pc/program.h"
 #include "platform/scripted/scripted.h"
 #include "tests/support/test_support.h"

@@ -14,6 +14,7 @@
 #include "platform/host/attach_protocol.h"
 #include "platform/host/attach_shell.h"
 #include "platform/host/attach_socket.h"
+#include "platform/host/attach_tool.h"
 #include "platform/host/monotonic.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
@@ -29,22 +30,19 @@ struct Pending {
     uid_t uid = 0;
     pid_t pid = 0;
     int64_t deadline = 0;
-    AttachReader* in;
 };
-// The buffers live apart from the records that start with a value: the records need no
-// start-up code, and a door nobody attaches to never touches the buffers' pages.
+// The buffers live apart from the records that start with a value: the records are
+// initialised at compile time, and a door nobody attaches to never touches the buffers' pages.
+constinit Pending pending[pendingCapacity];
 AttachReader pendingIn[pendingCapacity];
-Pending pending[pendingCapacity] = {{-1, 0, 0, 0, &pendingIn[0]},
-                                    {-1, 0, 0, 0, &pendingIn[1]},
-                                    {-1, 0, 0, 0, &pendingIn[2]},
-                                    {-1, 0, 0, 0, &pendingIn[3]}};
+
+// What a pending connection has sent so far.
+AttachReader& pendingReader(const Pending& p) { return pendingIn[&p - pending]; }
 
 constexpr size_t screenPayloadSize = 3 + videoMemorySize;
 
-// The attached tool.
-AttachReader clientIn;
-AttachWriter clientOut;
-uint8_t clientSent[screenPayloadSize];  // the screen it was sent last
+// The attached tool: its record, and apart from it what it sent, what waits to go to it and
+// the screen it was sent last.
 struct Client {
     int fd = -1;
     uid_t uid = 0;
@@ -52,14 +50,14 @@ struct Client {
     uint16_t rows = screenRows;
     uint16_t columns = screenColumns;
     bool screenInFlight = false;  // sent and not yet drawn
-    bool screenKnown = false;     // sent holds what the tool has
+    bool screenKnown = false;     // clientSent holds what the tool has
     char tty[256] = {};
     char term[256] = {};
-    AttachReader& in = clientIn;
-    AttachWriter& out = clientOut;
-    uint8_t* sent = clientSent;
 };
-Client client;
+constinit Client client;
+AttachReader clientIn;
+AttachWriter clientOut;
+uint8_t clientSent[screenPayloadSize];
 
 bool waitingForCaller = false;
 
@@ -109,20 +107,20 @@ void dropClient() {
     if (client.fd < 0) return;
     close(client.fd);
     client.fd = -1;
-    client.in.length = client.in.skipping = 0;
-    client.out.length = 0;
+    clientIn.length = clientIn.skipping = 0;
+    clientOut.length = 0;
     client.screenInFlight = false;
     client.screenKnown = false;
 }
 
 void flushClient() {
-    if (client.fd >= 0 && client.out.length && !attachWriterFlush(client.out, client.fd)) dropClient();
+    if (client.fd >= 0 && clientOut.length && !attachWriterFlush(clientOut, client.fd)) dropClient();
 }
 
 void sendShellStart() {
     uint8_t payload[screenPayloadSize];
     currentScreen(payload);
-    attachWriterAppend(client.out, AttachType::shellStart, payload, sizeof payload);
+    attachWriterAppend(clientOut, AttachType::shellStart, payload, sizeof payload);
 }
 
 void setProgramWindow() {
@@ -144,7 +142,7 @@ void readWindowSize(AttachFields fields) {
 // The tool's messages, as far as the keyboard buffer and the program's input take them.
 void takeClientMessages() {
     AttachMessage message;
-    while (client.fd >= 0 && attachReaderPeek(client.in, message)) {
+    while (client.fd >= 0 && attachReaderPeek(clientIn, message)) {
         AttachFields fields{message.payload, message.length};
         switch (message.type) {
         case AttachType::key: {
@@ -167,13 +165,13 @@ void takeClientMessages() {
         default:
             break;  // nothing else is for an attached tool
         }
-        attachReaderDrop(client.in);
+        attachReaderDrop(clientIn);
     }
 }
 
 void readClient() {
     size_t room = 0;
-    uint8_t* space = attachReaderSpace(client.in, room);
+    uint8_t* space = attachReaderSpace(clientIn, room);
     if (room == 0) return;
     ssize_t n = recv(client.fd, space, room, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
@@ -181,7 +179,7 @@ void readClient() {
         dropClient();
         return;
     }
-    attachReaderAdded(client.in, static_cast<size_t>(n));
+    attachReaderAdded(clientIn, static_cast<size_t>(n));
     takeClientMessages();
 }
 
@@ -193,7 +191,7 @@ void sendWelcome() {
     attachPut32(payload, static_cast<uint32_t>(getpid()));
     attachPutByte(payload, attachShellRunning() ? 1 : 0);
     attachPutText(payload, textView(programCaller()));
-    attachWriterAppend(client.out, AttachType::welcome, payload.data, payload.length);
+    attachWriterAppend(clientOut, AttachType::welcome, payload.data, payload.length);
 }
 
 void answerQuery(Pending& p) {
@@ -211,7 +209,7 @@ void answerQuery(Pending& p) {
 // The first message of a connection: the list's question, or an attach.
 void takeFirstMessage(Pending& p) {
     AttachMessage message;
-    if (!attachReaderPeek(*p.in, message)) return;
+    if (!attachReaderPeek(pendingReader(p), message)) return;
     if (message.type == AttachType::query) {
         answerQuery(p);
         return;
@@ -241,7 +239,7 @@ void takeFirstMessage(Pending& p) {
         refuseAndClose(p.fd, reason);
         return;
     }
-    attachReaderDrop(*p.in);
+    attachReaderDrop(pendingReader(p));
     client.fd = p.fd;
     p.fd = -1;
     client.uid = p.uid;
@@ -251,10 +249,11 @@ void takeFirstMessage(Pending& p) {
     client.rows = rows ? rows : screenRows;
     client.columns = columns ? columns : screenColumns;
     // Whatever the tool sent after its hello (keys typed at once) is the client's now.
-    std::memcpy(client.in.data, p.in->data, p.in->length);
-    client.in.length = p.in->length;
-    client.in.skipping = p.in->skipping;
-    p.in->length = p.in->skipping = 0;
+    AttachReader& early = pendingReader(p);
+    std::memcpy(clientIn.data, early.data, early.length);
+    clientIn.length = early.length;
+    clientIn.skipping = early.skipping;
+    early.length = early.skipping = 0;
     client.screenInFlight = false;
     client.screenKnown = false;
     sendWelcome();
@@ -269,7 +268,7 @@ void takeFirstMessage(Pending& p) {
 
 void readPending(Pending& p) {
     size_t room = 0;
-    uint8_t* space = attachReaderSpace(*p.in, room);
+    uint8_t* space = attachReaderSpace(pendingReader(p), room);
     ssize_t n = room ? recv(p.fd, space, room, MSG_DONTWAIT) : 0;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (n <= 0) {
@@ -277,7 +276,7 @@ void readPending(Pending& p) {
         p.fd = -1;
         return;
     }
-    attachReaderAdded(*p.in, static_cast<size_t>(n));
+    attachReaderAdded(pendingReader(p), static_cast<size_t>(n));
     takeFirstMessage(p);
 }
 
@@ -305,7 +304,7 @@ void acceptConnections() {
         slot->uid = peer.uid;
         slot->pid = peer.pid;
         slot->deadline = monotonicMs() + pendingLimitMs;
-        slot->in->length = slot->in->skipping = 0;
+        pendingReader(*slot).length = pendingReader(*slot).skipping = 0;
     }
 }
 
@@ -322,8 +321,8 @@ int attachPollFds(pollfd* fds, int capacity) {
         if (p.fd >= 0 && count < capacity) fds[count++] = {p.fd, POLLIN, 0};
     if (client.fd >= 0 && count < capacity) {
         size_t room = 0;
-        attachReaderSpace(client.in, room);
-        short events = static_cast<short>((room ? POLLIN : 0) | (client.out.length ? POLLOUT : 0));
+        attachReaderSpace(clientIn, room);
+        short events = static_cast<short>((room ? POLLIN : 0) | (clientOut.length ? POLLOUT : 0));
         // Not watched while its keys wait for room: a hung-up tool would wake every wait.
         if (events) fds[count++] = {client.fd, events, 0};
     }
@@ -372,15 +371,15 @@ static bool screenChanged() {
     int column = 0, row = 0;
     bool visible = false;
     consoleCursorState(column, row, visible);
-    return client.sent[0] != column || client.sent[1] != row || client.sent[2] != (visible ? 1 : 0) ||
-           std::memcmp(client.sent + 3, videoAdapterMemory(), videoMemorySize) != 0;
+    return clientSent[0] != column || clientSent[1] != row || clientSent[2] != (visible ? 1 : 0) ||
+           std::memcmp(clientSent + 3, videoAdapterMemory(), videoMemorySize) != 0;
 }
 
 void attachSendScreen() {
     if (client.fd < 0 || attachShellRunning()) return;
-    if (!client.screenInFlight && attachWriterFits(client.out, screenPayloadSize) && screenChanged()) {
-        currentScreen(client.sent);
-        attachWriterAppend(client.out, AttachType::screen, client.sent, screenPayloadSize);
+    if (!client.screenInFlight && attachWriterFits(clientOut, screenPayloadSize) && screenChanged()) {
+        currentScreen(clientSent);
+        attachWriterAppend(clientOut, AttachType::screen, clientSent, screenPayloadSize);
         client.screenKnown = true;
         client.screenInFlight = true;
     }
@@ -392,14 +391,14 @@ void attachRefill() { takeClientMessages(); }
 void attachClose() {
     if (!attachSocketOpen()) return;
     if (client.fd >= 0) {
-        if (!attachShellRunning() && attachWriterFits(client.out, screenPayloadSize)) {
+        if (!attachShellRunning() && attachWriterFits(clientOut, screenPayloadSize)) {
             uint8_t now[screenPayloadSize];
             currentScreen(now);
-            attachWriterAppend(client.out, AttachType::screen, now, sizeof now);
+            attachWriterAppend(clientOut, AttachType::screen, now, sizeof now);
         }
         // Why it ends (a tool that knows no reason reads the message and passes over it).
         std::string_view reason = programEndReason();
-        attachWriterAppend(client.out, AttachType::doorEnded, reinterpret_cast<const uint8_t*>(reason.data()),
+        attachWriterAppend(clientOut, AttachType::doorEnded, reinterpret_cast<const uint8_t*>(reason.data()),
                            reason.size());
         flushClient();
         dropClient();
@@ -421,10 +420,10 @@ void attachToolWindow(unsigned short& rows, unsigned short& columns) {
 
 const char* attachToolTerm() { return client.term; }
 
-bool attachToolFits(size_t size) { return attachWriterFits(client.out, size); }
+bool attachToolFits(size_t size) { return attachWriterFits(clientOut, size); }
 
 void attachToolSend(AttachType type, const uint8_t* bytes, size_t count) {
-    attachWriterAppend(client.out, type, bytes, count);
+    attachWriterAppend(clientOut, type, bytes, count);
 }
 
 void attachToolShellStarted() {
@@ -433,7 +432,7 @@ void attachToolShellStarted() {
 
 void attachToolShellEnded() {
     if (client.fd < 0) return;
-    attachWriterAppend(client.out, AttachType::shellEnd, nullptr, 0);
+    attachWriterAppend(clientOut, AttachType::shellEnd, nullptr, 0);
     client.screenKnown = false;
     client.screenInFlight = false;
     flushClient();

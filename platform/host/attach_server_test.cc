@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/host/attach_protocol.h"
+#include "platform/host/attach_shell.h"
 #include "platform/host/attach_socket.h"
 #include "platform/host/monotonic.h"
 #include "platform/pc/backend.h"

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/host/attach_server.h"
+#include "platform/host/attach_tool.h"
 #include "platform/host/monotonic.h"
 #include "platform/host/renderer.h"
 #include "platform/pc/console.h"

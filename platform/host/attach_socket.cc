@@ -18,7 +18,6 @@
 #include <cstring>
 
 #include "platform/host/attach_protocol.h"
-#include "platform/host/attach_server.h"
 #include "platform/host/monotonic.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"

@@ -18,6 +18,8 @@
 #include <curses.h>
 
 #include "platform/host/attach_server.h"
+#include "platform/host/attach_shell.h"
+#include "platform/host/attach_socket.h"
 #include "platform/host/cp437.h"
 #include "platform/host/log_sink.h"
 #include "platform/host/monotonic.h"

@@ -108,6 +108,11 @@ TEST_F(DosPathTest, NamesAndPathsAreCopiedWholeOrNotAtAll) {
     EXPECT_FALSE(hostParentIsDirectory(std::string(PATH_MAX, 'f').c_str()));
 }
 
+// GCC 12 at -O3 inlines std::string's operator+ here and reports an overlap that cannot happen.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST_F(DosPathTest, APathThatStartsWithASlashIsTheHostsOwn) {
     fs::create_directories("srv/bbs/Doors/Kez");
     writeFile("srv/bbs/Doors/Kez/KEZ.CFG", "x");
@@ -132,5 +137,8 @@ TEST_F(DosPathTest, APathThatStartsWithASlashIsTheHostsOwn) {
     ASSERT_TRUE(dosHostPath("/../" + root.substr(1) + "\\doors", host, sizeof host));
     EXPECT_EQ(std::string(host), root + "/Doors");
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace

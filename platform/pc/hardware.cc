@@ -10,6 +10,7 @@
 // again with a request left waiting). Whatever a call point would have found, it finds all
 // the same; a call point with nothing to look at costs a test of two flags.
 #include "platform/pc/hardware.h"
+#include "platform/pc/hardware_state.h"
 
 #include "platform/pc/line.h"
 #include "platform/pc/machine.h"
@@ -223,6 +224,11 @@ void lineAttach(int port, const LineOps* ops, void* context) {
     if (port < 1 || port > portCount) return;
     uartAttach(uarts[port - 1], ops, context);
     noteUart(uarts[port - 1]);
+}
+
+const LineOps* lineAttached(int port) {
+    if (port < 1 || port > portCount) return nullptr;
+    return uarts[port - 1].line;
 }
 
 void lineChanged(int port) {

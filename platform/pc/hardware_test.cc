@@ -1,4 +1,5 @@
 #include "platform/pc/hardware.h"
+#include "platform/pc/hardware_state.h"
 
 #include <gtest/gtest.h>
 

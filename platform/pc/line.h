@@ -31,6 +31,8 @@ struct LineOps {
 
 /// Attaches a line to COM port (1-4); ops nullptr detaches it.
 void lineAttach(int port, const LineOps* ops, void* context);
+/// The operations of the line attached to COM port (1-4); nullptr when none is.
+const LineOps* lineAttached(int port);
 
 /// The host's side of the line on port (1-4) changed on its own: bytes arrived from the caller,
 /// room to send came back, the modem lines moved, the line went down. The UART is serviced at

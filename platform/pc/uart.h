@@ -87,12 +87,6 @@ uint8_t uartInterruptSource(Uart& uart);
 /// The UART's interrupt output as it reaches the bus: a source pending and OUT2 on.
 bool uartInterruptRequest(Uart& uart);
 
-/// The UART of COM port (1-4), for tests that look at what the registers cannot show.
-const Uart& uartOfPort(int port);
-/// The processor's interrupt flag and the 8259's in-service register, for tests.
-bool hardwareInterruptFlag();
-uint8_t hardwarePicInService();
-
 // A driver sending a run reads the LSR before each FIFO load and then loads the FIFO: the
 // port decode (hardware.cc) takes those two accesses through the inline steps below, every
 // other one through the functions above.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/pc/hardware.h"
+#include "platform/pc/hardware_state.h"
 #include "platform/scripted/scripted.h"
 #include "platform/scripted/scripted_wire.h"
 

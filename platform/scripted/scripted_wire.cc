@@ -4,7 +4,6 @@
 #include <deque>
 
 #include "platform/pc/line.h"
-#include "platform/pc/uart.h"
 #include "platform/scripted/scripted.h"
 
 namespace {
@@ -168,7 +167,7 @@ constexpr LineOps scriptModemOps = {modemReceive, modemReceivePending, modemClea
 // The modem on port while it is attached: after scriptReset (or a host wire taking the port)
 // the port has none, and nothing of an earlier test shows through.
 ScriptModem* modemOf(int port) {
-    if (port < 1 || port > 4 || uartOfPort(port).line != &scriptModemOps) return nullptr;
+    if (port < 1 || port > 4 || lineAttached(port) != &scriptModemOps) return nullptr;
     return &modems[port - 1];
 }
 
