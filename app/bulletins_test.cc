@@ -344,6 +344,12 @@ std::vector<std::string> boardsOfBulletin(const std::string& bulletin, bool ansi
 
 TEST_F(BulletinsTest, MakeWhileEightNodesAdd) {
     writeFile("kezboard.lst", "");
+    // The nodes are processes that hold the lock for as long as they really take: the
+    // 30 seconds a node waits for it are real seconds here, on a slow or loaded machine too.
+    struct RealTimeIdle {
+        RealTimeIdle() { scriptSetIdleInRealTime(true); }
+        ~RealTimeIdle() { scriptSetIdleInRealTime(false); }
+    } realTimeIdle;
     pid_t adders = fork();
     ASSERT_GE(adders, 0);
     if (adders == 0) {
@@ -353,6 +359,9 @@ TEST_F(BulletinsTest, MakeWhileEightNodesAdd) {
                                  std::string keys = "Node " + std::to_string(node) + " board " + std::to_string(i) +
                                                     "\r5551234567\rSoft\r2400\rY\ry\r";
                                  if (runLocalLogon(afterStartup<addBoardEntry>, keys, "LOCAL", 1) != 0) return 1;
+                                 // Callers add a board now and then: the Makes meet the list
+                                 // half added however fast the machine or few its cores.
+                                 usleep(2000);
                              }
                              return 0;
                          })

@@ -1,6 +1,8 @@
 // The scripted backend: the emulated PC driven by a test instead of a host.
 #include "platform/scripted/scripted.h"
 
+#include <time.h>
+
 #include <cstdio>
 #include <deque>
 #include <vector>
@@ -26,6 +28,7 @@ int64_t monotonicUs = 0;                // never wraps
 int64_t idleStepUs = 50000;
 int64_t idleLimitUs = 86400LL * 1000000;
 int64_t idleSinceInputUs = 0;
+bool idleInRealTime = false;
 int64_t delayForNextKeysUs = 0;
 std::deque<QueuedKey> keyQueue;
 std::string standardOutput;
@@ -68,6 +71,12 @@ void scriptedIdle(int maxMs) {
     if (!keyQueue.empty() && keyQueue.front().dueUs > monotonicUs && keyQueue.front().dueUs - monotonicUs < step)
         step = keyQueue.front().dueUs - monotonicUs;
     if (step < 1) step = 1;
+    if (idleInRealTime) {
+        // Short real steps: the door sees a lock let go within a millisecond, as on a host.
+        if (step > 1000) step = 1000;
+        timespec wait{0, static_cast<long>(step * 1000)};
+        nanosleep(&wait, nullptr);
+    }
     advance(step);
     idleSinceInputUs += step;
     if (idleSinceInputUs > idleLimitUs) throw ScriptStuck{idleSinceInputUs / 1000};
@@ -177,6 +186,7 @@ void scriptAdvanceMs(int64_t ms) {
 int64_t scriptNowMs() { return nowUs / 1000; }
 void scriptSetIdleStepMs(int ms) { idleStepUs = ms * 1000LL; }
 void scriptSetIdleLimitMs(int64_t ms) { idleLimitUs = ms * 1000; }
+void scriptSetIdleInRealTime(bool on) { idleInRealTime = on; }
 
 static void queueKey(uint16_t key) {
     int64_t due = monotonicUs + delayForNextKeysUs;

@@ -33,6 +33,10 @@ int64_t scriptNowMs();
 /// How far each idle wait moves the clock, and how long a run may wait with nothing queued.
 void scriptSetIdleStepMs(int ms);
 void scriptSetIdleLimitMs(int64_t ms);
+/// An idle wait sleeps its step (a millisecond at most) in real time: for tests where other processes hold what
+/// the door waits for (a lock), so the door's waiting limits count the time they really take.
+/// A reset leaves it as it is.
+void scriptSetIdleInRealTime(bool on);
 
 /// Local keys: ordinary characters, then extended keys (0 + scan code). Keys queued after a
 /// delay become available only when the clock has moved on by that much.
