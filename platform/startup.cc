@@ -197,6 +197,10 @@ static bool isToolOption(std::string_view argument) {
 bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, std::string& error) {
     options.arguments.clear();
     options.arguments.push_back(argc > 0 && argv[0] ? argv[0] : "kezboard");
+    // The first mistake is the one told; the options after it are still read, so that a
+    // --log given with it gets the line.
+    bool ok = true;
+    std::string mistake;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
@@ -210,19 +214,39 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
             continue;
         }
         if (!optionsEnded && argument.starts_with("--")) {
-            if (parseOption(argument, options, error)) continue;
+            if (parseOption(argument, options, mistake)) continue;
             // A command tells its own user which of its options is wrong.
-            if (!toolOptions || !error.starts_with("unknown option")) return false;
-            options.arguments.push_back(argv[i]);
+            if (toolOptions && mistake.starts_with("unknown option")) {
+                options.arguments.push_back(argv[i]);
+                continue;
+            }
+            if (ok) {
+                ok = false;
+                error = mistake;
+            }
             continue;
         }
         if (!optionsEnded && (argument == "-h" || argument == "-V")) {
             (argument == "-h" ? options.help : options.version) = true;
             continue;
         }
+        // A command's own short options and numbers (-o FILE, bulletin -1) are its to read.
+        if (!optionsEnded && toolOptions && argument.starts_with("-")) {
+            options.arguments.push_back(argv[i]);
+            continue;
+        }
+        // Any other word with a "-" in front is an option mistyped (-v for -V), never the
+        // configuration file: a file of such a name is given after "--".
+        if (!optionsEnded && argument.starts_with("-")) {
+            if (ok) {
+                ok = false;
+                error = "unknown option '" + std::string(argument) + "'";
+            }
+            continue;
+        }
         options.arguments.push_back(argv[i]);
     }
-    return true;
+    return ok;
 }
 
 // Signals only leave a request; the program acts on it at its next call into the platform.
@@ -312,7 +336,13 @@ void platformMain(int argc, char** argv, void (*body)()) {
     if (attachToolRequested(argc, argv)) std::exit(attachToolMain(argc, argv));
     HostOptions options;
     std::string error;
-    if (!hostParseOptions(argc, argv, options, error)) fail(2, error + " (see --help)");
+    if (!hostParseOptions(argc, argv, options, error)) {
+        // A --log that opens gets the refusal too: the BBS that started the door shows no
+        // standard error to the sysop.
+        char reason[512] = "";
+        if (!options.log.empty() && logSinkOpen(options.log.c_str(), reason, sizeof reason)) logToFile = true;
+        fail(2, error + " (see --help)");
+    }
     if (options.help || options.version) {
         std::fputs(options.help ? usageText : hostVersionText, stdout);
         std::fflush(stdout);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <regex>
+
 #include "platform/pc/console.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
+#include "tests/support/files.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -51,9 +55,9 @@ TEST(HostOptionsTest, DoubleDashEndsTheOptions) {
 }
 
 TEST(HostOptionsTest, DefaultsAndTheLastValueWins) {
-    Parsed p = parse({"door.cfg", "-x", "/local"});
+    Parsed p = parse({"door.cfg", "LOCAL", "/local"});
     ASSERT_TRUE(p.ok);
-    EXPECT_EQ(arguments(p.options), (std::vector<std::string>{"kezboard", "door.cfg", "-x", "/local"}));
+    EXPECT_EQ(arguments(p.options), (std::vector<std::string>{"kezboard", "door.cfg", "LOCAL", "/local"}));
     EXPECT_EQ(p.options.console, ConsoleChoice::automatic);
     EXPECT_FALSE(p.options.mono);
     p = parse({"--console=none", "--console=auto", "--help", "--drive=D:/a", "--drive=e:relative"});
@@ -66,7 +70,7 @@ TEST(HostOptionsTest, DefaultsAndTheLastValueWins) {
 }
 
 TEST(HostOptionsTest, LogSysopLevelVersionAndTheShortOptions) {
-    Parsed p = parse({"-h", "door.cfg", "--log=/var/log/kez.log", "--sysop-level=-5", "-V", "-x", "--", "-h"});
+    Parsed p = parse({"-h", "door.cfg", "--log=/var/log/kez.log", "--sysop-level=-5", "-V", "--", "-x", "-h"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(arguments(p.options), (std::vector<std::string>{"kezboard", "door.cfg", "-x", "-h"}));
     EXPECT_TRUE(p.options.help);
@@ -128,12 +132,23 @@ TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
         {"--sysop-level=-32769", "--sysop-level takes a security level"},
         {"--sysop-level=+5", "--sysop-level takes a security level"},
         {"--sysop-level=99999999999999999999999", "--sysop-level takes a security level"},
+        // A word with one "-" in front is an option, never the configuration file.
+        {"-v", "unknown option '-v'"},
+        {"-x", "unknown option '-x'"},
+        {"-", "unknown option '-'"},
+        {"-help", "unknown option '-help'"},
     };
     for (const Case& c : cases) {
         Parsed p = parse({"door.cfg", c.option});
         EXPECT_FALSE(p.ok) << c.option;
         EXPECT_NE(p.error.find(c.reason), std::string::npos) << c.option << ": " << p.error;
+        EXPECT_EQ(arguments(p.options), (std::vector<std::string>{"kezboard", "door.cfg"})) << c.option;
     }
+    // The first mistake is told, and the options after it are still read (the log gets the line).
+    Parsed p = parse({"-v", "--bogus", "--log=/tmp/kez.log", "door.cfg"});
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, "unknown option '-v'");
+    EXPECT_EQ(p.options.log, "/tmp/kez.log");
 }
 
 // The real entry, headless, in a child process.
@@ -206,6 +221,17 @@ TEST(PlatformMainTest, HelpAndUnknownOptionsEndBeforeTheProgram) {
     const char* unknown[] = {"kezboard", "--colour", "door.cfg", nullptr};
     EXPECT_EXIT(platformMain(3, const_cast<char**>(unknown), neverRuns), testing::ExitedWithCode(2),
                 "unknown option '--colour'");
+    // The refusal reaches the log too, when --log names one.
+    std::string logPath = testing::TempDir() + "kez-refused-option.log";
+    std::remove(logPath.c_str());
+    std::string logOption = "--log=" + logPath;
+    const char* refused[] = {"kezboard", "-v", logOption.c_str(), "door.cfg", nullptr};
+    EXPECT_EXIT(platformMain(4, const_cast<char**>(refused), neverRuns), testing::ExitedWithCode(2),
+                "^kezboard: unknown option '-v' \\(see --help\\)\n$");
+    std::string log = readFile(logPath);
+    EXPECT_TRUE(std::regex_match(log, std::regex(LOG_STAMP "end, exit code 2: unknown option '-v' \\(see --help\\)\n")))
+        << log;
+    std::remove(logPath.c_str());
     const char* badLog[] = {"kezboard", "--log=/kez-no-such-directory/kez.log", "door.cfg", nullptr};
     EXPECT_EXIT(platformMain(3, const_cast<char**>(badLog), neverRuns), testing::ExitedWithCode(1),
                 "^kezboard: cannot open the log /kez-no-such-directory/kez.log: No such file or directory\n$");

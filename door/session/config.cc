@@ -2,9 +2,13 @@
 // writes its drop file and whether the modem's port rate is locked; and the local logon.
 #include "door/session/config.h"
 
+#include <cstdio>
+
+#include "door/session/diagnosis.h"
 #include "door/session/door_session.h"
 #include "door/session/drop_files.h"
 #include "platform/pc/console.h"
+#include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
@@ -75,22 +79,51 @@ void doorStartupError(const Text& message) {
 }
 
 void doorReadConfigFile() {
-    if (paramCount() < 1) doorStartupError(textOf("ERROR: Config file name not specified on command line!"));
+    if (paramCount() < 1) {
+        programLog("no configuration file on the command line: run kezboard [host options] CONFIG [LOCAL]");
+        doorStartupError(textOf("ERROR: Config file name not specified on command line!"));
+    }
     Text configName = paramStr(1);
 
     TextFile config;
-    if (textOpenRead(config, configName) != dosOk) configError("ERROR: Unable to open file '", configName, "'!");
+    if (textOpenRead(config, configName) != dosOk) {
+        doorLogFileProblem("configuration file", configName, false,
+                           "give the configuration file as the first argument: a host path, or one relative to "
+                           "the door's directory");
+        configError("ERROR: Unable to open file '", configName, "'!");
+    }
 
     int16_t status = dosOk;
-    dosKeepFirstError(status, textReadLine(config, typeLine));
-    dosKeepFirstError(status, textReadLine(config, doorSession.dropFileDir));
-    dosKeepFirstError(status, textReadLine(config, doorSession.configLine3));
-    dosKeepFirstError(status, textReadLine(config, doorSession.configLine4));
+    int failedLine = 0;  // the first line whose read failed
+    auto keep = [&](int line, int16_t result) {
+        if (status == dosOk && result != dosOk) failedLine = line;
+        dosKeepFirstError(status, result);
+    };
+    keep(1, textReadLine(config, typeLine));
+    keep(2, textReadLine(config, doorSession.dropFileDir));
+    keep(3, textReadLine(config, doorSession.configLine3));
+    keep(4, textReadLine(config, doorSession.configLine4));
     int32_t locked = 0;
-    dosKeepFirstError(status, textReadNumberLine(config, locked));
+    keep(5, textReadNumberLine(config, locked));
     doorSession.lockedBaud = locked;
     if (status != dosOk) {
         textClose(config);  // the file is let go before the program ends
+        static char file[doorPathTextCapacity];
+        doorPathWithHost(configName, file, sizeof file);
+        static char line[doorDiagnosisCapacity];
+        if (status == dosErrInvalidNumber) {
+            std::snprintf(line, sizeof line,
+                          "configuration file %s: line 5, the locked port rate, is not a number; put 0 there "
+                          "when the modem's port rate is not locked",
+                          file);
+        } else {
+            char reason[2 * PATH_MAX] = "";
+            if (!dosDescribeFailure(status, reason, sizeof reason))
+                std::snprintf(reason, sizeof reason, "DOS error %d", status);
+            std::snprintf(line, sizeof line, "configuration file %s: reading line %d failed: %s", file, failedLine,
+                          reason);
+        }
+        programLog(line);
         configError("Error in configuration file '", configName, "'!");
     }
     checkIo(textClose(config));
@@ -116,8 +149,11 @@ void doorReadDropFile() {
         readTritelSys();
     else if (textEquals(bbsType, "DOOR32"))
         readDoor32Sys();
-    else
+    else {
+        static char line[doorDiagnosisCapacity];
+        if (doorDiagnoseBbsType(paramStr(1), typeLine, line, sizeof line)) programLog(line);
         configError("Error in configuration--invalid BBS type '", bbsType, "'!");
+    }
 }
 
 void doorReadConfig() {

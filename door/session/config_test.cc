@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "door/session/door_session.h"
 #include "door/session/startup.h"
 #include "platform/scripted/scripted.h"
@@ -76,13 +79,19 @@ TEST_F(ConfigTest, BbsTypeMustMatchAWholeKeyword) {
     struct Case {
         const char* line1;
         const char* message;  // empty: accepted
+        const char* log;      // what the log line says after the valid types
     } cases[] = {
-        {"gap", ""},
-        {"Gap", ""},
-        {" GAP", "Error in configuration--invalid BBS type ' GAP'!"},
-        {"GAP ", "Error in configuration--invalid BBS type 'GAP '!"},
-        {"wildcat", "Error in configuration--invalid BBS type 'WILDCAT'!"},
-        {"", "Error in configuration--invalid BBS type ''!"},
+        {"gap", "", ""},
+        {"Gap", "", ""},
+        {" GAP", "Error in configuration--invalid BBS type ' GAP'!",
+         ": a blank before 'GAP' makes it invalid; remove it"},
+        {"GAP ", "Error in configuration--invalid BBS type 'GAP '!",
+         ": a blank after 'GAP' makes it invalid; remove it"},
+        {"\tdoor32 ", "Error in configuration--invalid BBS type '\tDOOR32 '!",
+         ": a tab around 'door32' makes it invalid; remove it"},
+        {"wildcat", "Error in configuration--invalid BBS type 'WILDCAT'!", ""},
+        {"G AP", "Error in configuration--invalid BBS type 'G AP'!", ""},
+        {"", "Error in configuration--invalid BBS type ''!", ": the line is empty; put the BBS's type on it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line1);
@@ -92,12 +101,19 @@ TEST_F(ConfigTest, BbsTypeMustMatchAWholeKeyword) {
         writeLocalDoorSys();
         scriptSetArgs({"door.cfg"});
         EXPECT_EQ(readConfig(), 0);
+        std::string log = scriptLog();
         if (*c.message) {
             EXPECT_EQ(trimmedRow(1), shown(c.message));
             EXPECT_EQ(scriptBells(), 2);
+            std::string line = std::string("configuration file door.cfg (") + std::filesystem::current_path().string() +
+                               "/door.cfg): line 1, the BBS type '" + c.line1 +
+                               "', is none of GAP, PCB, SF, RBBS, WC, TRITEL, DOOR32 (upper or lower case)" + c.log +
+                               "\n";
+            EXPECT_EQ(log.substr(0, log.find('\n') + 1), line);
         } else {
             EXPECT_EQ(trimmedRow(1), "");
             EXPECT_EQ(scriptBells(), 0);
+            EXPECT_EQ(log.find("configuration file"), std::string::npos) << log;
         }
     }
 }

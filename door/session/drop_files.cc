@@ -4,10 +4,13 @@
 // PCBOARD.SYS is a fixed record that points into the BBS's user file USERS.
 #include "door/session/drop_files.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "door/session/config.h"
+#include "door/session/diagnosis.h"
 #include "door/session/door_session.h"
+#include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
@@ -33,6 +36,27 @@ Text dropFilePath(std::string_view name) {
     return path;
 }
 
+// The log line beside a drop file's "not found" or "opening" message: where the host looked
+// and what stands in the way. The door opens its drop file for reading and writing to see
+// that it is there, so a read-only file is no use to it either.
+void logDropFileProblem(std::string_view name, bool readWrite) {
+    static char whenMissing[512];
+    std::snprintf(whenMissing, sizeof whenMissing,
+                  "the BBS writes it before it starts the door: check the drop-file directory on configuration "
+                  "line 2 (%.*s)",
+                  static_cast<int>(doorSession.dropFileDir.length), doorSession.dropFileDir.chars);
+    doorLogFileProblem("drop file", dropFilePath(name), readWrite, whenMissing);
+}
+
+// "drop file C:\BBS\door.sys (/srv/bbs/BBS/door.sys): " and the rest of a log line.
+void logDropFileLine(std::string_view name, const char* rest) {
+    static char file[doorPathTextCapacity];
+    doorPathWithHost(dropFilePath(name), file, sizeof file);
+    static char line[doorDiagnosisCapacity];
+    std::snprintf(line, sizeof line, "drop file %s: %s", file, rest);
+    programLog(line);
+}
+
 // A 32-bit number from a drop file kept in a 16-bit field: its low 16 bits.
 int16_t low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
 
@@ -54,38 +78,90 @@ struct TextDropFile {
 
 // One text drop file being read: the file and the first failure of its reads. Each read
 // goes on after a failure (it then gives an empty line or 0); the failure is looked at once,
-// when the file is closed.
+// when the file is closed. The lines are counted, for the log: the first field the file
+// ends before, and the field whose read failed.
 struct DropReader {
     TextFile file;
     int16_t status = dosOk;
+    int line = 0;  // the lines read or passed over
+    int missingLine = 0;
+    const char* missingField = nullptr;
+    int failedLine = 0;
+    const char* failedField = nullptr;
 };
 
 void openTextDropFile(DropReader& reader, const TextDropFile& format) {
-    if (!dropFileExists(dropFilePath(format.testName))) dropFileError("ERROR: ", format.notFound);
+    if (!dropFileExists(dropFilePath(format.testName))) {
+        logDropFileProblem(format.testName, true);
+        dropFileError("ERROR: ", format.notFound);
+    }
     reader.status = dosOk;
-    if (textOpenRead(reader.file, dropFilePath(format.openName)) != dosOk)
+    if (textOpenRead(reader.file, dropFilePath(format.openName)) != dosOk) {
+        logDropFileProblem(format.openName, false);
         dropFileError("ERROR opening file:  ", format.opening);
+    }
 }
 
 void closeTextDropFile(DropReader& reader, const TextDropFile& format) {
+    int16_t readStatus = reader.status;
     dosKeepFirstError(reader.status, textClose(reader.file));
-    if (reader.status != dosOk) dropFileError(format.readingFirst, format.reading);
+    static char rest[2 * PATH_MAX + 256];
+    if (reader.status != dosOk) {
+        if (readStatus == dosErrInvalidNumber)
+            std::snprintf(rest, sizeof rest, "line %d, %s, is not a number", reader.failedLine, reader.failedField);
+        else {
+            char reason[2 * PATH_MAX] = "";
+            if (!dosDescribeFailure(reader.status, reason, sizeof reason))
+                std::snprintf(reason, sizeof reason, "DOS error %d", reader.status);
+            std::snprintf(rest, sizeof rest, "reading it failed: %s", reason);
+        }
+        logDropFileLine(format.openName, rest);
+        dropFileError(format.readingFirst, format.reading);
+    }
+    if (reader.missingLine != 0) {
+        std::snprintf(rest, sizeof rest,
+                      "it ends before line %d, %s, and the fields after it: the door goes on with the missing texts "
+                      "empty and the missing numbers 0; check that the BBS writes this drop file whole (or the BBS "
+                      "type on configuration line 1)",
+                      reader.missingLine, reader.missingField);
+        logDropFileLine(format.openName, rest);
+    }
 }
 
-Text readText(DropReader& reader) {
+// The next line is `field`'s: noted when the file has ended before it.
+void nextField(DropReader& reader, const char* field) {
+    ++reader.line;
+    if (reader.missingLine != 0) return;
+    bool atEnd = false;
+    textEof(reader.file, atEnd);
+    if (atEnd) {
+        reader.missingLine = reader.line;
+        reader.missingField = field;
+    }
+}
+
+Text readText(DropReader& reader, const char* field) {
+    nextField(reader, field);
     Text line;
     dosKeepFirstError(reader.status, textReadLine(reader.file, line));
     return line;
 }
 
-int32_t readNumber(DropReader& reader) {
+int32_t readNumber(DropReader& reader, const char* field) {
+    nextField(reader, field);
     int32_t value = 0;
-    dosKeepFirstError(reader.status, textReadNumberLine(reader.file, value));
+    int16_t result = textReadNumberLine(reader.file, value);
+    if (reader.status == dosOk && result != dosOk) {
+        reader.failedLine = reader.line;
+        reader.failedField = field;
+    }
+    dosKeepFirstError(reader.status, result);
     return value;
 }
 
 void skipLines(DropReader& reader, int count) {
     for (int i = 0; i < count; ++i) dosKeepFirstError(reader.status, textSkipLine(reader.file));
+    reader.line += count;
 }
 
 constexpr TextDropFile doorSys = {
@@ -140,24 +216,24 @@ void trimBlanks(Text& text) {
 void readDoorSys() {
     DropReader reader;
     openTextDropFile(reader, doorSys);
-    doorSession.comPort = portFromText(readText(reader));
+    doorSession.comPort = portFromText(readText(reader, "the port (COM1:)"));
     if (doorSession.comPort != 0) {
-        doorSession.baudRate = readNumber(reader);
+        doorSession.baudRate = readNumber(reader, "the connect rate");
     } else {
         doorSession.baudRate = 0;  // COM0: a local caller; whatever line 2 holds is not looked at
         skipLines(reader, 1);
     }
     skipLines(reader, 1);
-    setNodeFrom(readText(reader));  // line 4, the node
+    setNodeFrom(readText(reader, "the node"));  // line 4
     skipLines(reader, 5);
-    doorSession.userName = readText(reader);
-    doorSession.userLocation = readText(reader);
-    doorSession.userPhone = readText(reader);
+    doorSession.userName = readText(reader, "the caller's name");
+    doorSession.userLocation = readText(reader, "the caller's location");
+    doorSession.userPhone = readText(reader, "the phone number");
     skipLines(reader, 2);
-    doorSession.securityLevel = low16(readNumber(reader));
+    doorSession.securityLevel = low16(readNumber(reader, "the security level"));
     skipLines(reader, 3);
-    doorSession.timeLimitMinutes = low16(readNumber(reader));
-    doorSession.ansiEnabled = textEquals(readText(reader), "GR");
+    doorSession.timeLimitMinutes = low16(readNumber(reader, "the minutes left"));
+    doorSession.ansiEnabled = textEquals(readText(reader, "the graphics setting (GR)"), "GR");
     closeTextDropFile(reader, doorSys);
 }
 
@@ -165,27 +241,28 @@ void readDorinfo1Def() {
     DropReader reader;
     openTextDropFile(reader, dorinfo1Def);
     skipLines(reader, 3);
-    doorSession.comPort = portFromText(readText(reader));
-    doorSession.baudRate = readNumber(reader);  // "2400 BAUD,N,8,1": the rest of the line is passed over
+    doorSession.comPort = portFromText(readText(reader, "the port (COM1)"));
+    doorSession.baudRate =
+        readNumber(reader, "the connect rate");  // "2400 BAUD,N,8,1": the rest of the line is passed over
     skipLines(reader, 1);
-    Text name = readText(reader);
+    Text name = readText(reader, "the caller's first name");
     textAppendChar(name, ' ');
-    textAppend(name, readText(reader));
+    textAppend(name, readText(reader, "the caller's last name"));
     doorSession.userName = name;
-    doorSession.userLocation = readText(reader);
-    doorSession.ansiEnabled = textEquals(readText(reader), "1");
-    doorSession.securityLevel = low16(readNumber(reader));
-    doorSession.timeLimitMinutes = low16(readNumber(reader));
+    doorSession.userLocation = readText(reader, "the caller's location");
+    doorSession.ansiEnabled = textEquals(readText(reader, "the graphics setting (1)"), "1");
+    doorSession.securityLevel = low16(readNumber(reader, "the security level"));
+    doorSession.timeLimitMinutes = low16(readNumber(reader, "the minutes left"));
     closeTextDropFile(reader, dorinfo1Def);
 }
 
 void readCallinfoBbs() {
     DropReader reader;
     openTextDropFile(reader, callinfoBbs);
-    doorSession.userName = readText(reader);
+    doorSession.userName = readText(reader, "the caller's name");
     // Wildcat writes a rate code, not the rate; a line that is no number is the first code.
     int32_t code = 0;
-    if (!textToNumber(textView(readText(reader)), code)) code = 0;
+    if (!textToNumber(textView(readText(reader, "the rate code")), code)) code = 0;
     switch (code) {
     case 0:
         doorSession.baudRate = 2400;
@@ -208,14 +285,14 @@ void readCallinfoBbs() {
     default:
         break;  // an unknown code leaves the session local
     }
-    doorSession.userLocation = readText(reader);
-    doorSession.securityLevel = low16(readNumber(reader));
-    doorSession.timeLimitMinutes = low16(readNumber(reader));
-    doorSession.ansiEnabled = textEquals(readText(reader), "COLOR");
+    doorSession.userLocation = readText(reader, "the caller's location");
+    doorSession.securityLevel = low16(readNumber(reader, "the security level"));
+    doorSession.timeLimitMinutes = low16(readNumber(reader, "the minutes left"));
+    doorSession.ansiEnabled = textEquals(readText(reader, "the graphics setting (COLOR)"), "COLOR");
     skipLines(reader, 10);
-    doorSession.userPhone = readText(reader);
+    doorSession.userPhone = readText(reader, "the phone number");
     skipLines(reader, 11);
-    doorSession.comPort = portFromText(readText(reader));
+    doorSession.comPort = portFromText(readText(reader, "the port (COM1)"));
     closeTextDropFile(reader, callinfoBbs);
 }
 
@@ -223,14 +300,14 @@ void readSfdoorsDat() {
     DropReader reader;
     openTextDropFile(reader, sfdoorsDat);
     skipLines(reader, 1);
-    doorSession.userName = readText(reader);
+    doorSession.userName = readText(reader, "the caller's name");
     skipLines(reader, 2);
-    doorSession.baudRate = readNumber(reader);
-    doorSession.comPort = low16(readNumber(reader));
-    doorSession.timeLimitMinutes = low16(readNumber(reader));
+    doorSession.baudRate = readNumber(reader, "the connect rate");
+    doorSession.comPort = low16(readNumber(reader, "the port"));
+    doorSession.timeLimitMinutes = low16(readNumber(reader, "the minutes left"));
     skipLines(reader, 2);
-    doorSession.ansiEnabled = textEquals(readText(reader), "TRUE");
-    doorSession.securityLevel = low16(readNumber(reader));
+    doorSession.ansiEnabled = textEquals(readText(reader, "the graphics setting (TRUE)"), "TRUE");
+    doorSession.securityLevel = low16(readNumber(reader, "the security level"));
     closeTextDropFile(reader, sfdoorsDat);
 }
 
@@ -238,38 +315,39 @@ void readTritelSys() {
     DropReader reader;
     openTextDropFile(reader, tritelSys);
     skipLines(reader, 1);
-    doorSession.userName = readText(reader);
+    doorSession.userName = readText(reader, "the caller's name");
     skipLines(reader, 1);
-    doorSession.securityLevel = low16(readNumber(reader));
+    doorSession.securityLevel = low16(readNumber(reader, "the security level"));
     skipLines(reader, 1);
-    doorSession.ansiEnabled = textEquals(readText(reader), "Y");
-    doorSession.timeLimitMinutes = low16(readNumber(reader));
+    doorSession.ansiEnabled = textEquals(readText(reader, "the graphics setting (Y)"), "Y");
+    doorSession.timeLimitMinutes = low16(readNumber(reader, "the minutes left"));
     skipLines(reader, 4);
-    doorSession.comPort = low16(readNumber(reader));
-    doorSession.baudRate = readNumber(reader);
+    doorSession.comPort = low16(readNumber(reader, "the port"));
+    doorSession.baudRate = readNumber(reader, "the connect rate");
     closeTextDropFile(reader, tritelSys);
 }
 
 void readDoor32Sys() {
     DropReader reader;
     openTextDropFile(reader, door32Sys);
-    door32.commType = readNumber(reader);
-    door32.handle = readNumber(reader);
+    door32.commType = readNumber(reader, "the comm type");
+    door32.handle = readNumber(reader, "the handle");
     bool remote = door32.commType == 1 || door32.commType == 2;  // serial or telnet; 0 is local
-    int32_t rate = readNumber(reader);
+    int32_t rate = readNumber(reader, "the connect rate");
     door32.rate = rate;
     doorSession.baudRate = !remote ? 0 : rate != 0 ? rate : unknownRemoteRate;
     doorSession.comPort = remote ? 1 : 0;  // the handle is wired as COM1 at start-up
-    door32.bbsName = readText(reader);
+    door32.bbsName = readText(reader, "the BBS software");
     skipLines(reader, 1);  // the caller's record number in the BBS's user file
-    doorSession.userName = readText(reader);
-    Text alias = readText(reader);  // the caller's handle: the name when the BBS has no real one
+    doorSession.userName = readText(reader, "the caller's real name");
+    Text alias = readText(reader, "the caller's handle");  // the caller's handle: the name when the BBS has no real one
     if (doorSession.userName.length == 0) doorSession.userName = alias;
-    doorSession.securityLevel = low16(readNumber(reader));
-    doorSession.timeLimitMinutes = low16(readNumber(reader));
-    int32_t emulation = readNumber(reader);  // 0 ASCII; 1 ANSI, 2 Avatar, 3 RIP, 4 full graphics take ANSI
+    doorSession.securityLevel = low16(readNumber(reader, "the security level"));
+    doorSession.timeLimitMinutes = low16(readNumber(reader, "the minutes left"));
+    int32_t emulation =
+        readNumber(reader, "the emulation");  // 0 ASCII; 1 ANSI, 2 Avatar, 3 RIP, 4 full graphics take ANSI
     doorSession.ansiEnabled = emulation >= 1 && emulation <= 4;
-    setNodeFrom(readText(reader));
+    setNodeFrom(readText(reader, "the node"));
     closeTextDropFile(reader, door32Sys);
 }
 
@@ -284,27 +362,47 @@ void dropFilesReset() { door32 = Door32Connection{}; }
 
 void readPcboardSys() {
     // Both files must be there before either is opened.
-    if (!dropFileExists(dropFilePath("pcboard.sys"))) dropFileError("ERROR: ", "PCBOARD.SYS not found!");
-    if (!dropFileExists(dropFilePath("USERS"))) dropFileError("ERROR: ", "USERS not found!");
+    if (!dropFileExists(dropFilePath("pcboard.sys"))) {
+        logDropFileProblem("pcboard.sys", true);
+        dropFileError("ERROR: ", "PCBOARD.SYS not found!");
+    }
+    if (!dropFileExists(dropFilePath("USERS"))) {
+        logDropFileProblem("USERS", true);
+        dropFileError("ERROR: ", "USERS not found!");
+    }
 
     static uint8_t pcboard[128];
     RecordFile file;
-    if (recordOpen(file, dropFilePath("pcboard.sys"), sizeof pcboard, false) != dosOk)
+    if (recordOpen(file, dropFilePath("pcboard.sys"), sizeof pcboard, false) != dosOk) {
+        logDropFileProblem("pcboard.sys", false);
         dropFileError("ERROR opening file:  ", "PCBOARD.SYS!");
+    }
     int16_t status = recordRead(file, pcboard);
     dosKeepFirstError(status, recordClose(file));
-    if (status != dosOk) dropFileError("ERROR reading from file: ", "PCBOARD.SYS!");
+    if (status != dosOk) {
+        logDropFileLine("pcboard.sys", "it is shorter than its record of 128 bytes");
+        dropFileError("ERROR reading from file: ", "PCBOARD.SYS!");
+    }
 
     static uint8_t user[400];
-    if (recordOpen(file, dropFilePath("users"), sizeof user, false) != dosOk)
+    if (recordOpen(file, dropFilePath("users"), sizeof user, false) != dosOk) {
+        logDropFileProblem("users", false);
         dropFileError("ERROR opening file:  ", "USERS!");
+    }
     // The caller's record number counts from 1; 0, a negative number or one past the end
     // leaves no whole record to read.
     int32_t recordNumber = recordInt16(pcboard, 23);
     status = recordSeek(file, recordNumber - 1);
     if (status == dosOk) status = recordRead(file, user);
     dosKeepFirstError(status, recordClose(file));
-    if (status != dosOk) dropFileError("ERROR reading from file: ", "USERS!");
+    if (status != dosOk) {
+        static char rest[128];
+        std::snprintf(rest, sizeof rest,
+                      "it has no whole record %d of 400 bytes, the caller's record that PCBOARD.SYS names",
+                      recordNumber);
+        logDropFileLine("users", rest);
+        dropFileError("ERROR reading from file: ", "USERS!");
+    }
 
     doorSession.comPort = static_cast<int16_t>(pcboard[125] - '0');  // a blank gives no port
     int32_t rate = 0;

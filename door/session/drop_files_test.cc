@@ -146,9 +146,17 @@ TEST_F(DropFileTest, DoorSysGraphicsLine) {
 }
 
 TEST_F(DropFileTest, DoorSysEndingAfterLineTen) {
+    writeFile("bbs/door.sys", doorSys());
+    EXPECT_EQ(run(readDoorSys), 0);
+    EXPECT_EQ(scriptLog(), "end, exit code 0\n");  // a whole file: nothing to tell
+    resetSession();
     writeFile("bbs/door.sys", lines({"COM1:", "2400", "", "", "", "", "", "", "", "Short File"}));
     EXPECT_EQ(run(readDoorSys), 0);
     EXPECT_EQ(trimmedRow(1), "");
+    EXPECT_NE(scriptLog().find("it ends before line 11, the caller's location, and the fields after it: the door "
+                               "goes on with the missing texts empty and the missing numbers 0"),
+              std::string::npos)
+        << scriptLog();
     DoorSession want = expectedSession();
     want.comPort = 1;
     want.baudRate = 2400;
@@ -648,24 +656,32 @@ struct Format {
     const char* notFound;  // the messages after character 254 and the blank
     const char* reading;
     std::string (*damaged)();  // a file whose number line holds a word
+    const char* damagedLog;    // the log's words for it
+    const char* shortLog;      // the first field a file of the two lines "1" and "2400" lacks
 };
 
 const Format formats[] = {
     {"DOOR.SYS", readDoorSys, "bbs/DOOR.SYS", "ERROR: BBS\\DOOR.SYS not found!",
-     "ERROR: Could not read from file: BBS\\DOOR.SYS", [] { return doorSys("COM1:", "fast"); }},
+     "ERROR: Could not read from file: BBS\\DOOR.SYS", [] { return doorSys("COM1:", "fast"); },
+     "line 2, the connect rate, is not a number", "it ends before line 4, the node,"},
     {"DORINFO1.DEF", readDorinfo1Def, "bbs/DORINFO1.DEF", "ERROR: BBS\\DORINFO1.DEF not found!",
-     "ERROR reading from file: BBS\\DORINFO1.DEF", [] { return dorinfo("BAUD 2400"); }},
+     "ERROR reading from file: BBS\\DORINFO1.DEF", [] { return dorinfo("BAUD 2400"); },
+     "line 5, the connect rate, is not a number", "it ends before line 4, the port (COM1),"},
     {"CALLINFO.BBS", readCallinfoBbs, "bbs/CallInfo.BBS", "ERROR: BBS\\CALLINFO.BBS not found!",
      "ERROR reading from file: BBS\\CALLINFO.BBS!",
      [] {
          return lines({"Bob", "3", "Austin", "twenty"});
-     }},
+     },
+     "line 4, the security level, is not a number", "it ends before line 3, the caller's location,"},
     {"SFDOORS.DAT", readSfdoorsDat, "bbs/SFDOORS.DAT", "ERROR: BBS\\SFDOORS.DAT not found!",
-     "ERROR reading from file: BBS\\SFDOORS.DAT!", [] { return sfdoors("14400", "COM1"); }},
+     "ERROR reading from file: BBS\\SFDOORS.DAT!", [] { return sfdoors("14400", "COM1"); },
+     "line 6, the port, is not a number", "it ends before line 5, the connect rate,"},
     {"TRITEL.SYS", readTritelSys, "bbs/tritel.sys", "ERROR: BBS\\TRITEL.SYS not found!",
-     "ERROR reading from file: BBS\\TRITEL.SYS!", [] { return tritel("Y", "COM1"); }},
+     "ERROR reading from file: BBS\\TRITEL.SYS!", [] { return tritel("Y", "COM1"); },
+     "line 12, the port, is not a number", "it ends before line 4, the security level,"},
     {"DOOR32.SYS", readDoor32Sys, "bbs/Door32.Sys", "ERROR: BBS\\DOOR32.SYS not found!",
-     "ERROR reading from file: BBS\\DOOR32.SYS!", [] { return door32("2", "fast"); }},
+     "ERROR reading from file: BBS\\DOOR32.SYS!", [] { return door32("2", "fast"); },
+     "line 3, the connect rate, is not a number", "it ends before line 3, the connect rate,"},
 };
 
 TEST_F(DropFileTest, FilesAreFoundWhateverTheCaseOfTheirNames) {
@@ -677,6 +693,10 @@ TEST_F(DropFileTest, FilesAreFoundWhateverTheCaseOfTheirNames) {
         EXPECT_EQ(run(f.reader), 0);
         EXPECT_EQ(trimmedRow(1), "");
         EXPECT_EQ(scriptBells(), 0);
+        // Too short for its format: no error, and the log names the first field it lacks.
+        std::string log = scriptLog();
+        EXPECT_NE(log.find(f.shortLog), std::string::npos) << log;
+        EXPECT_EQ(log.rfind("drop file bbs\\", 0), 0u) << log;
     }
 }
 
@@ -689,11 +709,13 @@ TEST_F(DropFileTest, MissingFilesAndDirectoriesAreNotFound) {
         EXPECT_EQ(run(f.reader), 0);
         EXPECT_EQ(trimmedRow(1), shown(f.notFound));
         EXPECT_EQ(scriptBells(), 2);
+        EXPECT_NE(scriptLog().find(": missing: no such file; the BBS writes it"), std::string::npos) << scriptLog();
 
         resetSession();
         std::filesystem::create_directories(f.file);
         EXPECT_EQ(run(f.reader), 0);
         EXPECT_EQ(trimmedRow(1), shown(f.notFound));
+        EXPECT_NE(scriptLog().find(": a directory, not a file"), std::string::npos) << scriptLog();
     }
 }
 
@@ -707,6 +729,8 @@ TEST_F(DropFileTest, ReadOnlyFilesCountAsMissing) {
         chmod(f.file, 0444);
         EXPECT_EQ(run(f.reader), 0);
         EXPECT_EQ(trimmedRow(1), shown(f.notFound));
+        // The log tells it apart from a missing file.
+        EXPECT_NE(scriptLog().find(": unreadable: it is read-only (mode 0444)"), std::string::npos) << scriptLog();
     }
 
     resetSession();
@@ -733,6 +757,7 @@ TEST_F(DropFileTest, DamagedNumberLineGivesTheReadingMessage) {
         EXPECT_EQ(trimmedRow(1), shown(f.reading));
         EXPECT_EQ(trimmedRow(2), "");
         EXPECT_EQ(scriptBells(), 2);
+        EXPECT_NE(scriptLog().find(f.damagedLog), std::string::npos) << scriptLog();
     }
 }
 

@@ -3,6 +3,8 @@
 // one operation), so a small table does; a handle number used again is simply overwritten.
 #include "platform/pc/dos_failure.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "platform/pc/dos_file.h"
+#include "platform/pc/dos_file_internal.h"
 
 namespace {
 
@@ -35,6 +38,20 @@ Failure failures[failureSlots];  // a ring: the latest at latestFailure
 int latestFailure = -1;
 
 void copyPath(char* target, const char* path) { std::snprintf(target, PATH_MAX, "%s", path ? path : ""); }
+
+// A path relative to the door's directory is told in full: the sysop reads it elsewhere.
+void makeAbsolute(char (&path)[PATH_MAX]) {
+    char cwd[PATH_MAX];
+    if (path[0] != '\0' && path[0] != '/' && getcwd(cwd, sizeof cwd) != nullptr) {
+        size_t head = std::strlen(cwd);
+        size_t tail = std::strlen(path);
+        if (head + 1 + tail < sizeof path) {
+            std::memmove(path + head + 1, path, tail + 1);
+            std::memcpy(path, cwd, head);
+            path[head] = '/';
+        }
+    }
+}
 
 const char* pathOf(int handle) {
     for (const HandlePath& h : handles)
@@ -63,18 +80,8 @@ int16_t dosNoteFailure(int16_t code, const char* hostPath, int hostErrno, const 
     f.code = code;
     f.hostErrno = hostErrno;
     f.what = what;
-    // A path relative to the door's directory is told in full: the sysop reads it elsewhere.
     copyPath(f.path, hostPath);
-    char cwd[PATH_MAX];
-    if (f.path[0] != '\0' && f.path[0] != '/' && getcwd(cwd, sizeof cwd) != nullptr) {
-        size_t head = std::strlen(cwd);
-        size_t tail = std::strlen(f.path);
-        if (head + 1 + tail < sizeof f.path) {
-            std::memmove(f.path + head + 1, f.path, tail + 1);
-            std::memcpy(f.path, cwd, head);
-            f.path[head] = '/';
-        }
-    }
+    makeAbsolute(f.path);
     return code;
 }
 
@@ -104,4 +111,96 @@ void dosFailureReset() {
     for (Failure& f : failures) f = Failure{};
     nextHandleSlot = 0;
     latestFailure = -1;
+}
+
+void dosDiagnoseFile(const Text& path, bool readWrite, HostFileDiagnosis& out) {
+    out = HostFileDiagnosis{};
+    HostPath host;
+    if (!dosResolvePath(textView(path), host)) {
+        out.problem = HostFileProblem::other;
+        out.hostErrno = ENAMETOOLONG;
+        copyPath(out.hostPath, host.text);
+        return;
+    }
+    copyPath(out.hostPath, host.text);
+    makeAbsolute(out.hostPath);
+    struct stat st;
+    if (stat(host.text, &st) != 0) {
+        int err = errno;
+        out.hostErrno = err;
+        if (err != ENOENT && err != ENOTDIR) {
+            out.problem = err == EACCES ? HostFileProblem::permission : HostFileProblem::other;
+            return;
+        }
+        // The first component on the way that is missing, or is no directory.
+        out.problem = HostFileProblem::missing;
+        char prefix[PATH_MAX];
+        copyPath(prefix, out.hostPath);
+        for (char* slash = std::strchr(prefix + 1, '/'); slash != nullptr; slash = std::strchr(slash + 1, '/')) {
+            *slash = '\0';
+            struct stat on;
+            bool exists = stat(prefix, &on) == 0;
+            if (!exists || !S_ISDIR(on.st_mode)) {
+                out.problem = exists ? HostFileProblem::notDirectory : HostFileProblem::directoryMissing;
+                copyPath(out.directory, prefix);
+                return;
+            }
+            *slash = '/';
+        }
+        return;
+    }
+    out.exists = true;
+    out.mode = st.st_mode & 07777;
+    out.owner = st.st_uid;
+    if (S_ISDIR(st.st_mode)) {
+        out.problem = HostFileProblem::isDirectory;
+        return;
+    }
+    if (readWrite && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        out.problem = HostFileProblem::readOnly;
+        return;
+    }
+    int fd = open(host.text, (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        out.hostErrno = errno;
+        out.problem =
+            out.hostErrno == EACCES || out.hostErrno == EPERM ? HostFileProblem::permission : HostFileProblem::other;
+        return;
+    }
+    close(fd);
+}
+
+void dosDescribeProblem(const HostFileDiagnosis& d, char* text, size_t capacity) {
+    switch (d.problem) {
+    case HostFileProblem::none:
+        std::snprintf(text, capacity, "ok");
+        break;
+    case HostFileProblem::missing:
+        std::snprintf(text, capacity, "missing: no such file");
+        break;
+    case HostFileProblem::directoryMissing:
+        std::snprintf(text, capacity, "missing: the directory %s does not exist", d.directory);
+        break;
+    case HostFileProblem::notDirectory:
+        std::snprintf(text, capacity, "missing: %s is a file, not a directory", d.directory);
+        break;
+    case HostFileProblem::isDirectory:
+        std::snprintf(text, capacity, "a directory, not a file");
+        break;
+    case HostFileProblem::readOnly:
+        std::snprintf(text, capacity, "unreadable: it is read-only (mode %04o), and it is opened for writing too",
+                      d.mode);
+        break;
+    case HostFileProblem::permission:
+        if (d.exists)
+            std::snprintf(text, capacity, "unreadable: %s (mode %04o, owner uid %u; the door runs as uid %u)",
+                          std::strerror(d.hostErrno), d.mode, d.owner, static_cast<unsigned>(geteuid()));
+        else
+            std::snprintf(text, capacity, "unreadable: %s (the door runs as uid %u)", std::strerror(d.hostErrno),
+                          static_cast<unsigned>(geteuid()));
+        break;
+    case HostFileProblem::other:
+        std::snprintf(text, capacity, "unreadable: %s", std::strerror(d.hostErrno));
+        break;
+    }
 }

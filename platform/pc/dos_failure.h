@@ -3,8 +3,11 @@
 // system's error, kept for the sysop's log when the failure ends the program as a run-time
 // error. DOS itself reports only its error code.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/pc/text.h"
 
 /// Remembers the host path of a handle just opened, so that a failure on it names its file.
 void dosNoteOpened(int handle, const char* hostPath);
@@ -20,3 +23,31 @@ int16_t dosHandleErrno(int handle, bool writing);
 bool dosDescribeFailure(int16_t code, char* text, size_t capacity);
 /// Forgets every failure and handle (a new run).
 void dosFailureReset();
+
+/// Why the host file a DOS path names cannot be opened, as far as the host can tell.
+enum class HostFileProblem {
+    none,              // it opens
+    missing,           // no such file in a directory that exists
+    directoryMissing,  // a directory on the way does not exist (`directory` names the first)
+    notDirectory,      // something on the way is a file, not a directory (`directory` names it)
+    isDirectory,       // the path names a directory
+    readOnly,          // no write permission for anybody (the DOS read-only attribute)
+    permission,        // the door's user may not open it (or search a directory on the way)
+    other,             // another error of the system (`hostErrno`)
+};
+struct HostFileDiagnosis {
+    HostFileProblem problem = HostFileProblem::none;
+    int hostErrno = 0;
+    bool exists = false;  // the path names something (mode and owner are its)
+    unsigned mode = 0;    // the file's permission bits, when it exists
+    unsigned owner = 0;   // the file's owner (user id), when it exists
+    char hostPath[PATH_MAX] = "";
+    char directory[PATH_MAX] = "";
+};
+/// Looks at the host file DOS path `path` names as an open for reading (readWrite: for
+/// reading and writing) would see it, and says what stands in the way. Opens the file at most
+/// to see whether it can be, and changes nothing: it may be called without ending the program.
+void dosDiagnoseFile(const Text& path, bool readWrite, HostFileDiagnosis& out);
+/// The problem in a few words, with the system's reason ("missing: no such file", "unreadable:
+/// permission denied ...", "a directory, not a file" ...); "ok" for none.
+void dosDescribeProblem(const HostFileDiagnosis& diagnosis, char* text, size_t capacity);

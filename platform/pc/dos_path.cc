@@ -204,6 +204,21 @@ void dosMapDrive(char drive, std::string_view hostDir) {
     std::strcpy(slot, absolute.text);
 }
 
+const char* dosDriveDirectory(char drive, bool& mapped) {
+    char letter = dosUpper(drive);
+    mapped = false;
+    if (letter < 'A' || letter > 'Z') return "/";
+    mapped = driveDirectory[letter - 'A'][0] != '\0';
+    return driveRoot(letter - 'A');
+}
+
+char dosPathDrive(std::string_view dosPath) {
+    if (dosPath.size() >= 2 && dosPath[1] == ':' && dosUpper(dosPath[0]) >= 'A' && dosUpper(dosPath[0]) <= 'Z')
+        return dosUpper(dosPath[0]);
+    if (!dosPath.empty() && dosPath[0] == '\\') return static_cast<char>('A' + currentDrive());
+    return 0;
+}
+
 bool dosHostPath(std::string_view dosPath, char* hostPath, size_t capacity) {
     HostPath host;
     if (!dosResolvePath(dosPath, host) || host.length >= capacity) return false;

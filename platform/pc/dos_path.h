@@ -14,6 +14,12 @@
 
 /// Makes drive letter `drive` ('A'-'Z', either case) stand for host directory hostDir.
 void dosMapDrive(char drive, std::string_view hostDir);
+/// The host directory drive letter `drive` stands for ("/" unless --drive mapped it), and
+/// whether it was mapped; for the sysop's log lines about a path that leads nowhere.
+const char* dosDriveDirectory(char drive, bool& mapped);
+/// The drive letter a DOS path names ('C' for "C:\BBS"; the current drive for a path without
+/// one, "\BBS"), or 0 for a host path ("/srv/bbs") or one relative to the current directory.
+char dosPathDrive(std::string_view dosPath);
 /// Turns a DOS path into the host path it names (drive mapping, separators, and the
 /// case-insensitive match of each component that does not exist exactly). Returns false
 /// when the result does not fit.
