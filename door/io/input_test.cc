@@ -287,18 +287,18 @@ TEST_F(RemoteInputTest, EchoRubsOutOnTheCallersScreenToo) {
 }
 
 TEST_F(RemoteInputTest, ControlsATerminalActsOnAreKeptButNotEchoed) {
-    // Esc on its own, TAB, FF, BEL and NUL reach the line, not the caller's screen; Ctrl-A is
-    // one of the PC's pictures and is echoed. Rubbing out a character that was not echoed
-    // sends nothing either.
+    // Esc on its own, TAB, VT, FF, BEL and NUL reach the line, not the caller's screen;
+    // Ctrl-A is one of the PC's pictures and is echoed. Rubbing out a character that was not
+    // echoed sends nothing either.
     scriptModemQueue(1, "a\x1b");
     scriptModemQueueDelay(1, 400);
-    scriptModemQueue(1, std::string("c\t\x0c\x07\0\x01"
+    scriptModemQueue(1, std::string("c\t\x0b\x0c\x07\0\x01"
                                     "b\tz\b\r",
-                                    11));
+                                    12));
     EXPECT_EQ(asString(doorReadLine()), std::string("a\x1b"
-                                                    "c\t\x0c\x07\0\x01"
+                                                    "c\t\x0b\x0c\x07\0\x01"
                                                     "b\t",
-                                                    10));
+                                                    11));
     EXPECT_EQ(doorFixtureModemOutput(),
               "ac\x01"
               "bz\b \b\x1b[0;37;40m\r\n\x1b[0;37;40m");

@@ -148,6 +148,7 @@ bool doorEchoShows(uint8_t ch) {
     case 7:
     case 9:
     case 10:
+    case 11:
     case 12:
     case 27:
         return false;

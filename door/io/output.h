@@ -34,7 +34,7 @@ void doorClearScreen();
 /// terminal may only move back.
 void doorWriteBackspace();
 /// Whether a typed character is echoed: not the controls a terminal acts on (NUL, BEL, TAB,
-/// LF, FF, ESC), which would ring, move the caller's cursor away from where the door has it
+/// LF, VT, FF, ESC), which would ring, move the caller's cursor away from where the door has it
 /// or start a sequence with what he types next. Every other character is one of the PC's
 /// pictures (on a UTF-8 line its glyph); BS and CR are for the readers to act on.
 bool doorEchoShows(uint8_t ch);
