@@ -45,6 +45,7 @@ OutputText outputText = OutputText::pc;
 Text outputTemporary;
 Text outputTarget;
 bool outputToFile = false;
+bool outputGone = false;  // standard output's reader has stopped reading
 
 void checkTool(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     if (code != dosOk) runtimeError(code, file, line);
@@ -531,7 +532,24 @@ void toolOutputOpen(const Text* toFile, OutputText text) {
     checkTool(textCreate(output, outputTemporary));
 }
 
-void toolPut(std::string_view bytes) { checkTool(textWrite(output, bytes)); }
+// A reader that stops reading standard output (`kezboard boards | head -3`) ends only the
+// output, as a closed pipe does for a Unix tool: a command that only reads the list ends at
+// once with exit code 0, and one that changes it finishes its work unseen, so a removal is
+// never left half done. Any other failure is the run-time error it is.
+namespace {
+void outputFailed(int16_t code, const char* file, unsigned line) {
+    if (outputToFile || !dosHandleReaderGone(1)) runtimeError(code, file, line);
+    outputGone = true;
+    std::string_view name = textView(command);
+    if (name == "boards" || name == "export") programExit(0, "standard output closed by its reader");
+}
+}  // namespace
+
+void toolPut(std::string_view bytes) {
+    if (outputGone) return;
+    int16_t result = textWrite(output, bytes);
+    if (result != dosOk) outputFailed(result, __builtin_FILE(), __builtin_LINE());
+}
 
 void toolPutPc(std::string_view pcText) {
     char converted[1024];
@@ -551,7 +569,9 @@ void toolPutPc(std::string_view pcText) {
 }
 
 void toolOutputClose() {
+    if (outputGone) return;
     int16_t result = textClose(output);
+    if (result != dosOk && !outputToFile) outputFailed(result, __builtin_FILE(), __builtin_LINE());
     if (outputToFile) {
         if (result == dosOk) result = dosReplaceFile(outputTemporary, outputTarget);
         if (result != dosOk) dosErase(outputTemporary);

@@ -2,6 +2,7 @@
 #include "platform/pc/dos_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,13 @@ int16_t dosHandleNamesPath(int handle, const Text& path, bool& same) {
 }
 
 bool dosHandleIsDevice(int handle) { return isatty(handle) == 1; }
+
+bool dosHandleReaderGone(int handle) {
+    // Asked for no events, poll reports only the errors: POLLERR on a pipe without a reader,
+    // POLLHUP on a socket whose peer has closed; a plain file reports neither.
+    pollfd p{handle, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
 
 void dosCopyAccess(int fromHandle, int toHandle) {
     struct stat from;

@@ -65,6 +65,9 @@ void dosCopyAccess(int fromHandle, int toHandle);
 /// DOS function 4400h (IOCTL): true when the handle is a character device (a terminal)
 /// rather than a file.
 bool dosHandleIsDevice(int handle);
+/// True when the handle is a pipe or socket whose reading end has been closed (`| head` has
+/// read what it wanted): a write to it fails for that reason, not for a full disk.
+bool dosHandleReaderGone(int handle);
 
 /// Opens the file as raw bytes (readWrite: for reading and writing) and closes it again.
 int16_t fileOpenTest(const Text& path, bool readWrite);

@@ -104,6 +104,30 @@ class Boards(ListToolTest):
                                 "     1  " + self.LIST[0].decode("cp437").rstrip(),
                                 "     2  " + self.LIST[1].decode("cp437").rstrip()])
 
+    def test_a_reader_that_stops_reading(self):
+        boards = [entry("Board %04d" % n, "(555) 555-%04d" % (n % 1500)) for n in range(3000)]
+        cases = [  # (arguments, exit code, boards left): more output than a pipe holds
+            (["boards"], 0, 3000),
+            (["export", "--format=json"], 0, 3000),
+            (["remove", "--duplicates"], 0, 1500),  # finishes its work unseen
+        ]
+        for args, code, left in cases:
+            with self.subTest(args=args):
+                self.write_list(boards)
+                proc = subprocess.Popen([KEZBOARD] + args, cwd=self.dir, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                self.assertEqual(len(proc.stdout.read(100)), 100)
+                proc.stdout.close()  # as `| head -1` does
+                self.assertEqual(proc.wait(TIMEOUT), code)
+                self.assertEqual(proc.stderr.read(), b"")
+                proc.stderr.close()
+                self.assertEqual(len(lines_of(read(list_path(self.dir)))), left)
+        # A full disk is still the write error it is.
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([KEZBOARD, "boards"], cwd=self.dir, stdout=full, stderr=subprocess.PIPE,
+                                  timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 101)
+
     def test_usage_errors_exit_1_with_one_line(self):
         self.write_list(self.LIST)
         for args in (["boards", "--dry-run"], ["boards", "--bogus"], ["boards", "extra"], ["remove"], ["remove", "x-3"],
