@@ -87,9 +87,9 @@ bool temporaryId(const Text& name, uint32_t& id) {
     return true;
 }
 
-// A Make killed while it wrote leaves its temporary file behind. One whose program no longer
-// runs is removed before this Make writes its own; those of this run and of running nodes stay.
-void removeStaleTemporaries(const Text& display) {
+}  // namespace
+
+void removeStaleTemporaries(const Text& display, std::string_view command) {
     Text pattern = display;
     textAppend(pattern, "KB??????.TMP");
     DosSearchRec found;
@@ -99,12 +99,16 @@ void removeStaleTemporaries(const Text& display) {
         Text path = display;
         textAppend(path, found.name);
         if (dosErase(path) != dosOk) continue;
-        Text line = textOf("make: removed ");
+        Text line = textOf(command);
+        textAppend(line, ": removed ");
         textAppend(line, path);
-        textAppend(line, ", left by a Make that no longer runs");
+        textAppend(line, command == "make" ? ", left by a Make" : ", left by a command");
+        textAppend(line, " that no longer runs");
         programLog(textView(line));
     }
 }
+
+namespace {
 
 // What this Make has done, for its line in the log.
 int32_t boardsCounted = 0;
@@ -228,7 +232,7 @@ static void writeBulletin(bool ansi, int32_t pages, int16_t number) {
     textAppend(path, ansi ? ".ans" : ".bbs");
     Text temporary = display;
     textAppend(temporary, temporaryName());
-    removeStaleTemporaries(display);
+    removeStaleTemporaries(display, "make");
 
     TextFile list;
     checkMake(textOpenRead(list, textOf(boardListFile)));

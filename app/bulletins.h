@@ -2,6 +2,7 @@
 // The Make command: paged plain and ANSI bulletins from the board list.
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/pc/text.h"
 
@@ -19,5 +20,10 @@ int32_t countBulletinPages();
 void writeAsciiBulletin(int32_t pages, int16_t number);
 /// Writes bulletN.ans beside it: the same pages with ANSI colour in the page lines and headings.
 void writeAnsiBulletin(int32_t pages, int16_t number);
+/// A Make or a list command killed while it wrote leaves its temporary file (KB??????.TMP)
+/// behind in directory (a DOS path ending in its separator, or empty for the current one).
+/// One whose program no longer runs is removed, with a line in the log naming command; those
+/// of this run and of running programs stay.
+void removeStaleTemporaries(const Text& directory, std::string_view command);
 /// Part of kezBoardReset: no list held, nothing counted or written.
 void bulletinsReset();

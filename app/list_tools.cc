@@ -58,13 +58,19 @@ Text joined(std::string_view a, std::string_view b, std::string_view c = {}) {
     return t;
 }
 
-// "KB", the process id in six hexadecimal digits and ".TMP", in dir: a new file of this
-// run's own, as Make's.
-Text temporaryBeside(const Text& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
+// The directory part of path, with its separator: empty for a name alone.
+Text directoryOf(const Text& path) {
     int cut = path.length;
     while (cut > 0 && path.chars[cut - 1] != '\\' && path.chars[cut - 1] != '/' && path.chars[cut - 1] != ':') --cut;
-    Text name = textOf(std::string_view(path.chars, static_cast<size_t>(cut)));
+    return textOf(std::string_view(path.chars, static_cast<size_t>(cut)));
+}
+
+// "KB", the process id in six hexadecimal digits and ".TMP", in dir: a new file of this
+// run's own, as Make's.
+
+Text temporaryBeside(const Text& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    Text name = directoryOf(path);
     textAppend(name, "KB");
     uint32_t id = programProcessId();
     for (int shift = 20; shift >= 0; shift -= 4) textAppendChar(name, hex[(id >> shift) & 15]);
@@ -436,6 +442,7 @@ void removeCommand() {
         }
     }
     Text temporary = temporaryBeside(listPath);
+    if (!dryRun) removeStaleTemporaries(directoryOf(listPath), "remove");
     Text deletedPath = directoryGiven ? bbsPath(directory, "kezboard.del") : textOf("kezboard.del");
     if (!dryRun) {
         checkTool(textCreate(newList, temporary));
@@ -529,6 +536,7 @@ void toolOutputOpen(const Text* toFile, OutputText text) {
     }
     outputTarget = *toFile;
     outputTemporary = temporaryBeside(outputTarget);
+    removeStaleTemporaries(directoryOf(outputTarget), textView(command));
     checkTool(textCreate(output, outputTemporary));
 }
 

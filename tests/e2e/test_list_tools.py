@@ -181,6 +181,25 @@ class Remove(ListToolTest):
                 self.assertEqual(sorted(os.listdir(self.dir)),
                                  sorted(["kezboard.lst"] + (["kezboard.del"] if os.path.exists(deleted) else [])))
 
+    def test_temporaries_of_killed_commands_are_cleared(self):
+        web = os.path.join(self.tmp, "web")
+        os.makedirs(web)
+        cases = [  # (arguments, the directory of the new file)
+            (["remove", "1"], self.dir),
+            (["export", "--format=csv", "-o", os.path.join(web, "boards.csv")], web),
+        ]
+        for args, where in cases:
+            with self.subTest(args=args):
+                self.write_list(self.LIST)
+                dead = "KBFFFFFE.TMP"  # beyond any process number the host gives
+                running = "KB%06X.TMP" % os.getpid()
+                for name in (dead, running):
+                    with open(os.path.join(where, name), "wb") as f:
+                        f.write(b"left behind")
+                self.tool(*args, check=0)
+                self.assertFalse(os.path.exists(os.path.join(where, dead)))
+                self.assertEqual(read(os.path.join(where, running)), b"left behind")
+
     def test_remove_while_eight_nodes_add(self):
         nodes, adds_each = 8, 20
         first = [entry("Old board %03d" % n, "(555) 777-%04d" % n) for n in range(100)]
