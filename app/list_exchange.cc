@@ -200,7 +200,9 @@ constexpr std::string_view columnNames[5] = {"name", "phone", "software", "baud"
 
 constexpr int maxColumns = 32;
 int columnOf[maxColumns];  // which field each column of the file is (-1: none of ours)
-int columnCount = 0;
+int columnCount = 0;       // of them, at most maxColumns
+int headerFields = 0;      // in the first row: every row must have as many
+Text spareField;           // a field beyond maxColumns, read and not kept
 
 enum class CsvRecord : uint8_t { none, read, malformed };
 
@@ -210,8 +212,8 @@ CsvRecord readCsvRecord(Text (&fields)[maxColumns], int& count, Text& why) {
     count = 0;
     if (peekByte() < 0) return CsvRecord::none;
     for (;;) {
-        Text& field = fields[count < maxColumns ? count : maxColumns - 1];
-        if (count < maxColumns) field = Text{};
+        Text& field = count < maxColumns ? fields[count] : spareField;
+        field = Text{};
         ++count;
         int c = peekByte();
         if (c == '"') {
@@ -269,6 +271,7 @@ void readCsvHeader() {
     Text why;
     CsvRecord r = readCsvRecord(csvFields, count, why);
     bool named[5] = {};
+    headerFields = count;
     columnCount = count < maxColumns ? count : maxColumns;
     for (int i = 0; i < columnCount; ++i) {
         columnOf[i] = -1;
@@ -296,15 +299,15 @@ bool nextCsvRow(Row& row) {
             return true;
         }
         if (count == 1 && csvFields[0].length == 0) continue;
-        if (count != columnCount) {
+        if (count != headerFields) {
             row.malformed = true;
             row.why = textOf("it has ");
             textAppend(row.why, textOfNumber(count));
             textAppend(row.why, " fields, the first row ");
-            textAppend(row.why, textOfNumber(columnCount));
+            textAppend(row.why, textOfNumber(headerFields));
             return true;
         }
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < columnCount; ++i)
             if (columnOf[i] >= 0) row.fields[columnOf[i]] = csvFields[i];
         return true;
     }

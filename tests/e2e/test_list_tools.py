@@ -432,6 +432,19 @@ class Import(ListToolTest):
         self.assertIn("line 10: malformed row: it has 2 fields, the first row 5", out)
         self.assertTrue(out.endswith("added 4 boards, skipped 5\n"), out)
 
+    def test_a_wide_spreadsheet(self):
+        extra = ["note %d" % n for n in range(38)]  # more columns than are read
+        path = os.path.join(self.tmp, "wide.csv")
+        with open(path, "w", newline="") as f:
+            writer = csv.writer(f)
+            writer.writerow(["phone", "name"] + extra[:20] + ["open24h"] + extra[20:])
+            writer.writerow(["555 300 4000", "Wide"] + ["x"] * 20 + ["Y"] + ["x"] * 18)
+            writer.writerow(["555 300 4001", "One too many"] + ["x"] * 20 + ["Y"] + ["x"] * 19)
+        done = self.tool("import", "--format=csv", path, check=0)
+        self.assertEqual(lines_of(read(list_path(self.dir))),
+                         [entry("Wide", "(555) 300-4000", "", "", True)])
+        self.assertIn(b"line 3: malformed row: it has 42 fields, the first row 41", done.stdout)
+
     def test_a_broken_json_file_adds_nothing(self):
         self.write_list([entry("Listed", "(555) 123-4567")])
         before = read(list_path(self.dir))
