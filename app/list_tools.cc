@@ -132,7 +132,7 @@ void readCommandLine() {
             if (!allowed(name)) usage(textView(joined("takes no option ", name)));
             bool takesValue = name == "--dir" || name == "--format" || name == "-o";
             if (name == "-o" && !hasValue) {
-                if (i == paramCount()) usage("-o takes a file name");
+                if (i == paramCount() || paramStr(i + 1).length == 0) usage("-o takes a file name");
                 outputFile = paramStr(++i);
                 outputGiven = true;
                 continue;

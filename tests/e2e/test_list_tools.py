@@ -131,7 +131,7 @@ class Boards(ListToolTest):
     def test_usage_errors_exit_1_with_one_line(self):
         self.write_list(self.LIST)
         for args in (["boards", "--dry-run"], ["boards", "--bogus"], ["boards", "extra"], ["remove"], ["remove", "x-3"],
-                     ["export"], ["export", "--format=xml"], ["import", "--format=csv"],
+                     ["export"], ["export", "--format=xml"], ["export", "--format=csv", "-o", ""], ["import", "--format=csv"],
                      ["make", "1"], ["make", "one", "KEZBOARD.CFG"]):
             with self.subTest(args=args):
                 done = self.tool(*args, check=1)
