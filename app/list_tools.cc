@@ -47,8 +47,20 @@ Text outputTarget;
 bool outputToFile = false;
 bool outputGone = false;  // standard output's reader has stopped reading
 
+// The new files of this run that are not in place yet: a failure takes them away before it
+// ends the program, so a remove or an export that fails leaves no KB??????.TMP behind.
+Text pendingList;
+bool outputPending = false;
+
+void eraseUnfinished() {
+    if (pendingList.length > 0) dosErase(pendingList);
+    if (outputPending) dosErase(outputTemporary);
+}
+
 void checkTool(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
-    if (code != dosOk) runtimeError(code, file, line);
+    if (code == dosOk) return;
+    eraseUnfinished();
+    runtimeError(code, file, line);
 }
 
 Text joined(std::string_view a, std::string_view b, std::string_view c = {}) {
@@ -446,6 +458,7 @@ void removeCommand() {
     Text deletedPath = directoryGiven ? bbsPath(directory, "kezboard.del") : textOf("kezboard.del");
     if (!dryRun) {
         checkTool(textCreate(newList, temporary));
+        pendingList = temporary;
         dosCopyAccess(list.handle, newList.handle);  // the nodes that could append still can
         TextFile created;
         int16_t result = textCreateNew(created, deletedPath);
@@ -463,6 +476,7 @@ void removeCommand() {
         result = dosFirstError(result, textClose(deleted));
         if (result == dosOk && removedCount > 0) result = dosReplaceFile(temporary, listPath);
         if (result != dosOk || removedCount == 0) dosErase(temporary);
+        pendingList = Text{};
         checkTool(result);
     }
     checkTool(textClose(list));
@@ -538,6 +552,7 @@ void toolOutputOpen(const Text* toFile, OutputText text) {
     outputTemporary = temporaryBeside(outputTarget);
     removeStaleTemporaries(directoryOf(outputTarget), textView(command));
     checkTool(textCreate(output, outputTemporary));
+    outputPending = true;
 }
 
 // A reader that stops reading standard output (`kezboard boards | head -3`) ends only the
@@ -546,7 +561,10 @@ void toolOutputOpen(const Text* toFile, OutputText text) {
 // never left half done. Any other failure is the run-time error it is.
 namespace {
 void outputFailed(int16_t code, const char* file, unsigned line) {
-    if (outputToFile || !dosHandleReaderGone(1)) runtimeError(code, file, line);
+    if (outputToFile || !dosHandleReaderGone(1)) {
+        eraseUnfinished();
+        runtimeError(code, file, line);
+    }
     outputGone = true;
     std::string_view name = textView(command);
     if (name == "boards" || name == "export") programExit(0, "standard output closed by its reader");
@@ -583,6 +601,7 @@ void toolOutputClose() {
     if (outputToFile) {
         if (result == dosOk) result = dosReplaceFile(outputTemporary, outputTarget);
         if (result != dosOk) dosErase(outputTemporary);
+        outputPending = false;
     }
     checkTool(result);
 }

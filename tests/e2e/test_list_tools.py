@@ -181,6 +181,15 @@ class Remove(ListToolTest):
                 self.assertEqual(sorted(os.listdir(self.dir)),
                                  sorted(["kezboard.lst"] + (["kezboard.del"] if os.path.exists(deleted) else [])))
 
+    def test_a_failed_removal_leaves_the_list_and_nothing_else(self):
+        self.write_list(self.LIST)
+        before = read(list_path(self.dir))
+        os.makedirs(os.path.join(self.dir, "kezboard.del"))  # cannot be written
+        done = self.tool("remove", "1", check=5)
+        self.assertIn(b"Runtime error 005", done.stderr)
+        self.assertEqual(read(list_path(self.dir)), before)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["kezboard.del", "kezboard.lst"])
+
     def test_temporaries_of_killed_commands_are_cleared(self):
         web = os.path.join(self.tmp, "web")
         os.makedirs(web)
