@@ -630,6 +630,10 @@ void exportBoards(std::string_view formatName, const Text* file) {
         toolRefuse("export: --format takes csv, json or html (see kezboard --help)");
     TextFile list;
     bool present = toolLockList(list, false, textOpenRead, true);
+    // Written over the list it reads, an export would put its file in the boards' place.
+    bool same = false;
+    if (present && file) check(dosHandleNamesPath(list.handle, *file, same));
+    if (same) toolRefuse("export: -o names the board list itself; nothing written");
     toolOutputOpen(file, OutputText::utf8);
     if (format == Format::csv) toolPut("name,phone,software,baud,open24h\r\n");
     if (format == Format::json) toolPut("[\n");

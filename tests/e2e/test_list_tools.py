@@ -130,14 +130,17 @@ class Boards(ListToolTest):
 
     def test_usage_errors_exit_1_with_one_line(self):
         self.write_list(self.LIST)
+        before = read(list_path(self.dir))
         for args in (["boards", "--dry-run"], ["boards", "--bogus"], ["boards", "extra"], ["remove"], ["remove", "x-3"],
-                     ["export"], ["export", "--format=xml"], ["export", "--format=csv", "-o", ""], ["import", "--format=csv"],
+                     ["export"], ["export", "--format=xml"], ["export", "--format=csv", "-o", ""],
+                     ["export", "--format=csv", "-o", "KEZBOARD.LST"], ["import", "--format=csv"],
                      ["make", "1"], ["make", "one", "KEZBOARD.CFG"]):
             with self.subTest(args=args):
                 done = self.tool(*args, check=1)
                 self.assertEqual(done.stdout, b"")
                 self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
                 self.assertTrue(done.stderr.startswith(b"kezboard: " + args[0].encode()), done.stderr)
+                self.assertEqual(read(list_path(self.dir)), before)
 
 
 class Remove(ListToolTest):
