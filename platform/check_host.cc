@@ -43,7 +43,10 @@ void (*hostTerminate)(int code) = nullptr;
 void item(const std::string& name, const std::string& verdict, bool problem) {
     std::printf("%s: %s\n", name.c_str(), verdict.c_str());
     std::fflush(stdout);
-    if (problem) hostProblem = true;
+    if (problem) {
+        hostProblem = true;
+        programAddHostProblem();
+    }
 }
 
 // A log line of the program: the PC's characters as UTF-8, the host's text as it is. The

@@ -150,6 +150,8 @@ class Check(TempDirTest):
              "sysop level", "not found: the door would end with run-time error 2"),
             ("damaged board list", damaged_list, None, [], None,
              "board list", "1 line is not 76 characters long (line 2: 5)"),
+            ("log file that cannot be made", None, None, ["--log=/nonexistent/kez.log"], None,
+             "log /nonexistent/kez.log", "is missing and cannot be made in /nonexistent"),
         ]
         for what, change, args, options, nobody, item, says in cases:
             with self.subTest(what):
