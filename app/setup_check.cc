@@ -48,6 +48,7 @@ void reportOk(Step step, std::string_view detail = {}) {
 void finish() {
     current = steps;
     Text line = textOf("result: ");
+    problems += programHostProblems();
     if (problems == 0) {
         textAppend(line, "ok, the door would start the session");
     } else {

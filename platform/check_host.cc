@@ -37,13 +37,18 @@ const char usageText[] =
     "the door would refuse.\n";
 
 bool hostProblem = false;
+// A wire the door would refuse (exit code 2) is told as its item, and the check goes on.
+bool hostRefused = false;
 HostBackend checkBackend;
 void (*hostTerminate)(int code) = nullptr;
 
 void item(const std::string& name, const std::string& verdict, bool problem) {
     std::printf("%s: %s\n", name.c_str(), verdict.c_str());
     std::fflush(stdout);
-    if (problem) hostProblem = true;
+    if (problem) {
+        hostProblem = true;
+        programAddHostProblem();
+    }
 }
 
 // A log line of the program: the PC's characters as UTF-8, the host's text as it is. The
@@ -72,7 +77,7 @@ HandleAttach checkAttachHandle(int port, int, bool, char* reason, size_t capacit
     return HandleAttach::failed;
 }
 
-void checkTerminate(int code) { hostTerminate(code != 0 || hostProblem ? 1 : 0); }
+void checkTerminate(int code) { hostTerminate(hostRefused ? 2 : code != 0 || hostProblem ? 1 : 0); }
 
 // The log file: appended to when it exists, made in its directory when not.
 void checkLogFile(const std::string& path) {
@@ -178,8 +183,10 @@ void checkMain(int argc, char** argv, void (*body)()) {
         char reason[256] = "";
         if (wireConfigure(port + 1, options.com[port], reason, sizeof reason))
             item(name, "ok (not opened by the check)", false);
-        else
+        else {
             item(name, reason, true);
+            hostRefused = true;
+        }
     }
     if (options.console == ConsoleChoice::attach) checkAttachDirectory(options);
 

@@ -113,7 +113,8 @@ bool wireParse(std::string_view wire, WireConfig& config, char* error, size_t er
     }
     if (!ok) {
         snprintf(error, errorCapacity,
-                 "expected stdio, fd:N, listen:[HOST:]PORT, connect:HOST:PORT or a device path, with ,telnet or ,raw "
+                 "expected stdio, fd:N, listen:[HOST:]PORT (PORT 0 to 65535; 0: the system picks one), "
+                 "connect:HOST:PORT (PORT 1 to 65535) or a device path, with ,telnet or ,raw "
                  "and ,cp437, ,utf8, ,charset=auto or ,input=utf8 after it if wanted");
         return false;
     }

@@ -97,6 +97,14 @@ TEST(WireConfigTest, MalformedWiresAreRefusedWithAReason) {
         EXPECT_EQ(config.kind, WireKind::none) << wire;  // left as it was
         EXPECT_EQ(config.descriptor, 77) << wire;
     }
+    // A port out of range looks like the form it breaks: the reason gives the ranges.
+    for (const char* wire : {"listen:99999", "connect:host:0"}) {
+        WireConfig config;
+        char error[512] = {};
+        EXPECT_FALSE(wireParse(wire, config, error, sizeof error));
+        EXPECT_NE(std::string_view(error).find("listen:[HOST:]PORT (PORT 0 to 65535"), std::string_view::npos) << error;
+        EXPECT_NE(std::string_view(error).find("connect:HOST:PORT (PORT 1 to 65535)"), std::string_view::npos) << error;
+    }
 }
 
 }  // namespace

@@ -130,6 +130,8 @@ void programSetArguments(int argc, const char* const* argv);
 void runtimeTakeOverVectors();
 /// --sysop-level=N for programSysopLevel.
 void programSetSysopLevel(int16_t level);
+/// One more thing wrong that the host found before the program ran (a check's host item).
+void programAddHostProblem();
 /// Ends the program as programExit does with `reason`, and shows the reason on standard
 /// error as well: the platform refuses to run the program further.
 [[noreturn]] void programFail(int code, std::string_view reason);

@@ -25,6 +25,7 @@ static bool ending = false;
 static int nodeNumber = -1;
 static bool sysopLevelGiven = false;
 static int16_t sysopLevel = 0;
+static int hostProblems = 0;
 static char endReason[textCapacity * 2 + 1] = "";
 static Text callerName;
 static int controllingLine = 0;
@@ -57,6 +58,10 @@ void programSetSysopLevel(int16_t level) {
     sysopLevelGiven = true;
     sysopLevel = level;
 }
+
+void programAddHostProblem() { ++hostProblems; }
+
+int programHostProblems() { return hostProblems; }
 
 bool programSysopLevel(int16_t& level) {
     if (sysopLevelGiven) level = sysopLevel;

@@ -36,6 +36,10 @@ Text programCaller();
 /// keeps in sysdat1.dat; false when none is given.
 bool programSysopLevel(int16_t& level);
 
+/// How many things the host found wrong before the program ran (a check's log file, wires
+/// and attach console's directory), for the check's count.
+int programHostProblems();
+
 /// One line in the sysop's log (--log=FILE, or standard error on a node without a local
 /// screen), in the PC's characters: the host stamps it with the date, time, node and process
 /// id, and lines from several nodes never mix.

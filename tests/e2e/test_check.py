@@ -85,6 +85,21 @@ class Check(TempDirTest):
         self.assertIn("1 board", items["board list"])
         self.assert_unchanged(self.tmp, before)  # no log made, no socket
 
+    def test_an_option_the_door_refuses_exits_2(self):
+        bbs = make_bbs(self.tmp, boards=[board_entry("One")])
+        write_drop_file(bbs, "GAP", port=1, rate=38400)
+        for option, item in (("-v", None), ("--bogus", None), ("--com1=bogus:", "--com1=bogus:")):
+            with self.subTest(option):
+                done, lines, items = run_check(bbs.door_dir, ["KEZBOARD.CFG"],
+                                               [bbs.drive_option, option])
+                self.assertEqual(done.returncode, 2, lines + [done.stderr.decode()])
+                if item is None:
+                    self.assertEqual(lines, [])
+                    self.assertIn(option, done.stderr.decode())
+                else:  # a malformed wire is its own item, and the rest is still checked
+                    self.assertIn("expected stdio", items[item])
+                    self.assertTrue(items["board list"].startswith("ok"), lines)
+
     def test_an_attach_path_is_checked_as_the_door_checks_it(self):
         # Its directory and those above it: sticky /tmp is fine, a group-writable one is not.
         bbs = make_bbs(self.tmp, boards=[board_entry("One")])
@@ -150,6 +165,8 @@ class Check(TempDirTest):
              "sysop level", "not found: the door would end with run-time error 2"),
             ("damaged board list", damaged_list, None, [], None,
              "board list", "1 line is not 76 characters long (line 2: 5)"),
+            ("log file that cannot be made", None, None, ["--log=/nonexistent/kez.log"], None,
+             "log /nonexistent/kez.log", "is missing and cannot be made in /nonexistent"),
         ]
         for what, change, args, options, nobody, item, says in cases:
             with self.subTest(what):

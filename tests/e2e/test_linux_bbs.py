@@ -898,6 +898,16 @@ class Installed(LinuxBbsTest):
         term.keys("q")
         self.assertEqual(term.wait_exit(), 0)
 
+        # The README's check of the sample, with <repo> the copy's parent: every item ok.
+        check = re.search(r"`(kezboard check --drive=C:<repo>/sample\s+KEZBOARD.CFG)`", README)
+        self.assertIsNotNone(check)
+        argv = check.group(1).replace("<repo>", self.tmp).split()
+        done = subprocess.run([door] + argv[1:], cwd=bbs.door_dir, capture_output=True,
+                              text=True, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertTrue(done.stdout.endswith("result: ok, the door would start the session\n"),
+                        done.stdout)
+
         env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat")
         manual = subprocess.run(["man", "--warnings", "-l", page], capture_output=True,
                                 text=True, env=env, timeout=60)
