@@ -165,6 +165,8 @@ static SCREEN* terminalScreen = nullptr;
 static FILE* terminalOut = nullptr;
 static int terminalIn = -1;
 static bool active = false;
+// A child (the sysop's shell) has written on the terminal's normal screen since the start.
+static bool childUsedNormalScreen = false;
 static bool utf8Terminal = true;
 static ColourMode colourMode = ColourMode::plain;
 
@@ -268,6 +270,7 @@ bool rendererStart(const char* termType, FILE* in, FILE* out, bool mono, std::st
         colourMode = mono ? ColourMode::mono : ColourMode::plain;
     }
     active = true;
+    childUsedNormalScreen = false;
     redrawAll = true;
     drawnCursorShown = -1;
     drawnHidden = -1;
@@ -497,6 +500,7 @@ void rendererBell() {
 
 void rendererSuspend() {
     if (!active) return;
+    childUsedNormalScreen = true;
     def_prog_mode();
     endwin();
     std::fflush(terminalOut);
@@ -540,6 +544,11 @@ void rendererStop(bool printLastScreen) {
     if (!active) return;
     rendererDraw();
     bool alternate = rendererTerminalString("smcup") != nullptr;  // endwin takes the alternate screen away
+    // After a shell the normal screen holds the door's old screen and the shell's output: the
+    // last screen goes onto a cleared one, not over them (asked for while the terminal's
+    // description is still loaded).
+    std::string text;
+    if (const char* clear = childUsedNormalScreen ? rendererTerminalString("clear") : nullptr) text = clear;
     curs_set(1);
     endwin();
     active = false;
@@ -547,7 +556,7 @@ void rendererStop(bool printLastScreen) {
     terminalScreen = nullptr;
     // What the program left on the screen stays readable, as on the PC.
     if (alternate && printLastScreen) {
-        std::string text = screenDumpText(shownCells(), colourMode);
+        text += screenDumpText(shownCells(), colourMode);
         std::fwrite(text.data(), 1, text.size(), terminalOut);
     }
     std::fflush(terminalOut);
