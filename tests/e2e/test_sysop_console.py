@@ -280,7 +280,8 @@ class DosShell(SysopConsole):
         with open(script, "w") as f:
             f.write("#!/bin/sh\ncd %s || exit 1\necho ran > MARKER\n"
                     "i=0\nwhile [ ! -e %s ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-                    "exit 0\n" % (shlex.quote(self.elsewhere), shlex.quote(self.go)))
+                    "printf '\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\nthe shell ends\\n'\nexit 0\n"
+                    % (shlex.quote(self.elsewhere), shlex.quote(self.go)))
         os.chmod(script, 0o755)
         return self.door(env={"COMSPEC": script})
 
@@ -330,6 +331,11 @@ class DosShell(SysopConsole):
         caller.send(b"q")
         caller.expect(b"See Ya!")
         self.assertEqual(term.wait_exit(), 0)
+        # The last screen left on the terminal is the door's alone: the shell's last line, low
+        # on the screen the shell had, is not left beside it.
+        screen = "\n".join(term.screen())
+        self.assertNotIn("the shell ends", screen)
+        self.assertIn("See Ya!", screen)
 
     # The door's output to the caller is sent before the child starts, so the caller reads
     # the message while the shell runs.
