@@ -117,6 +117,14 @@ Text boardEntry(const Text& name, const Text& phone, const Text& software, const
     return line;
 }
 
+void boardListCreate(const Text& path) {
+    TextFile created;
+    int16_t result = textCreateNew(created, path);
+    if (result == dosErrFileExists) return;
+    checkIo(result);
+    checkIo(textClose(created));
+}
+
 /// Appends one line to the list, creating the list when there is none. The append locks
 /// the list against other nodes (waiting for a node that holds it, as long as a lock is
 /// waited for) and writes the line in one piece at the close, so Adds on several nodes at
@@ -129,14 +137,7 @@ Text boardEntry(const Text& name, const Text& phone, const Text& software, const
 /// of both writing at the start of the file.
 static void saveBoardEntry(const Text& entry) {
     Text path = textOf(boardListFile);
-    if (!boardListExists()) {
-        TextFile created;
-        int16_t result = textCreateNew(created, path);
-        if (result != dosErrFileExists) {
-            checkIo(result);
-            checkIo(textClose(created));
-        }
-    }
+    if (!boardListExists()) boardListCreate(path);
     TextFile list;
     int16_t result = doorOpenLocked(list, path, true, textOpenAppend);
     if (result == dosErrLockViolation) result = dosErrDiskWrite;

@@ -34,6 +34,9 @@ Text boardEntry(const Text& name, const Text& phone, const Text& software, const
 
 /// True when DOS finds the board list in the current directory (any kind of entry counts).
 bool boardListExists();
+/// Creates the board list at path, empty, unless a list is there already (another node may
+/// just have made it): the first boards then go in through the lock like any others.
+void boardListCreate(const Text& path);
 /// The Add command: the form of five questions, the y/N confirmation, the line appended to
 /// the list on "y", then the end-of-command pause.
 void addBoardEntry();

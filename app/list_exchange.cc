@@ -17,10 +17,6 @@ namespace {
 
 enum class Format : uint8_t { csv, json, html };
 
-void check(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
-    if (code != dosOk) runtimeError(code, file, line);
-}
-
 // --- Export -----------------------------------------------------------------------------
 
 // The fields of a list line: what its columns hold, without the blanks that fill them.
@@ -150,7 +146,7 @@ Reader in;
 Text inPath;
 
 void readerOpen() {
-    check(blockOpenRead(in.file, inPath));
+    checkIo(blockOpenRead(in.file, inPath));
     in.at = in.end = 0;
     in.line = 1;
     in.ended = false;
@@ -161,7 +157,7 @@ int peekByte() {
     if (in.at == in.end) {
         if (in.ended) return -1;
         size_t got = 0;
-        check(blockRead(in.file, in.block, sizeof in.block, got));
+        checkIo(blockRead(in.file, in.block, sizeof in.block, got));
         in.at = 0;
         in.end = got;
         if (got == 0) {
@@ -632,7 +628,7 @@ void exportBoards(std::string_view formatName, const Text* file) {
     bool present = toolLockList(list, false, textOpenRead, true);
     // Written over the list it reads, an export would put its file in the boards' place.
     bool same = false;
-    if (present && file) check(dosHandleNamesPath(list.handle, *file, same));
+    if (present && file) checkIo(dosHandleNamesPath(list.handle, *file, same));
     if (same) toolRefuse("export: -o names the board list itself; nothing written");
     toolOutputOpen(file, OutputText::utf8);
     if (format == Format::csv) toolPut("name,phone,software,baud,open24h\r\n");
@@ -641,10 +637,10 @@ void exportBoards(std::string_view formatName, const Text* file) {
     int32_t count = 0;
     while (present) {
         bool atEnd = false;
-        check(textEof(list, atEnd));
+        checkIo(textEof(list, atEnd));
         if (atEnd) break;
         Text line;
-        check(textReadLine(list, line));
+        checkIo(textReadLine(list, line));
         Board board = boardOf(textView(line));
         if (format == Format::csv) putCsv(board);
         if (format == Format::json) putJson(board, count == 0);
@@ -653,7 +649,7 @@ void exportBoards(std::string_view formatName, const Text* file) {
     }
     if (format == Format::json) toolPut(count > 0 ? "\n]\n" : "]\n");
     if (format == Format::html) toolPut(htmlTail);
-    if (present) check(textClose(list));
+    if (present) checkIo(textClose(list));
     toolOutputClose();
     Text summary = textOf("export: ");
     textAppend(summary, textOfNumber(count));
@@ -685,31 +681,26 @@ void importBoards(std::string_view formatName, const Text& file, bool dryRun) {
         uint32_t& slot = phoneSlot(phoneKey(textView(line)));
         if (slot == 0) slot = static_cast<uint32_t>(row.line);
     }
-    check(blockClose(in.file));
+    checkIo(blockClose(in.file));
 
     // The list is made when there is none yet, as the first Add makes it.
     Text listPath = toolListPath();
-    TextFile created;
-    int16_t made = textCreateNew(created, listPath);
-    if (made != dosErrFileExists) {
-        check(made);
-        check(textClose(created));
-    }
+    boardListCreate(listPath);
     TextFile list;
     toolLockList(list, true, textOpenAppend);
 
     TextFile listed;
-    check(textOpenRead(listed, listPath));
+    checkIo(textOpenRead(listed, listPath));
     for (;;) {
         bool atEnd = false;
-        check(textEof(listed, atEnd));
+        checkIo(textEof(listed, atEnd));
         if (atEnd) break;
         Text board;
-        check(textReadLine(listed, board));
+        checkIo(textReadLine(listed, board));
         uint32_t* slot = phoneFind(phoneKey(textView(board)));
         if (slot) *slot |= onList;
     }
-    check(textClose(listed));
+    checkIo(textClose(listed));
 
     int32_t added = 0;
     int32_t skipped = 0;
@@ -747,17 +738,17 @@ void importBoards(std::string_view formatName, const Text& file, bool dryRun) {
         if (!dryRun) {
             // The buffer goes out only after whole lines: a program killed between two of its
             // pieces leaves whole boards, and a failed piece takes every one away again.
-            if (sizeof list.buffer - list.bufferEnd < static_cast<size_t>(line.length) + 2) check(textFlush(list));
-            check(textWriteLine(list, textView(line)));
+            if (sizeof list.buffer - list.bufferEnd < static_cast<size_t>(line.length) + 2) checkIo(textFlush(list));
+            checkIo(textWriteLine(list, textView(line)));
         }
         toolPut(dryRun ? "would add: " : "added: ");
         toolPutPc(textView(line));
         toolPut("\n");
         ++added;
     }
-    check(blockClose(in.file));
+    checkIo(blockClose(in.file));
     // The rest goes out at the close; a failure takes all the new lines away again.
-    check(textClose(list));
+    checkIo(textClose(list));
 
     Text summary = textOf(dryRun ? "import --dry-run: " : "import: ");
     textAppend(summary, textOfNumber(added));
