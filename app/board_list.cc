@@ -121,8 +121,8 @@ void boardListCreate(const Text& path) {
     TextFile created;
     int16_t result = textCreateNew(created, path);
     if (result == dosErrFileExists) return;
-    checkIo(result);
-    checkIo(textClose(created));
+    requireIo(result);
+    requireIo(textClose(created));
 }
 
 /// Appends one line to the list, creating the list when there is none. The append locks
@@ -141,10 +141,10 @@ static void saveBoardEntry(const Text& entry) {
     TextFile list;
     int16_t result = doorOpenLocked(list, path, true, textOpenAppend);
     if (result == dosErrLockViolation) result = dosErrDiskWrite;
-    checkIo(result);
+    requireIo(result);
     if (result == dosOk) result = textWriteLine(list, textView(entry));
     int16_t closed = textClose(list);
-    checkIo(dosFirstError(result, closed));
+    requireIo(dosFirstError(result, closed));
 }
 
 void addBoardEntry() {

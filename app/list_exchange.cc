@@ -146,7 +146,7 @@ Reader in;
 Text inPath;
 
 void readerOpen() {
-    checkIo(blockOpenRead(in.file, inPath));
+    requireIo(blockOpenRead(in.file, inPath));
     in.at = in.end = 0;
     in.line = 1;
     in.ended = false;
@@ -157,7 +157,7 @@ int peekByte() {
     if (in.at == in.end) {
         if (in.ended) return -1;
         size_t got = 0;
-        checkIo(blockRead(in.file, in.block, sizeof in.block, got));
+        requireIo(blockRead(in.file, in.block, sizeof in.block, got));
         in.at = 0;
         in.end = got;
         if (got == 0) {
@@ -628,7 +628,7 @@ void exportBoards(std::string_view formatName, const Text* file) {
     bool present = toolLockList(list, false, textOpenRead, true);
     // Written over the list it reads, an export would put its file in the boards' place.
     bool same = false;
-    if (present && file) checkIo(dosHandleNamesPath(list.handle, *file, same));
+    if (present && file) requireIo(dosHandleNamesPath(list.handle, *file, same));
     if (same) toolRefuse("export: -o names the board list itself; nothing written");
     toolOutputOpen(file, OutputText::utf8);
     if (format == Format::csv) toolPut("name,phone,software,baud,open24h\r\n");
@@ -637,10 +637,10 @@ void exportBoards(std::string_view formatName, const Text* file) {
     int32_t count = 0;
     while (present) {
         bool atEnd = false;
-        checkIo(textEof(list, atEnd));
+        requireIo(textEof(list, atEnd));
         if (atEnd) break;
         Text line;
-        checkIo(textReadLine(list, line));
+        requireIo(textReadLine(list, line));
         Board board = boardOf(textView(line));
         if (format == Format::csv) putCsv(board);
         if (format == Format::json) putJson(board, count == 0);
@@ -649,7 +649,7 @@ void exportBoards(std::string_view formatName, const Text* file) {
     }
     if (format == Format::json) toolPut(count > 0 ? "\n]\n" : "]\n");
     if (format == Format::html) toolPut(htmlTail);
-    if (present) checkIo(textClose(list));
+    if (present) requireIo(textClose(list));
     toolOutputClose();
     Text summary = textOf("export: ");
     textAppend(summary, textOfNumber(count));
@@ -681,7 +681,7 @@ void importBoards(std::string_view formatName, const Text& file, bool dryRun) {
         uint32_t& slot = phoneSlot(phoneKey(textView(line)));
         if (slot == 0) slot = static_cast<uint32_t>(row.line);
     }
-    checkIo(blockClose(in.file));
+    requireIo(blockClose(in.file));
 
     // The list is made when there is none yet, as the first Add makes it.
     Text listPath = toolListPath();
@@ -690,17 +690,17 @@ void importBoards(std::string_view formatName, const Text& file, bool dryRun) {
     toolLockList(list, true, textOpenAppend);
 
     TextFile listed;
-    checkIo(textOpenRead(listed, listPath));
+    requireIo(textOpenRead(listed, listPath));
     for (;;) {
         bool atEnd = false;
-        checkIo(textEof(listed, atEnd));
+        requireIo(textEof(listed, atEnd));
         if (atEnd) break;
         Text board;
-        checkIo(textReadLine(listed, board));
+        requireIo(textReadLine(listed, board));
         uint32_t* slot = phoneFind(phoneKey(textView(board)));
         if (slot) *slot |= onList;
     }
-    checkIo(textClose(listed));
+    requireIo(textClose(listed));
 
     int32_t added = 0;
     int32_t skipped = 0;
@@ -738,17 +738,17 @@ void importBoards(std::string_view formatName, const Text& file, bool dryRun) {
         if (!dryRun) {
             // The buffer goes out only after whole lines: a program killed between two of its
             // pieces leaves whole boards, and a failed piece takes every one away again.
-            if (sizeof list.buffer - list.bufferEnd < static_cast<size_t>(line.length) + 2) checkIo(textFlush(list));
-            checkIo(textWriteLine(list, textView(line)));
+            if (sizeof list.buffer - list.bufferEnd < static_cast<size_t>(line.length) + 2) requireIo(textFlush(list));
+            requireIo(textWriteLine(list, textView(line)));
         }
         toolPut(dryRun ? "would add: " : "added: ");
         toolPutPc(textView(line));
         toolPut("\n");
         ++added;
     }
-    checkIo(blockClose(in.file));
+    requireIo(blockClose(in.file));
     // The rest goes out at the close; a failure takes all the new lines away again.
-    checkIo(textClose(list));
+    requireIo(textClose(list));
 
     Text summary = textOf(dryRun ? "import --dry-run: " : "import: ");
     textAppend(summary, textOfNumber(added));

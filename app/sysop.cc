@@ -31,12 +31,12 @@ void sysopReset() {
 Text readBbsDirectory() {
     // The configuration file is read afresh: the door keeps no copy of line 2 of its own.
     TextFile config;
-    checkIo(textOpenRead(config, configurationGiven ? configurationOverride : paramStr(1)));
+    requireIo(textOpenRead(config, configurationGiven ? configurationOverride : paramStr(1)));
     Text directory;
     int16_t result = textSkipLine(config);  // line 1, the BBS type
     if (result == dosOk) result = textReadLine(config, directory);
     int16_t closed = textClose(config);
-    checkIo(dosFirstError(result, closed));
+    requireIo(dosFirstError(result, closed));
     return directory;
 }
 
@@ -63,6 +63,6 @@ bool isSysop() {
     int16_t given = 0;
     if (programSysopLevel(given)) return doorSession.securityLevel >= given;
     int16_t sysopLevel = 0;
-    checkIo(readSysopLevel(readBbsDirectory(), sysopLevel));
+    requireIo(readSysopLevel(readBbsDirectory(), sysopLevel));
     return doorSession.securityLevel >= sysopLevel;
 }

@@ -170,7 +170,7 @@ TEST(PlatformMainTest, HeadlessRunPassesConsoleTextToStandardError) {
 
 void failingBody() {
     TextFile missing;
-    checkIo(textOpenRead(missing, textOf("/kez-no-such-directory/sysdat1.dat")));
+    requireIo(textOpenRead(missing, textOf("/kez-no-such-directory/sysdat1.dat")));
 }
 
 TEST(PlatformMainTest, HeadlessRuntimeErrorGoesToStandardErrorAndTheLogNamesTheFile) {

@@ -96,7 +96,7 @@ void doorDosShell() {
     // drive's root: it ends with the run-time error instead, before anything is shown.
     uint8_t drive = dosCurrentDrive();
     Text directory;
-    checkIo(dosCurrentDirectory(0, directory));
+    requireIo(dosCurrentDirectory(0, directory));
 
     SavedCallerScreen saved = saveCallerScreen(shellScreenSave);
 
@@ -113,7 +113,7 @@ void doorDosShell() {
     dosSwapVectors();
 
     dosSelectDrive(drive);
-    checkIo(dosChangeDirectory(directory));
+    requireIo(dosChangeDirectory(directory));
 
     screenRestoreRect(1, 1, screenColumns, screenRows, shellScreenSave);
     consoleGotoXY(saved.x, saved.y);

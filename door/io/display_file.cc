@@ -64,5 +64,5 @@ void doorDisplayFile(const Text& fileName, bool pause) {
         }
         checkRead(file, textEof(file, atEnd));
     } while (!atEnd);
-    checkIo(textClose(file));
+    requireIo(textClose(file));
 }

@@ -126,7 +126,7 @@ void doorReadConfigFile() {
         programLog(line);
         configError("Error in configuration file '", configName, "'!");
     }
-    checkIo(textClose(config));
+    requireIo(textClose(config));
 }
 
 bool doorLocalLogonAsked() { return paramCount() >= 2 && textEquals(doorUpperCase(paramStr(2)), "LOCAL"); }

@@ -2,7 +2,7 @@
 // DOS files on the host file system: paths and drives (dos_path.h), text files by the DOS
 // run-time's rules (text_file.h), record files (record_file.h) and the directory search
 // (dos_search.h), with the operations on a file by its name here. Every operation returns a
-// DOS error code (0 = success), so a caller can either test it or pass it to checkIo().
+// DOS error code (0 = success), so a caller can either test it or pass it to requireIo().
 
 #include <cstddef>
 #include <cstdint>

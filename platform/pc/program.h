@@ -68,7 +68,7 @@ void programSetControllingLine(int port);
 /// The place is derived from the source file and line of the call.
 [[noreturn]] void runtimeError(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
-/// The automatic check of the run-time: a non-zero DOS error code is a fatal run-time error.
-inline void checkIo(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+/// The run-time's automatic I/O test: a non-zero DOS error code is a fatal run-time error.
+inline void requireIo(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     if (code != 0) runtimeError(code, file, line);
 }

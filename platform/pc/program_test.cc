@@ -59,7 +59,7 @@ TEST_F(ProgramTest, EveryEndRunsTheExitHandlerOnce) {
 
 TEST_F(ProgramTest, RunTimeErrorReportsTheCodeAndAPlace) {
     programSetExitHandler(countingHandler);
-    EXPECT_EQ(scriptRun([] { checkIo(100); }), 100);
+    EXPECT_EQ(scriptRun([] { requireIo(100); }), 100);
     // "Runtime error 100 at SSSS:OOOO." and CR LF, the place in upper-case hexadecimal digits.
     std::string report = scriptStandardOutput();
     ASSERT_EQ(report.size(), 33u) << report;
@@ -68,7 +68,7 @@ TEST_F(ProgramTest, RunTimeErrorReportsTheCodeAndAPlace) {
     for (const std::string& digits : {segment, offset})
         EXPECT_EQ(digits.find_first_not_of("0123456789ABCDEF"), std::string::npos) << report;
     scriptReset();
-    EXPECT_EQ(scriptRun([] { checkIo(0); }), 0);
+    EXPECT_EQ(scriptRun([] { requireIo(0); }), 0);
     EXPECT_EQ(scriptStandardOutput(), "");
 }
 
