@@ -13,6 +13,6 @@ static void kezBoardProgram() {
 
 int main(int argc, char** argv) {
     if (checkRequested(argc, argv)) checkMain(argc, argv, kezBoardCheck);
-    if (listToolRequested(argc, argv)) platformToolMain(argc, argv, listToolMain, listToolOptions);
+    if (listCommandRequested(argc, argv)) platformListCommandMain(argc, argv, listCommandMain, listCommandOptions);
     platformMain(argc, argv, kezBoardProgram);
 }

@@ -183,13 +183,13 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
     return false;
 }
 
-// A sysop's command (platformToolMain): its own options, left to it.
-static const char* const* toolOptions = nullptr;
+// A list command (platformListCommandMain): its own options, left to it.
+static const char* const* commandOptions = nullptr;
 
-static bool isToolOption(std::string_view argument) {
-    if (toolOptions == nullptr) return false;
+static bool isCommandOption(std::string_view argument) {
+    if (commandOptions == nullptr) return false;
     std::string_view name = argument.substr(0, argument.find('='));
-    for (const char* const* option = toolOptions; *option; ++option)
+    for (const char* const* option = commandOptions; *option; ++option)
         if (name == *option) return true;
     return false;
 }
@@ -206,17 +206,17 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
         std::string_view argument = argv[i];
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
-            if (toolOptions) options.arguments.push_back(argv[i]);  // the command's own end of options
+            if (commandOptions) options.arguments.push_back(argv[i]);  // the command's own end of options
             continue;
         }
-        if (!optionsEnded && isToolOption(argument)) {
+        if (!optionsEnded && isCommandOption(argument)) {
             options.arguments.push_back(argv[i]);
             continue;
         }
         if (!optionsEnded && argument.starts_with("--")) {
             if (parseOption(argument, options, mistake)) continue;
             // A command tells its own user which of its options is wrong.
-            if (toolOptions && mistake.starts_with("unknown option")) {
+            if (commandOptions && mistake.starts_with("unknown option")) {
                 options.arguments.push_back(argv[i]);
                 continue;
             }
@@ -231,7 +231,7 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
             continue;
         }
         // A command's own short options and numbers (-o FILE, bulletin -1) are its to read.
-        if (!optionsEnded && toolOptions && argument.starts_with("-")) {
+        if (!optionsEnded && commandOptions && argument.starts_with("-")) {
             options.arguments.push_back(argv[i]);
             continue;
         }
@@ -263,7 +263,7 @@ static void onInterrupt(int) {
     posixWake();
 }
 
-static void installSignalHandlers() {
+void platformTakeSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -364,8 +364,8 @@ void platformMain(int argc, char** argv, void (*body)()) {
 
     // Signals are taken from here on: the wires' waits as they open end on them.
     posixWakeOpen();
-    installSignalHandlers();
-    if (toolOptions) options.console = ConsoleChoice::none;  // a command prints lines, it draws no screen
+    platformTakeSignals();
+    if (commandOptions) options.console = ConsoleChoice::none;  // a command prints lines, it draws no screen
     if (options.console == ConsoleChoice::attach) configureAttach(options);
     consoleReset(options.mono);
     hardwareReset();
@@ -427,14 +427,17 @@ void platformMain(int argc, char** argv, void (*body)()) {
     if (out && rendererTakeShortNotice()) logSinkWrite(rendererShortTerminalNotice, {}, false);
     // Nobody watches a screen: the sysop reads standard error, unless it is the caller's line.
     bool quietStandardError = wireStandardErrorIsCaller();
-    if (!logToFile && !out && !quietStandardError && !toolOptions) logSinkUseStandardError();
+    if (!logToFile && !out && !quietStandardError && !commandOptions) logSinkUseStandardError();
     wireSetConsoleTerminal(in ? fileno(in) : -1);
     posixHostInstall(out, childTerminal, quietStandardError);
-    if (toolOptions) posixEchoToStandardOutput();
+    if (commandOptions) posixEchoToStandardOutput();
     programRun(body);
 }
 
-void platformToolMain(int argc, char** argv, void (*body)(), const char* const* programOptions) {
-    toolOptions = programOptions;
+void platformListCommandMain(int argc, char** argv, void (*body)(), const char* const* programOptions) {
+    // A command stops on a signal wherever it is, from its first instruction on: a request
+    // that comes before the program runs ends it at its first call point.
+    platformTakeSignals();
+    commandOptions = programOptions;
     platformMain(argc, argv, body);
 }

@@ -12,11 +12,16 @@
 /// `kezboard attach ...` runs the sysop's attach tool instead.
 [[noreturn]] void platformMain(int argc, char** argv, void (*body)());
 
-/// Runs body as a sysop's command of the same program (the list tools): as platformMain, but
+/// Runs body as a sysop's command of the same program (a list command): as platformMain, but
 /// without a local screen, with the console's lines on standard output, the log only in the
 /// --log file, and the options named in programOptions (and a lone "--") left among the
 /// program's arguments for it to read.
-[[noreturn]] void platformToolMain(int argc, char** argv, void (*body)(), const char* const* programOptions);
+/// The signals are taken before anything else runs.
+[[noreturn]] void platformListCommandMain(int argc, char** argv, void (*body)(), const char* const* programOptions);
+
+/// Takes SIGHUP, SIGTERM and SIGINT as requests that the program's next call into the
+/// platform acts on (and ignores SIGPIPE); platformMain does it before the wires open.
+void platformTakeSignals();
 
 /// Where the local screen and keyboard are (--console=); attach: a socket the sysop attaches to.
 enum class ConsoleChoice { automatic, tty, none, attach };
