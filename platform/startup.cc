@@ -183,13 +183,13 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
     return false;
 }
 
-// A sysop's command (platformToolMain): its own options, left to it.
-static const char* const* toolOptions = nullptr;
+// A list command (platformListCommandMain): its own options, left to it.
+static const char* const* listCommandOptions = nullptr;
 
-static bool isToolOption(std::string_view argument) {
-    if (toolOptions == nullptr) return false;
+static bool isListCommandOption(std::string_view argument) {
+    if (listCommandOptions == nullptr) return false;
     std::string_view name = argument.substr(0, argument.find('='));
-    for (const char* const* option = toolOptions; *option; ++option)
+    for (const char* const* option = listCommandOptions; *option; ++option)
         if (name == *option) return true;
     return false;
 }
@@ -206,17 +206,17 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
         std::string_view argument = argv[i];
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
-            if (toolOptions) options.arguments.push_back(argv[i]);  // the command's own end of options
+            if (listCommandOptions) options.arguments.push_back(argv[i]);  // the command's own end of options
             continue;
         }
-        if (!optionsEnded && isToolOption(argument)) {
+        if (!optionsEnded && isListCommandOption(argument)) {
             options.arguments.push_back(argv[i]);
             continue;
         }
         if (!optionsEnded && argument.starts_with("--")) {
             if (parseOption(argument, options, mistake)) continue;
             // A command tells its own user which of its options is wrong.
-            if (toolOptions && mistake.starts_with("unknown option")) {
+            if (listCommandOptions && mistake.starts_with("unknown option")) {
                 options.arguments.push_back(argv[i]);
                 continue;
             }
@@ -231,7 +231,7 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
             continue;
         }
         // A command's own short options and numbers (-o FILE, bulletin -1) are its to read.
-        if (!optionsEnded && toolOptions && argument.starts_with("-")) {
+        if (!optionsEnded && listCommandOptions && argument.starts_with("-")) {
             options.arguments.push_back(argv[i]);
             continue;
         }
@@ -333,7 +333,6 @@ static void endOnRequest(const HostOptions& options, bool quietStandardError) {
 }
 
 void platformMain(int argc, char** argv, void (*body)()) {
-    if (attachToolRequested(argc, argv)) std::exit(attachToolMain(argc, argv));
     HostOptions options;
     std::string error;
     if (!hostParseOptions(argc, argv, options, error)) {
@@ -365,7 +364,7 @@ void platformMain(int argc, char** argv, void (*body)()) {
     // Signals are taken from here on: the wires' waits as they open end on them.
     posixWakeOpen();
     installSignalHandlers();
-    if (toolOptions) options.console = ConsoleChoice::none;  // a command prints lines, it draws no screen
+    if (listCommandOptions) options.console = ConsoleChoice::none;  // a command prints lines, it draws no screen
     if (options.console == ConsoleChoice::attach) configureAttach(options);
     consoleReset(options.mono);
     hardwareReset();
@@ -427,14 +426,26 @@ void platformMain(int argc, char** argv, void (*body)()) {
     if (out && rendererTakeShortNotice()) logSinkWrite(rendererShortTerminalNotice, {}, false);
     // Nobody watches a screen: the sysop reads standard error, unless it is the caller's line.
     bool quietStandardError = wireStandardErrorIsCaller();
-    if (!logToFile && !out && !quietStandardError && !toolOptions) logSinkUseStandardError();
+    if (!logToFile && !out && !quietStandardError && !listCommandOptions) logSinkUseStandardError();
     wireSetConsoleTerminal(in ? fileno(in) : -1);
     posixHostInstall(out, childTerminal, quietStandardError);
-    if (toolOptions) posixEchoToStandardOutput();
+    if (listCommandOptions) posixEchoToStandardOutput();
     programRun(body);
 }
 
-void platformToolMain(int argc, char** argv, void (*body)(), const char* const* programOptions) {
-    toolOptions = programOptions;
+void platformListCommandMain(int argc, char** argv, void (*body)(), const char* const* programOptions) {
+    listCommandOptions = programOptions;
     platformMain(argc, argv, body);
+}
+
+void platformAttachClientMain(int argc, char** argv) { std::exit(attachClientMain(argc, argv)); }
+
+std::string_view platformCommandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--") return {};
+        if (argument.starts_with("--")) continue;
+        return argument;
+    }
+    return {};
 }
