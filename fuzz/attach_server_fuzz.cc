@@ -21,6 +21,7 @@
 #include "platform/host/attach/attach_shell.h"
 #include "platform/host/attach/attach_socket.h"
 #include "platform/host/attach/attach_tool.h"
+#include "platform/host/poll_set.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
@@ -52,10 +53,10 @@ void setUp() {
 void serveOnce() {
     attachSendScreen();
     pollfd fds[16];
-    int count = attachPollFds(fds, 16);
+    int count = attachPollSource.fds(fds, 16);
     if (poll(fds, static_cast<nfds_t>(count), 0) <= 0)
         for (int i = 0; i < count; ++i) fds[i].revents = 0;
-    attachPollDone(fds, count);
+    attachPollSource.done(fds, count, false);
 }
 
 int connectTool() {

@@ -15,6 +15,7 @@
 #include "platform/host/attach/attach_socket.h"
 #include "platform/host/host_posix.h"
 #include "platform/host/log_sink.h"
+#include "platform/host/poll_set.h"
 #include "platform/host/term/renderer.h"
 #include "platform/host/wire/wire.h"
 #include "platform/pc/console.h"
@@ -252,15 +253,15 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
 // Signals only leave a request; the program acts on it at its next call into the platform.
 static void onHangup(int) {
     platformRequestHangup();
-    posixWake();
+    pollSetWake();
 }
 static void onTerminate(int) {
     platformRequestTerminate();
-    posixWake();
+    pollSetWake();
 }
 static void onInterrupt(int) {
     platformRequestBreak();
-    posixWake();
+    pollSetWake();
 }
 
 static void installSignalHandlers() {
@@ -362,7 +363,7 @@ void platformMain(int argc, char** argv, void (*body)()) {
     }
 
     // Signals are taken from here on: the wires' waits as they open end on them.
-    posixWakeOpen();
+    pollSetWakeOpen();
     installSignalHandlers();
     if (listCommandOptions) options.console = ConsoleChoice::none;  // a command prints lines, it draws no screen
     if (options.console == ConsoleChoice::attach) configureAttach(options);

@@ -17,15 +17,16 @@ set(KEZ_PC_INTERFACE
   platform/pc/dos_path.h platform/pc/dos_search.h platform/pc/record_file.h platform/pc/text_file.h)
 # What a host implements and drives the PC through: the backend, the machine, the line.
 set(KEZ_PC_SEAMS platform/pc/backend.h platform/pc/machine.h platform/pc/line.h)
-# What every room of the real host shares: its clock.
-set(KEZ_HOST_BASE platform/host/monotonic.h platform/host/host_posix.h)
+# What every room of the real host shares: its clock, its one poll set and its way to run a
+# child program.
+set(KEZ_HOST_BASE platform/host/monotonic.h platform/host/poll_set.h platform/host/child.h)
 
 set(KEZ_LAYERS
   "platform/pc = platform/pc"
   "platform/scripted = platform/scripted PC SEAMS"
   "platform/host/term = platform/host/term PC SEAMS"
-  "platform/host/wire = platform/host/wire HOST PC SEAMS platform/host/attach/attach_server.h"
-  "platform/host/attach = platform/host/attach platform/host/term HOST PC SEAMS"
+  "platform/host/wire = platform/host/wire HOST PC SEAMS"
+  "platform/host/attach = platform/host/attach platform/host/term platform/host/wire/wire.h HOST PC SEAMS"
   "platform/host = platform/host platform/host/term platform/host/wire platform/host/attach PC SEAMS"
   "platform = platform platform/host platform/host/term platform/host/wire platform/host/attach PC SEAMS"
   "door/io = door/io door/console door/session PC"

@@ -14,6 +14,7 @@
 
 #include "platform/host/attach/attach_server.h"
 #include "platform/host/attach/attach_socket.h"
+#include "platform/host/poll_set.h"
 #include "platform/pc/program.h"
 #include "platform/scripted/scripted.h"
 #include "tests/support/test_support.h"
@@ -95,10 +96,10 @@ TEST_F(AttachListTest, TheListShowsEachRunningDoorAndPassesOverTheRest) {
 
     auto serve = [] {  // one of the door's waits
         pollfd fds[8];
-        int count = attachPollFds(fds, 8);
+        int count = attachPollSource.fds(fds, 8);
         if (poll(fds, static_cast<nfds_t>(count), 10) <= 0)
             for (int i = 0; i < count; ++i) fds[i].revents = 0;
-        attachPollDone(fds, count);
+        attachPollSource.done(fds, count, false);
     };
     serve();  // the socket is made
     std::atomic<bool> listed{false};

@@ -16,6 +16,8 @@
 #include "platform/host/attach/attach_socket.h"
 #include "platform/host/attach/attach_tool.h"
 #include "platform/host/monotonic.h"
+#include "platform/host/poll_set.h"
+#include "platform/host/wire/wire.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
@@ -58,8 +60,6 @@ constinit Client client;
 AttachReader clientIn;
 AttachWriter clientOut;
 uint8_t clientSent[screenPayloadSize];
-
-bool waitingForCaller = false;
 
 bool peerAllowed(uid_t uid) { return uid == geteuid() || uid == 0; }
 
@@ -202,7 +202,7 @@ void answerQuery(Pending& p) {
     attachPut16(payload, static_cast<uint16_t>(minutes > 65535 ? 65535 : minutes));
     attachPutByte(payload, client.fd >= 0 ? 1 : 0);
     attachPutText(payload, textView(programCaller()));
-    attachPutByte(payload, waitingForCaller ? 1 : 0);
+    attachPutByte(payload, wireWaitingForCaller() ? 1 : 0);
     answerAndClose(p.fd, AttachType::info, payload);
 }
 
@@ -310,9 +310,10 @@ void acceptConnections() {
 
 }  // namespace
 
-void attachSetWaitingForCaller(bool waiting) { waitingForCaller = waiting; }
+namespace {
 
 int attachPollFds(pollfd* fds, int capacity) {
+    attachSendScreen();
     int listenFd = attachListeningSocket();
     if (listenFd < 0) return 0;
     int count = 0;
@@ -329,7 +330,7 @@ int attachPollFds(pollfd* fds, int capacity) {
     return count;
 }
 
-void attachPollDone(const pollfd* fds, int count) {
+void attachPollDone(const pollfd* fds, int count, bool) {
     for (int i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
         if (fds[i].fd == attachListeningSocket()) {
@@ -364,6 +365,10 @@ int64_t attachNextTimerMs() {
     }
     return first;
 }
+
+}  // namespace
+
+const PollSource attachPollSource = {.fds = attachPollFds, .done = attachPollDone, .timerMs = attachNextTimerMs};
 
 // The screen differs from the one the tool was sent last.
 static bool screenChanged() {

@@ -47,6 +47,7 @@ static uint16_t waitingKeys[waitingCapacity];
 static int waitingHead = 0, waitingCount = 0;
 static bool inputBacklog = false;  // reading stopped for want of room
 static bool inputGone = false;     // the terminal hung up: nothing more will come
+static bool suspended = false;     // a child program has the terminal
 static KeyDecoder decoder;
 
 // Colour pair numbers: one per foreground and background, with grey on black as pair 0
@@ -303,7 +304,7 @@ void rendererDraw() {
 }
 
 int rendererInputFd() {
-    if (!active || inputGone || waitingCount >= waitingCapacity - 1) return -1;
+    if (!active || suspended || inputGone || waitingCount >= waitingCapacity - 1) return -1;
     return terminalIn;
 }
 
@@ -361,6 +362,7 @@ void rendererBell() {
 void rendererSuspend() {
     if (!active) return;
     childUsedNormalScreen = true;
+    suspended = true;  // its keys are the child's
     def_prog_mode();
     endwin();
     std::fflush(terminalOut);
@@ -380,6 +382,7 @@ void rendererChildWindow() {
 }
 
 void rendererResume() {
+    suspended = false;
     if (!active) return;
     if (childWindowSet) {
         // A terminal resized meanwhile has told its own size already: that one stays.
@@ -401,6 +404,7 @@ void rendererResume() {
 }
 
 void rendererStop(bool printLastScreen) {
+    suspended = false;
     if (!active) return;
     rendererDraw();
     bool alternate = rendererTerminalString("smcup") != nullptr;  // endwin takes the alternate screen away

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/attach/attach_server.h"
+#include "platform/host/poll_set.h"
 #include "platform/host/wire/tcp_socket.h"
 #include "platform/host/wire/wire_config.h"
 #include "platform/host/wire/wire_line.h"
@@ -25,6 +25,7 @@ WireConfig configured[4];  // what --com1= to --com4= asked for
 Wire wires[4];             // what is open on each port
 char given[4][1100];       // each wire as the command line gave it, or as the BBS handed it over
 int consoleTerminal = -1;  // the local screen's terminal: never the caller's line
+bool waitingForCaller = false;
 
 // Descriptors that are not sockets are made non-blocking; their flags (saved) are put back at
 // the end. False, with the reason, when it cannot be done: reads would then hold the door up.
@@ -46,9 +47,9 @@ int acceptCaller(const WireConfig& config, int port, char* error, size_t capacit
     tcpLocalAddress(listener, where, sizeof where);
     fprintf(stderr, "kezboard: COM%d waiting for a caller on %s\n", port, where);
     fflush(stderr);
-    attachSetWaitingForCaller(true);
+    wireSetWaitingForCaller(true);
     int caller = tcpAcceptOne(listener, error, capacity);
-    attachSetWaitingForCaller(false);
+    wireSetWaitingForCaller(false);
     return caller;
 }
 
@@ -191,6 +192,7 @@ bool wireUsesStdio() {
 }
 
 bool wireOpenAll(char* error, size_t errorCapacity) {
+    pollSetAdd(&wirePollSource);
     for (int i = 0; i < 4; ++i) {
         if (wires[i].open || configured[i].kind == WireKind::none) continue;
         char reason[512] = {};
@@ -202,6 +204,8 @@ bool wireOpenAll(char* error, size_t errorCapacity) {
     }
     return true;
 }
+
+namespace {
 
 int wirePollFds(pollfd* fds, int capacity) {
     int count = 0;
@@ -226,7 +230,7 @@ int wirePollFds(pollfd* fds, int capacity) {
     return count;
 }
 
-void wirePollDone(const pollfd* fds, int count) {
+void wirePollDone(const pollfd* fds, int count, bool) {
     for (int i = 0; i < count; ++i) {
         short revents = fds[i].revents;
         if (revents == 0) continue;
@@ -248,16 +252,6 @@ void wirePollDone(const pollfd* fds, int count) {
     }
 }
 
-void wireFlushAll() {
-    for (Wire& w : wires)
-        if (w.open) wireOutputFlush(w);
-}
-
-void wireProbeAll() {
-    for (Wire& w : wires)
-        if (w.open && w.up) wireLineProbe(w);
-}
-
 int64_t wireNextTimerMs() {
     int64_t first = -1;
     for (const Wire& w : wires) {
@@ -266,6 +260,23 @@ int64_t wireNextTimerMs() {
         if (ms >= 0 && (first < 0 || ms < first)) first = ms;
     }
     return first;
+}
+
+}  // namespace
+
+const PollSource wirePollSource = {.fds = wirePollFds, .done = wirePollDone, .timerMs = wireNextTimerMs};
+
+bool wireWaitingForCaller() { return waitingForCaller; }
+void wireSetWaitingForCaller(bool waiting) { waitingForCaller = waiting; }
+
+void wireFlushAll() {
+    for (Wire& w : wires)
+        if (w.open) wireOutputFlush(w);
+}
+
+void wireProbeAll() {
+    for (Wire& w : wires)
+        if (w.open && w.up) wireLineProbe(w);
 }
 
 void wireCloseAll() {
@@ -364,6 +375,7 @@ HandleAttach wireAttachHandle(int port, int fd, bool telnet, char* error, size_t
     config.telnet = telnet;
     config.telnetOffers = false;
     char reason[512] = {};
+    pollSetAdd(&wirePollSource);
     if (!openWire(wires[port - 1], config, port, reason, sizeof reason)) {
         configured[port - 1] = WireConfig{};
         snprintf(error, errorCapacity, "%s", reason);

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/host_posix.h"
 #include "platform/host/monotonic.h"
+#include "platform/host/poll_set.h"
 #include "platform/host/wire/wire_output.h"
 #include "platform/pc/machine.h"
 
@@ -217,7 +217,7 @@ bool wireLineAskCharset(Wire& w) {
     while (w.up && !answered && count < wireInputCapacity) {
         int64_t left = deadline - monotonicMs();
         if (left <= 0) break;
-        if (!posixWaitFor(w.inFd, POLLIN, static_cast<int>(left))) {
+        if (!pollSetWaitFor(w.inFd, POLLIN, static_cast<int>(left))) {
             if (platformRequestPending()) break;  // a signal: start-up ends
             continue;
         }

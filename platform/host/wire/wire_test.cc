@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/poll_set.h"
 #include "platform/pc/line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
@@ -50,9 +51,9 @@ Line line(int port) {
 // One host wait as the backend makes it: poll the wires' descriptors, then hand back.
 int pollOnce(int timeoutMs) {
     pollfd fds[8];
-    int n = wirePollFds(fds, 8);
+    int n = wirePollSource.fds(fds, 8);
     int ready = poll(fds, n, timeoutMs);
-    wirePollDone(fds, n);
+    wirePollSource.done(fds, n, false);
     return ready < 0 ? 0 : ready;
 }
 
@@ -340,7 +341,7 @@ TEST_F(WireTest, WhileRtsIsDownTheCallersBytesWaitInTheKernelAndAHangUpIsStillSe
     ioctl(fds[0], FIONREAD, &waiting);
     EXPECT_EQ(waiting, 20000);  // nothing was taken from the socket
     pollfd watch[8];
-    ASSERT_EQ(wirePollFds(watch, 8), 1);
+    ASSERT_EQ(wirePollSource.fds(watch, 8), 1);
     EXPECT_EQ(watch[0].events & POLLIN, 0);  // the wait sleeps instead of seeing input forever
 
     l.ops->modemControl(l.context, true, true);
@@ -457,7 +458,7 @@ TEST_F(WireTest, ACallerWhoStopsReadingDropsCtsUntilOutputCanGoAgain) {
     ASSERT_FALSE(l.clearToSend());
     EXPECT_TRUE(l.carrier());
     pollfd fdsToWatch[8];
-    int n = wirePollFds(fdsToWatch, 8);
+    int n = wirePollSource.fds(fdsToWatch, 8);
     ASSERT_EQ(n, 1);
     EXPECT_TRUE(fdsToWatch[0].events & POLLOUT);  // the door sleeps until output can go
 
@@ -482,7 +483,7 @@ TEST_F(WireTest, InputTheDoorDoesNotTakeWaitsInTheLineWithoutSpinning) {
     // input, so a wait sleeps instead of returning at once.
     for (int i = 0; i < 20; ++i) pollOnce(0);
     pollfd watch[8];
-    ASSERT_EQ(wirePollFds(watch, 8), 1);
+    ASSERT_EQ(wirePollSource.fds(watch, 8), 1);
     EXPECT_EQ(watch[0].events & POLLIN, 0);
     std::string got;
     for (int round = 0; round < 1000 && got.size() < typed.size(); ++round) {
@@ -530,7 +531,7 @@ TEST_F(WireTest, AHangUpDropsCarrierKeepsCtsAndDiscardsOutput) {
         EXPECT_TRUE(l.clearToSend());
         l.send("more");
         pollfd watch[8];
-        EXPECT_EQ(wirePollFds(watch, 8), 0);  // nothing left to wake the door for
+        EXPECT_EQ(wirePollSource.fds(watch, 8), 0);  // nothing left to wake the door for
         wireCloseAll();
         close(fds[0]);
     }
