@@ -137,12 +137,14 @@ bool openWire(Wire& w, const WireConfig& config, int port, char* error, size_t c
         }
     }
     lineAttach(port, &wireLineOps, &w);
+    w.attached = true;
     return true;
 }
 
 void closeWire(Wire& w, int port) {
     if (!w.open) return;
     lineAttach(port, nullptr, nullptr);
+    wireLineReportDropped(w);
     wireOutputDrain(w);
     terminalRestore(w.terminal, w.config->kind == WireKind::device);
     // In the reverse order of saving: standard input and output are often one open
@@ -211,11 +213,13 @@ int wirePollFds(pollfd* fds, int capacity) {
     int count = 0;
     for (Wire& w : wires) {
         if (w.open) wireLineCheck(w);
-        if (!w.open || !w.up) continue;  // a line that is down would report its hang-up forever
-        // While the caller is held back (RTS down) only his hang-up is watched for; a socket
-        // reports the end of his input only when asked.
+        // A line that is down would report its hang-up forever; one being opened is read by
+        // its opening (the character-set probe).
+        if (!w.open || !w.up || !w.attached) continue;
+        // While the input buffer is full (and the door has not stalled) only his hang-up is
+        // watched for; a socket reports the end of his input only when asked.
         short inEvents = 0;
-        if (wireLineAccepting(w) && wireLineInputRoom(w))
+        if (wireLineReading(w))
             inEvents = POLLIN;
         else if (w.inSocket)
             inEvents = POLLRDHUP;
@@ -235,15 +239,15 @@ void wirePollDone(const pollfd* fds, int count, bool) {
         short revents = fds[i].revents;
         if (revents == 0) continue;
         for (Wire& w : wires) {
-            if (!w.open || !w.up) continue;
+            if (!w.open || !w.up || !w.attached) continue;
             bool trouble = revents & (POLLHUP | POLLERR | POLLNVAL);
             if (fds[i].fd == w.inFd && (revents & POLLIN || trouble)) {
                 wireLineReadInput(w);
                 // Hung up with input not taken: the rest of the input goes with the call.
                 if (trouble && w.up && !(revents & POLLIN)) wireLineDown(w);
-                if (trouble && w.up && (!wireLineInputRoom(w) || !wireLineAccepting(w))) wireLineDown(w);
+                if (trouble && w.up && !wireLineReading(w)) wireLineDown(w);
             }
-            if (fds[i].fd == w.inFd && (revents & POLLRDHUP) && w.up && !wireLineAccepting(w)) wireLineDown(w);
+            if (fds[i].fd == w.inFd && (revents & POLLRDHUP) && w.up && !wireLineReading(w)) wireLineDown(w);
             if (fds[i].fd == w.outFd && w.up) {
                 if (revents & POLLOUT) wireOutputFlush(w);
                 if (fds[i].fd != w.inFd && trouble) wireLineDown(w);
@@ -276,7 +280,7 @@ void wireFlushAll() {
 
 void wireProbeAll() {
     for (Wire& w : wires)
-        if (w.open && w.up) wireLineProbe(w);
+        if (w.open && w.up && w.attached) wireLineProbe(w);
 }
 
 void wireCloseAll() {

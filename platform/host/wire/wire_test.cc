@@ -14,9 +14,12 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/host/poll_set.h"
+#include "platform/host/wire/wire_line.h"
+#include "platform/pc/backend.h"
 #include "platform/pc/line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
@@ -324,7 +327,17 @@ TEST_F(WireTest, CharsetAutoAsksTheTerminalAndKeepsWhatWasTypedMeanwhile) {
     }
 }
 
-TEST_F(WireTest, WhileRtsIsDownTheCallersBytesWaitInTheKernelAndAHangUpIsStillSeen) {
+std::string loggedLines;
+void keepLogLine(std::string_view dosText, std::string_view, bool) {
+    loggedLines.append(dosText);
+    loggedLines += '\n';
+}
+
+TEST_F(WireTest, WhileRtsIsDownTheBufferFillsTheRestWaitsAndXonXoffAndAHangUpStillReachTheDoor) {
+    HostBackend logging{};
+    logging.log = keepLogLine;
+    host = &logging;
+    loggedLines.clear();
     int fds[2];
     pair(SOCK_STREAM, fds);
     ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",raw")));
@@ -339,7 +352,7 @@ TEST_F(WireTest, WhileRtsIsDownTheCallersBytesWaitInTheKernelAndAHangUpIsStillSe
     EXPECT_EQ(l.receive(), "");
     int waiting = 0;
     ioctl(fds[0], FIONREAD, &waiting);
-    EXPECT_EQ(waiting, 20000);  // nothing was taken from the socket
+    EXPECT_EQ(waiting, 20000 - wireInputCapacity);  // the wire's buffer is full, the rest waits
     pollfd watch[8];
     ASSERT_EQ(wirePollSource.fds(watch, 8), 1);
     EXPECT_EQ(watch[0].events & POLLIN, 0);  // the wait sleeps instead of seeing input forever
@@ -352,17 +365,36 @@ TEST_F(WireTest, WhileRtsIsDownTheCallersBytesWaitInTheKernelAndAHangUpIsStillSe
     }
     EXPECT_TRUE(got == typed) << got.size() << " of " << typed.size() << " bytes, in order";
 
-    // Held back again, the caller hangs up: the line goes down, and a program that has it as
-    // its controlling line is asked to end.
+    // Held back, the caller's XOFF and XON go ahead of what waits in the buffer, and once the
+    // door has taken nothing for a while with the buffer full, past it: the last one counts.
+    l.ops->modemControl(l.context, true, false);
+    std::string held(wireInputCapacity - 2, 'a');
+    held += "\x13" "b";
+    ASSERT_EQ(write(fds[1], held.data(), held.size()), static_cast<ssize_t>(held.size()));
+    pollOnce(100);
+    EXPECT_EQ(l.receive(), "\x13");
+    std::string past = std::string(100, 'c') + "\x11";
+    ASSERT_EQ(write(fds[1], past.data(), past.size()), static_cast<ssize_t>(past.size()));
+    pollOnce(10);
+    EXPECT_EQ(l.receive(), "");                        // the buffer has just filled: the rest waits
+    pollOnce(2 * static_cast<int>(wireInputStallMs));  // the line's timer: the door has stalled
+    pollOnce(100);
+    EXPECT_EQ(l.receive(), "\x11");
+    ioctl(fds[0], FIONREAD, &waiting);
+    EXPECT_EQ(waiting, 0);
+
+    // Behind the full buffer, the caller hangs up: the line goes down at once, a program that
+    // has it as its controlling line is asked to end, and the bytes dropped are told.
     programSetControllingLine(1);
     ASSERT_EQ(write(fds[1], "more", 4), 4);
-    l.ops->modemControl(l.context, true, false);
     shutdown(fds[1], SHUT_RDWR);
     pollOnce(1000);
     EXPECT_FALSE(l.carrier());
     EXPECT_TRUE(platformRequestPending());
+    EXPECT_NE(loggedLines.find("COM1: 103 bytes of the caller's input dropped"), std::string::npos) << loggedLines;
     programReset();
     EXPECT_FALSE(platformRequestPending());
+    host = nullptr;
 }
 
 TEST_F(WireTest, AScreenLeavesInOneWrite) {
