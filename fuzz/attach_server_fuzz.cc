@@ -16,11 +16,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/attach/attach_peer.h"
 #include "platform/host/attach/attach_protocol.h"
 #include "platform/host/attach/attach_server.h"
 #include "platform/host/attach/attach_shell.h"
 #include "platform/host/attach/attach_socket.h"
-#include "platform/host/attach/attach_tool.h"
 #include "platform/host/poll_set.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/console.h"
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 3; ++i) serveRound();
     keys += static_cast<size_t>(keyboardCount());
     check(keys <= keyMessages, "no more keys than key messages");
-    check(!attachToolPresent(), "a closed connection is let go");
+    check(!attachClientPresent(), "a closed connection is let go");
 
     int again = connectTool();
     sendHello(again);

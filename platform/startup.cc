@@ -43,7 +43,7 @@ static const char usageText[] =
     "local keyboard without a drop file (\"local\" in lower case: with the sysop's\n"
     "menu). \"check\" reads the set-up as the door would, without a caller, and says\n"
     "what is wrong (see kezboard check --help). \"attach\" is the sysop's attach\n"
-    "tool: without PATH it lists the doors with a socket in DIR; with PATH (or N:\n"
+    "client: without PATH it lists the doors with a socket in DIR; with PATH (or N:\n"
     "DIR/nodeN.sock) it shows that door's screen and takes the sysop's keys (Ctrl-]\n"
     "then q detaches). The last five are the sysop's commands for the board list of\n"
     "DIR (default: here): list it numbered, remove boards by number or repeated\n"

@@ -88,7 +88,7 @@ int attachTo(const char* path) {
     char name[256], caller[1024];
     attachUtf8Of(attachFieldText(fields, name), caller);
     if (message.type != AttachType::welcome || !fields.ok || version != attachProtocolVersion) {
-        attachComplain("the door on %s does not speak this tool's protocol", path);
+        attachComplain("the door on %s does not speak this client's protocol", path);
         return 1;
     }
     attachReaderDrop(attachClient.in);

@@ -1,5 +1,5 @@
 #pragma once
-// The sysop's attach tool, the second way to run the binary: `kezboard attach PATH` shows the
+// The sysop's attach client, the second way to run the binary: `kezboard attach PATH` shows the
 // screen of the door listening on PATH (--console=attach:PATH) on this terminal, with the
 // same renderer as a local screen, and sends this keyboard's keys to it as the local
 // keyboard's; `kezboard attach` alone lists the doors whose sockets are in the console

@@ -83,7 +83,7 @@ void attachSendWindowSize(int rows, int columns) {
     attachSendPayload(attachClient.fd, AttachType::windowSize, payload);
 }
 
-// The terminal's title says how to reach the menu, as long as the tool is attached (the
+// The terminal's title says how to reach the menu, as long as the client is attached (the
 // title from before comes back where the terminal keeps a stack of them).
 void attachSetTitle(const char* text) {
     if (text)

@@ -25,7 +25,7 @@ struct AttachClient {
     bool shellModesKept = false;  // read: they are put back (never a mode that was not read)
     bool escaped = false;         // Ctrl-] came: the next key answers the menu
     KeyDecoder decoder;
-    char doorName[64] = {};  // "the door on node 3", for the tool's messages
+    char doorName[64] = {};  // "the door on node 3", for the client's messages
     char hint[320] = {};     // the escape key and the door, below the screen and in the title
     char endReason[256] = {};
     int lastRows = 0, lastColumns = 0;

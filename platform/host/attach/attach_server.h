@@ -1,8 +1,8 @@
 #pragma once
 // The door's side of the sysop's attach console (--console=attach:PATH): a Unix-domain socket
 // on which one sysop at a time attaches with `kezboard attach`. The door sends the PC's screen
-// (video memory and cursor) whenever it changed and the tool has drawn the last one, and puts
-// the tool's keys into the BIOS keyboard buffer; nothing attached, it only watches the socket.
+// (video memory and cursor) whenever it changed and the client has drawn the last one, and puts
+// the client's keys into the BIOS keyboard buffer; nothing attached, it only watches the socket.
 // Inside the platform only (the real host backend calls it at its waits). The socket file is
 // attach_socket.h's, the shell on a pseudo-terminal attach_shell.h's.
 
@@ -18,7 +18,7 @@ struct PollSource;
 extern const PollSource attachPollSource;
 /// Sends the screen when it changed and the client has drawn the last one.
 void attachSendScreen();
-/// Moves keys that came from the tool into the BIOS keyboard buffer as it empties.
+/// Moves keys that came from the client into the BIOS keyboard buffer as it empties.
 void attachRefill();
-/// Program end: tells the tool, closes every connection and removes the socket.
+/// Program end: tells the client, closes every connection and removes the socket.
 void attachClose();

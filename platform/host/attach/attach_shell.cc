@@ -1,5 +1,5 @@
-// The sysop's shell while a tool is attached: the program on a pseudo-terminal, its output to
-// the tool and the tool's keys to it, the socket served meanwhile; a door told to end hangs the
+// The sysop's shell while a client is attached: the program on a pseudo-terminal, its output to
+// the client and the client's keys to it, the socket served meanwhile; a door told to end hangs the
 // program's terminal up.
 #include "platform/host/attach/attach_shell.h"
 
@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/attach/attach_peer.h"
 #include "platform/host/attach/attach_server.h"
-#include "platform/host/attach/attach_tool.h"
 #include "platform/host/child.h"
 #include "platform/host/poll_set.h"
 #include "platform/host/term/renderer.h"
@@ -33,13 +33,13 @@ Shell shell;
 
 enum class Relayed : uint8_t { some, none, closed };
 
-// Reads what the program wrote: to the tool, or nowhere while nobody is attached.
+// Reads what the program wrote: to the client, or nowhere while nobody is attached.
 Relayed relayProgramOutput() {
     uint8_t buffer[attachChunk];
     ssize_t n = read(shell.master, buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Relayed::none;
     if (n <= 0) return Relayed::closed;  // EIO: every program on the terminal has closed it
-    if (attachToolPresent()) attachToolSend(AttachType::shellOutput, buffer, static_cast<size_t>(n));
+    if (attachClientPresent()) attachClientSend(AttachType::shellOutput, buffer, static_cast<size_t>(n));
     return Relayed::some;
 }
 
@@ -48,7 +48,7 @@ void writeProgramInput() {
     if (n <= 0) return;
     std::memmove(shell.toProgram, shell.toProgram + n, shell.toProgramLength - static_cast<size_t>(n));
     shell.toProgramLength -= static_cast<size_t>(n);
-    attachToolTakeMessages();  // input that waited for room
+    attachClientTakeMessages();  // input that waited for room
 }
 
 // The program's terminal in the host's waits while it runs: what it writes goes to the client
@@ -57,7 +57,7 @@ bool terminalOpen = false;
 
 int shellFds(pollfd* fds, int capacity) {
     if (!terminalOpen || capacity < 1) return 0;
-    bool room = !attachToolPresent() || attachToolFits(attachChunk);
+    bool room = !attachClientPresent() || attachClientFits(attachChunk);
     short events = static_cast<short>((room ? POLLIN : 0) | (shell.toProgramLength ? POLLOUT : 0));
     fds[0] = {shell.master, events, 0};
     return 1;
@@ -82,8 +82,8 @@ bool attachShellTakeInput(const uint8_t* bytes, size_t count) {
     return true;
 }
 
-// The shell's terminal on a tool's window of rows x columns: the door's window, 80 x 23 (the
-// rows a 24-row window shows of it), with the status rows below it on the tool.
+// The shell's terminal on a client's window of rows x columns: the door's window, 80 x 23 (the
+// rows a 24-row window shows of it), with the status rows below it on the client.
 static winsize shellWindow(unsigned short rows, unsigned short columns) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rendererShellRows(rows));
@@ -99,11 +99,11 @@ void attachShellResize(uint16_t rows, uint16_t columns) {
 
 int attachRunProgram(const char* path, const char* commandLine) {
     unsigned short rows = 0, columns = 0;
-    attachToolWindow(rows, columns);
+    attachClientWindow(rows, columns);
     winsize size = shellWindow(rows, columns);
     ChildTerminal terminal;
     terminal.pseudoTerminal = &size;
-    terminal.term = attachToolTerm();  // the sysop's terminal
+    terminal.term = attachClientTerm();  // the sysop's terminal
     int master = -1;
     pid_t child = childStart(path, commandLine, terminal, master);
     if (child < 0) return -1;
@@ -111,16 +111,16 @@ int attachRunProgram(const char* path, const char* commandLine) {
     shell.master = master;
     shell.toProgramLength = 0;
     terminalOpen = true;
-    attachToolShellStarted();
+    attachClientShellStarted();
     int status = childWait(child, true, &shellSource);
     // What the program wrote last, up to what the client can be sent now.
-    while (terminalOpen && (!attachToolPresent() || attachToolFits(attachChunk)))
+    while (terminalOpen && (!attachClientPresent() || attachClientFits(attachChunk)))
         terminalOpen = relayProgramOutput() == Relayed::some;
     terminalOpen = false;
     close(master);
     shell.master = -1;
     shell.running = false;
     shell.toProgramLength = 0;
-    attachToolShellEnded();
+    attachClientShellEnded();
     return status;
 }

@@ -30,7 +30,7 @@ ColourMode rendererColourMode();
 const char* rendererTerminalString(const char* name);
 /// Brings the terminal up to date with video memory and the cursor (changed cells only).
 void rendererDraw();
-/// A screen the view shows instead of the PC's own: the attach tool's copy of a door's.
+/// A screen the view shows instead of the PC's own: the attach client's copy of a door's.
 struct RendererScreen {
     const uint8_t* cells = nullptr;  // 4,000 bytes laid out as video memory
     int cursorColumn = 0;            // 0-based

@@ -23,7 +23,10 @@ namespace {
 
 WireConfig configured[4];  // what --com1= to --com4= asked for
 Wire wires[4];             // what is open on each port
-char given[4][1100];       // each wire as the command line gave it, or as the BBS handed it over
+// Each wire as the command line gave it ("--com1=" and the wire's text, cut at about 1 KB),
+// or as the BBS handed it over, for the log's start line and the check.
+constexpr int asGivenCapacity = 1100;
+char asGiven[4][asGivenCapacity];
 int consoleTerminal = -1;  // the local screen's terminal: never the caller's line
 bool waitingForCaller = false;
 
@@ -176,7 +179,8 @@ bool wireConfigure(int port, std::string_view wire, char* error, size_t errorCap
         }
     }
     configured[port - 1] = config;
-    snprintf(given[port - 1], sizeof given[port - 1], "--com%d=%.*s", port, static_cast<int>(wire.size()), wire.data());
+    snprintf(asGiven[port - 1], sizeof asGiven[port - 1], "--com%d=%.*s", port, static_cast<int>(wire.size()),
+             wire.data());
     return true;
 }
 
@@ -291,7 +295,7 @@ void wireCloseAll() {
             wires[i] = Wire{};
         }
         configured[i] = WireConfig{};
-        given[i][0] = '\0';
+        asGiven[i][0] = '\0';
     }
     consoleTerminal = -1;
 }
@@ -304,7 +308,7 @@ const LineOps* wireLine(int port, void** context) {
 
 bool wireDescribe(int port, char* text, size_t capacity) {
     if (port < 1 || port > 4 || configured[port - 1].kind == WireKind::none) return false;
-    snprintf(text, capacity, "%s", given[port - 1]);
+    snprintf(text, capacity, "%s", asGiven[port - 1]);
     return true;
 }
 
@@ -385,7 +389,7 @@ HandleAttach wireAttachHandle(int port, int fd, bool telnet, char* error, size_t
         snprintf(error, errorCapacity, "%s", reason);
         return HandleAttach::failed;
     }
-    snprintf(given[port - 1], sizeof given[port - 1], "the BBS's %s on descriptor %d",
+    snprintf(asGiven[port - 1], sizeof asGiven[port - 1], "the BBS's %s on descriptor %d",
              telnet ? "telnet connection" : "serial device", fd);
     return HandleAttach::attached;
 }

@@ -152,8 +152,6 @@ bool deviceCarrier(Wire& w) {
     return present;
 }
 
-void probe(Wire& w) { wireLineProbe(w); }
-
 // ---- the line ----
 
 int wireOpsReceive(void* context, uint8_t* bytes, int max) {
@@ -178,8 +176,6 @@ bool wireOpsReceivePending(void* context) {
     Wire& w = *static_cast<Wire*>(context);
     if (w.flowByte) return true;
     if (!w.rts) return false;
-    // The UART asks at every call into the platform; the clock is read on every 64th.
-    if (w.inStart == w.inEnd && ++w.probeCalls % 64 == 0) probe(w);
     return w.inStart != w.inEnd;
 }
 
@@ -214,8 +210,6 @@ int wireOpsSendRun(void* context, const uint8_t* bytes, int count) {
 
 bool wireOpsCarrier(void* context) {
     Wire& w = *static_cast<Wire*>(context);
-    // Asked at every look at the modem status; the clock is read on every 16th.
-    if (++w.probeCalls % 16 == 0) probe(w);
     if (!w.up) return false;
     return !w.modemLines || deviceCarrier(w);
 }
@@ -244,8 +238,16 @@ void wireOpsFormat(void* context, uint16_t divisor, uint8_t lineControl) {
 
 }  // namespace
 
-const LineOps wireLineOps = {wireOpsReceive, wireOpsReceivePending, wireOpsClearToSend, wireOpsSend,
-                             wireOpsCarrier, wireOpsModemControl,   wireOpsFormat,      wireOpsSendRun};
+const LineOps wireLineOps = {
+    .receive = wireOpsReceive,
+    .receivePending = wireOpsReceivePending,
+    .clearToSend = wireOpsClearToSend,
+    .send = wireOpsSend,
+    .carrier = wireOpsCarrier,
+    .modemControl = wireOpsModemControl,
+    .format = wireOpsFormat,
+    .sendRun = wireOpsSendRun,
+};
 
 void wireLineUp(Wire& w) {
     w.up = true;  // setCharset notes what the output keeps of it

@@ -65,7 +65,6 @@ struct Wire {
     bool formatSet = false;
 
     int64_t probedMs = -1000;
-    uint32_t probeCalls = 0;
     TelnetState protocol;
     bool utf8 = false;       // the caller's terminal speaks UTF-8
     bool readsUtf8 = false;  // what the caller types is UTF-8 (his terminal's, or ,input=utf8)
