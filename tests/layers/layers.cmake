@@ -33,4 +33,5 @@ set(KEZ_LAYERS
   "door/console = door/io door/console door/session PC"
   "door/session = door/io door/console door/session PC"
   "app = app door/io door/console door/session PC"
-  "app/main.cc = app door/io door/console door/session platform PC")
+  "app/tools = app/tools app door/io door/console door/session PC"
+  "app/main.cc = app app/tools door/io door/console door/session platform PC")

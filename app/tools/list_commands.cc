@@ -1,15 +1,15 @@
 // The sysop's commands for the board list. Each reads the list as a stream, a line or a
 // block at a time, so a list of any length costs the same few buffers; the one table they
 // keep is the phones of the boards, for the commands that look for repeats.
-#include "app/list_tools.h"
+#include "app/tools/list_commands.h"
 
 #include <cstring>
 
 #include "app/board_list.h"
 #include "app/bulletins.h"
-#include "app/list_exchange.h"
 #include "app/screen.h"
 #include "app/sysop.h"
+#include "app/tools/list_exchange.h"
 #include "door/io/file_lock.h"
 #include "platform/pc/block_file.h"
 #include "platform/pc/code_page.h"

@@ -1,13 +1,13 @@
 // Export and import of the board list. Both stream: a line of the list or a row of the file
 // at a time. Text leaves as UTF-8 and comes back as the PC's characters; every field is
 // escaped for its format, so what a caller typed never changes a file's structure.
-#include "app/list_exchange.h"
+#include "app/tools/list_exchange.h"
 
 #include <cstring>
 
 #include "app/board_list.h"
-#include "app/list_tools.h"
 #include "app/screen.h"
+#include "app/tools/list_commands.h"
 #include "platform/pc/block_file.h"
 #include "platform/pc/code_page.h"
 #include "platform/pc/dos_file.h"

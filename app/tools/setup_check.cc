@@ -1,7 +1,7 @@
 // The check of a set-up: the door's start-up read step by step with the door's own readers,
 // each step told in one line. Nothing is written: files are opened for reading only (the
 // drop file's test opens it for reading and writing, as the door does, and writes nothing).
-#include "app/setup_check.h"
+#include "app/tools/setup_check.h"
 
 #include <cstdint>
 
