@@ -369,7 +369,9 @@ TEST_F(WireTest, WhileRtsIsDownTheBufferFillsTheRestWaitsAndXonXoffAndAHangUpSti
     // door has taken nothing for a while with the buffer full, past it: the last one counts.
     l.ops->modemControl(l.context, true, false);
     std::string held(wireInputCapacity - 2, 'a');
-    held += "\x13" "b";
+    held +=
+        "\x13"
+        "b";
     ASSERT_EQ(write(fds[1], held.data(), held.size()), static_cast<ssize_t>(held.size()));
     pollOnce(100);
     EXPECT_EQ(l.receive(), "\x13");
