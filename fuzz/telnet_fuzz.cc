@@ -1,9 +1,10 @@
 // Fuzz target for the telnet decoder and the line's Enter and UTF-8 rules. The input is taken
 // three ways: as bytes from a caller (every reply the door owes must be IAC, WILL/WONT/DO/DONT
 // and an option; Enter folding never lets an LF through; UTF-8 decoding never makes more than
-// one byte more than it was given); as the door's data, encoded with telnetEncode and mixed
-// with commands the input chooses, then decoded: the data must come out intact; and as the
-// door's bytes for a UTF-8 terminal, whose upper half must come back as itself.
+// one byte more than it was given); as the door's data, encoded with telnetEncode (a byte at a
+// time, and the whole input as one run) and mixed with commands the input chooses, then
+// decoded: the data must come out intact; and as the door's bytes for a UTF-8 terminal, whose
+// upper half must come back as itself.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,7 @@ void roundTrip(const uint8_t* data, size_t size) {
         uint8_t byte = data[i];
         uint8_t choice = data[i + 1];
         uint8_t encoded[2];
-        int n = telnetEncode(byte, encoded);
+        int n = telnetEncode(&byte, 1, encoded);
         wire.insert(wire.end(), encoded, encoded + n);
         sent.push_back(byte);
         switch (choice % 6) {
@@ -93,6 +94,18 @@ void roundTrip(const uint8_t* data, size_t size) {
     check(received == sent, "the data came out as it went in");
 }
 
+// The input as one run of the door's bytes: each byte as itself, 255 doubled.
+void encodeRun(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out(2 * size + 1);
+    int n = telnetEncode(data, static_cast<int>(size), out.data());
+    size_t at = 0;
+    for (size_t i = 0; i < size; ++i) {
+        check(at < static_cast<size_t>(n) && out[at++] == data[i], "each byte goes as itself");
+        if (data[i] == telnetIAC) check(at < static_cast<size_t>(n) && out[at++] == telnetIAC, "255 is doubled");
+    }
+    check(at == static_cast<size_t>(n), "nothing more");
+}
+
 void utf8Output(const uint8_t* data, size_t size) {
     Utf8Output out;
     Utf8Input in;
@@ -115,6 +128,7 @@ void utf8Output(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decodeAsCallerBytes(data, size);
     roundTrip(data, size);
+    encodeRun(data, size);
     utf8Output(data, size);
     return 0;
 }

@@ -353,15 +353,14 @@ void serialSendBlock(const uint8_t* bytes, int count) {
         if (fifoMayLoad() && linesUpForRun()) {
             // FIFO loads while the LSR shows the transmitter empty. The reads are where a byte
             // from the caller comes in: his XOFF counts from each of them.
-            for (;;) {
-                if (!(portIn(lineStatus) & lsrThrEmpty) || rtsHeld || (xonXoffFlowControl && xoffReceived)) break;
+            while ((portIn(lineStatus) & lsrThrEmpty) && fifoMayLoad()) {
                 int n = count - i < transmitFifoSize ? count - i : transmitFifoSize;
                 cpuDisableInterrupts();
                 portOutBlock(data, bytes + i, n);
                 cpuEnableInterrupts();
                 loaded = true;
                 i += n;
-                if (i == count || !fifoMayLoad()) break;
+                if (i == count) break;
             }
             if (i == count) break;
         }

@@ -52,14 +52,9 @@ void actOnRequests() {
 
 void callPoint() {
     if (callPoints.inService) return;
-    if (hardwareServiceDue) {
-        callPoints.inService = true;
-        bool changed = hardwareService();
-        callPoints.inService = false;
-        if (changed) {
-            callPoints.pollsWithoutActivity = 0;
-            callPoints.idledSinceActivity = false;
-        }
+    if (hardwareServiceDue && hardwareService()) {
+        callPoints.pollsWithoutActivity = 0;
+        callPoints.idledSinceActivity = false;
     }
     if (platformRequestWaiting) actOnRequests();
 }

@@ -34,9 +34,12 @@ InterruptHandler vectors[256];
 uint8_t picMask = picMaskAtBoot;
 uint8_t picInService = 0;
 bool picReadsInService = false;  // OCW3: port 20h reads the ISR instead of the IRR
-bool servicing = false;
 
-bool interruptDue = false;  // the 8259 may have a request to take (the UARTs keep their own flags)
+bool interruptDue = false;  // the 8259 may have a request to take
+uint8_t uartsWanting = 0;   // bit i: UART i has something for its pump
+// A UART whose transmitter holds a load and that has nothing else for its pump, while nothing
+// else of the hardware is due: the next service's common case (hardwareService).
+Uart* loadToPass = nullptr;
 
 void noteInterruptDue() {
     interruptDue = true;
@@ -44,14 +47,16 @@ void noteInterruptDue() {
 }
 
 // A UART that has something for its pump makes the next call point service the hardware.
-void noteUart(const Uart& uart) {
-    if (uart.attention) hardwareServiceDue = true;
+void noteUart(int index) {
+    Uart& uart = uarts[index];
+    if (!uart.attention) return;
+    uart.attention = false;
+    uartsWanting |= static_cast<uint8_t>(1 << index);
+    hardwareServiceDue = true;
 }
 
-void noteAll() {
-    hardwareServiceDue = interruptDue;
-    for (const Uart& uart : uarts) noteUart(uart);
-}
+// After a service: what its pumps, the interrupt or a handler left to look at.
+void noteLeft() { hardwareServiceDue = interruptDue || uartsWanting != 0; }
 
 // The UART (its index) at each group of eight ports below 400h, or -1.
 struct UartDecode {
@@ -129,9 +134,9 @@ bool cpuInterruptFlag = true;
 namespace {
 
 // Out of line: inlined, it costs the telnet listing 0.45 instructions a byte (bench/instructions.sh).
-[[gnu::noinline]] uint8_t readRegister(Uart& uart, int offset) {
-    uint8_t value = uartReadRegister(uart, offset);
-    noteUart(uart);
+[[gnu::noinline]] uint8_t readRegister(int index, int offset) {
+    uint8_t value = uartReadRegister(uarts[index], offset);
+    noteUart(index);
     return value;
 }
 
@@ -151,10 +156,10 @@ uint8_t portIn(uint16_t port) {
     int index = uartAtPort(port, offset);
     if (index < 0) return otherPortIn(port);
     Uart& uart = uarts[index];
-    // The driver's look before each FIFO load leaves the UART as it is.
-    if (offset == uartLineStatus && uart.txCount == 0) return uartIdleLineStatus(uart);
-    if (offset == uartModemControl) return uart.modemControl;  // the driver's look once a run: no side effects
-    return readRegister(uart, offset);
+    // The two registers the driver reads once a FIFO load or a run: no side effects to note.
+    if (offset == uartLineStatus) return uartReadLineStatus(uart);
+    if (offset == uartModemControl) return uart.modemControl;
+    return readRegister(index, offset);
 }
 
 void portOut(uint16_t port, uint8_t value) {
@@ -163,7 +168,7 @@ void portOut(uint16_t port, uint8_t value) {
     int index = uartAtPort(port, offset);
     if (index >= 0) {
         uartWrite(uarts[index], offset, value);
-        noteUart(uarts[index]);
+        noteUart(index);
     } else if (port == picMaskPort) {
         picMask = value;
         noteInterruptDue();
@@ -174,21 +179,22 @@ void portOut(uint16_t port, uint8_t value) {
 
 namespace {
 
-// Out of line: inlined, it costs the telnet listing 0.43 instructions a byte (bench/instructions.sh).
-[[gnu::noinline]] void writeBlockNoted(Uart& uart, int offset, const uint8_t* bytes, int count) {
-    uartWriteBlockRegister(uart, offset, bytes, count);
-    noteUart(uart);
-}
-
-void queueNoted(Uart& uart, const uint8_t* bytes, int count) {
-    uartQueueBlock(uart, bytes, count);
-    noteUart(uart);
-}
-
-// REP OUTSB to anything but a UART: one write after the other.
+// REP OUTSB: one write after the other, each its own call point.
 // Out of line: inlined, it costs the telnet listing 0.65 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] void portOutEach(uint16_t port, const uint8_t* bytes, int count) {
     for (int i = 0; i < count; ++i) portOut(port, bytes[i]);
+}
+
+// The writes that find room in the transmit FIFO go in together: a call point between two of
+// them would pass the first on to the line before the second, in the same order. The rest (a
+// full FIFO, the FIFO off, the divisor latch open) go one by one.
+// Out of line: the driver's whole load in portOutBlock keeps a frame of its own small.
+[[gnu::noinline]] void writeBlock(uint16_t port, int index, const uint8_t* bytes, int count) {
+    platformActivity();
+    Uart& uart = uarts[index];
+    int loaded = uartLoadTransmitFifo(uart, bytes, count);
+    noteUart(index);
+    if (loaded < count) portOutEach(port, bytes + loaded, count - loaded);
 }
 
 }  // namespace
@@ -196,23 +202,25 @@ void queueNoted(Uart& uart, const uint8_t* bytes, int count) {
 void portOutBlock(uint16_t port, const uint8_t* bytes, int count) {
     int offset = 0;
     int index = uartAtPort(port, offset);
-    if (index < 0 || count <= 0) {
+    if (index < 0 || offset != uartData || count <= 0) {
         portOutEach(port, bytes, count);
         return;
     }
-    platformActivity();
     Uart& uart = uarts[index];
-    if (!uartRunGoesToLine(uart, offset)) {
-        writeBlockNoted(uart, offset, bytes, count);
+    // The driver's load after each THR empty, at a call point with nothing to do: the next
+    // service passes it to the line in one step, when nothing else came meanwhile.
+    if (!uartLoadsWhole(uart, count) || !platformActivityCounted()) {
+        writeBlock(port, index, bytes, count);
         return;
     }
-    // A FIFO load, the driver's every sixteen bytes: straight to the line.
-    int taken = uart.line->sendRun(uart.lineContext, bytes, count);
-    if (taken < count) {
-        queueNoted(uart, bytes + taken, count - taken);
-        return;
+    uartLoadWhole(uart, bytes);
+    if (uartOnlyLoadWaits(uart)) {
+        loadToPass = &uart;
+        hardwareServiceDue = true;
+    } else {
+        uart.attention = true;  // the pump passes it on with the rest
+        noteUart(index);
     }
-    if (uartRunTaken(uart)) hardwareServiceDue = true;
 }
 
 InterruptHandler dosGetIntVec(uint8_t vector) { return vectors[vector]; }
@@ -224,7 +232,7 @@ void dosSetIntVec(uint8_t vector, InterruptHandler handler) {
 void lineAttach(int port, const LineOps* ops, void* context) {
     if (port < 1 || port > portCount) return;
     uartAttach(uarts[port - 1], ops, context);
-    noteUart(uarts[port - 1]);
+    noteUart(port - 1);
 }
 
 const LineOps* lineAttached(int port) {
@@ -234,7 +242,8 @@ const LineOps* lineAttached(int port) {
 
 void lineChanged(int port) {
     if (port < 1 || port > portCount) return;
-    uarts[port - 1].attention = true;
+    uarts[port - 1].pumpWork |= uartWorkLineNews;
+    uartsWanting |= static_cast<uint8_t>(1 << (port - 1));
     hardwareServiceDue = true;
 }
 
@@ -246,39 +255,91 @@ const Uart& uartOfPort(int port) {
 bool hardwareInterruptFlag() { return cpuInterruptFlag; }
 uint8_t hardwarePicInService() { return picInService; }
 
+namespace {
+
+// Each UART that wants it meets its line; those whose request stands make the 8259 look.
+bool pumpWanting() {
+    if (loadToPass) {
+        uartsWanting |= static_cast<uint8_t>(1 << (loadToPass - uarts));
+        loadToPass = nullptr;
+    }
+    uint8_t wanting = uartsWanting;
+    uartsWanting = 0;  // news during a pump wants the next call point
+    bool changed = false;
+    for (int i = 0; wanting != 0; ++i, wanting >>= 1) {
+        if (!(wanting & 1)) continue;
+        changed = uartPump(uarts[i]) || changed;
+        // A request that went needs nothing of the 8259; one that stands may be taken.
+        if (uartInterruptRequest(uarts[i])) interruptDue = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+namespace {
+
+// Out of line: the service's common case below keeps a frame of its own small.
+[[gnu::noinline]] bool serviceInFull() {
+    callPoints.inService = true;
+    struct Leave {
+        ~Leave() {
+            callPoints.inService = false;
+            noteLeft();
+        }
+    } leave;
+    bool changed = pumpWanting();
+    // With interrupts off a request waits, still flagged, for interrupts to be enabled again.
+    if (!interruptDue || !cpuInterruptFlag) return changed;
+    interruptDue = false;
+    return takeInterrupt() || changed;
+}
+
+}  // namespace
+
 bool hardwareService() {
     // A handler's own port I/O comes back here through the call points: it runs to its end
     // first, as the CPU would not take another interrupt inside it.
-    if (servicing || !hardwareServiceDue) return false;
-    servicing = true;
-    struct Leave {
-        ~Leave() {
-            servicing = false;
-            noteAll();  // what the pump, the scan or a handler left to look at
-        }
-    } leave;
-    bool changed = false;
-    for (Uart& uart : uarts) {
-        if (!uart.attention) continue;
-        uart.attention = false;
-        changed |= uartPump(uart);
-        interruptDue = true;  // its request may have come or gone
+    if (callPoints.inService || !hardwareServiceDue) return false;
+    // The common case, every sixteen bytes a driver sends: a UART's transmitter holds a load,
+    // nothing else came since (every other change notes the UART or the 8259).
+    Uart* uart = loadToPass;
+    if (!uart || uartsWanting != 0 || interruptDue) return serviceInFull();
+    loadToPass = nullptr;
+    bool whole = false;
+    {
+        callPoints.inService = true;
+        struct Leave {
+            ~Leave() { callPoints.inService = false; }
+        } leave;
+        whole = uartPassLoad(*uart);
     }
-    // With interrupts off a request waits, still flagged, for interrupts to be enabled again.
-    if (!cpuInterruptFlag) return changed;
-    interruptDue = false;
-    changed |= takeInterrupt();
-    return changed;
+    if (whole && uartsWanting == 0) {
+        hardwareServiceDue = false;
+        return true;
+    }
+    // News came meanwhile, or the line took part: the rest of the pump.
+    uartsWanting |= static_cast<uint8_t>(1 << (uart - uarts));
+    serviceInFull();
+    return true;
+}
+
+void hardwarePumpLines() {
+    if (callPoints.inService) return;
+    pumpWanting();
+    noteLeft();
 }
 
 void hardwareReset() {
     for (Uart& uart : uarts) uartReset(uart);
     interruptDue = false;
+    uartsWanting = 0;
+    loadToPass = nullptr;
     hardwareServiceDue = false;
     for (InterruptHandler& v : vectors) v = nullptr;
     cpuInterruptFlag = true;
     picMask = picMaskAtBoot;
     picInService = 0;
     picReadsInService = false;
-    servicing = false;
+    callPoints.inService = false;
 }

@@ -197,11 +197,10 @@ const LineOps countingLine = {
             return pendingBytes;
         },
     .clearToSend = [](void*) { return true; },
-    .send = [](void*, uint8_t) {},
+    .send = [](void*, const uint8_t*, int count) { return count; },
     .carrier = [](void*) { return true; },
     .modemControl = [](void*, bool, bool) {},
     .format = [](void*, uint16_t, uint8_t) {},
-    .sendRun = nullptr,
 };
 
 TEST_F(HardwareTest, TheUartIsServicedOnlyWhenSomethingCanHaveChanged) {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-/// What a line does; every function gets the context given to lineAttach.
+/// What a line does; every function gets the context given to lineAttach. The UART calls them
+/// only from its pump (hardwareService, at a call point), never from a register access: its
+/// registers show what the pump last found.
 struct LineOps {
     /// Moves up to max bytes the caller sent (protocol bytes already removed) into bytes.
     int (*receive)(void* context, uint8_t* bytes, int max);
@@ -13,20 +15,17 @@ struct LineOps {
     bool (*receivePending)(void* context);
     /// The line can take another byte now (CTS). Stays true once the line is down.
     bool (*clearToSend)(void* context);
-    /// Sends one byte (buffered by the line; discarded when the line is down).
-    void (*send)(void* context, uint8_t byte);
+    /// Sends the bytes the transmitter holds, as far as the line can take them now without a
+    /// look at its CTS between two of them: returns how many it took (all, the first part, or
+    /// none). A device whose modem lines may change between any two bytes takes one at a
+    /// time, after its CTS; a line that is down takes everything and keeps nothing.
+    int (*send)(void* context, const uint8_t* bytes, int count);
     /// The connection is up (DCD).
     bool (*carrier)(void* context);
     /// DTR and RTS as the UART's MCR drives them.
     void (*modemControl)(void* context, bool dtr, bool rts);
     /// The divisor latch and the line control register (speed and framing of a real device).
     void (*format)(void* context, uint16_t divisor, uint8_t lineControl);
-    /// Sends a run of bytes in one step, as far as the line can take them now without a look
-    /// at its CTS between two of them: returns how many it took (all, or the first part). 0
-    /// when it takes bytes only one at a time (a device whose modem lines may change between
-    /// any two bytes), and then the UART passes them with send, each after clearToSend. May be
-    /// null (the same as 0 always).
-    int (*sendRun)(void* context, const uint8_t* bytes, int count);
 };
 
 /// Attaches a line to COM port (1-4); ops nullptr detaches it.
@@ -35,8 +34,9 @@ void lineAttach(int port, const LineOps* ops, void* context);
 const LineOps* lineAttached(int port);
 
 /// The host's side of the line on port (1-4) changed on its own: bytes arrived from the caller,
-/// room to send came back, the modem lines moved, the line went down. The UART is serviced at
-/// the next call into the platform; between such news it is left alone.
+/// room to send came back, the modem lines moved, the line went down. The UART's pump looks at
+/// the line (its pins, what it has to receive) at the next call into the platform; between
+/// such news it asks the line only to send.
 void lineChanged(int port);
 
 /// The host saw the call on port end: the peer closed or reset the connection, input ended

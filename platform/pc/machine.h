@@ -87,11 +87,17 @@ struct CallPointState {
     int pollsWithoutActivity = 0;
     int activitiesSinceLook = 0;
     bool idledSinceActivity = false;  // an idle wait came since the last activity
-    bool inService = false;           // the hardware is being serviced (a handler runs)
+    bool inService = false;           // the hardware is being serviced (a pump or a handler runs)
 };
 extern CallPointState callPoints;
 /// A request of a signal or Ctrl-Break waits for the next call point.
 extern volatile sig_atomic_t platformRequestWaiting;
+/// Hooks of the emulated serial hardware, called at every platform call point: moves bytes
+/// between the wires and the UARTs and takes pending interrupts, when something can have
+/// changed since the last time (a register access, news from a line, a gate of the 8259).
+/// Returns true when it changed something. The call points do nothing while it runs
+/// (callPoints.inService): a handler's port I/O is not a call point.
+bool hardwareService();
 /// The call points' work when there is some: the hardware serviced, requests acted on, the
 /// idle wait or the host's look.
 void platformPollSlow();
@@ -99,27 +105,40 @@ void platformActivitySlow();
 
 inline void platformPoll() {
     if (callPoints.inService) return;
-    if (!hardwareServiceDue && !platformRequestWaiting && callPoints.pollsWithoutActivity < pollsBeforeIdle - 1) {
-        ++callPoints.pollsWithoutActivity;
-        return;
+    if (!platformRequestWaiting) {
+        if (!hardwareServiceDue) {
+            if (callPoints.pollsWithoutActivity < pollsBeforeIdle - 1) {
+                ++callPoints.pollsWithoutActivity;
+                return;
+            }
+        } else if (hardwareService()) {
+            // The hardware had news (a status read after a FIFO load, most often): no idling.
+            callPoints.pollsWithoutActivity = 0;
+            callPoints.idledSinceActivity = false;
+            return;
+        }
     }
     platformPollSlow();
 }
 
-inline void platformActivity() {
-    if (!hardwareServiceDue && !platformRequestWaiting && callPoints.activitiesSinceLook < activitiesBetweenLooks - 1) {
-        callPoints.pollsWithoutActivity = 0;
-        callPoints.idledSinceActivity = false;
-        ++callPoints.activitiesSinceLook;
-        return;
-    }
-    platformActivitySlow();
+/// The part of platformActivity that needs no call: false, counting nothing, when the call
+/// point has work (then platformActivitySlow).
+inline bool platformActivityCounted() {
+    if (hardwareServiceDue || platformRequestWaiting || callPoints.activitiesSinceLook >= activitiesBetweenLooks - 1)
+        return false;
+    callPoints.pollsWithoutActivity = 0;
+    callPoints.idledSinceActivity = false;
+    ++callPoints.activitiesSinceLook;
+    return true;
 }
-/// Hooks of the emulated serial hardware, called at every platform call point: moves bytes
-/// between the wires and the UARTs and takes pending interrupts, when something can have
-/// changed since the last time (a register access, news from a line, a gate of the 8259).
-/// Returns true when it changed something.
-bool hardwareService();
+
+inline void platformActivity() {
+    if (!platformActivityCounted()) platformActivitySlow();
+}
+/// Each UART with something for its line meets it now, as at a call point, but no interrupt is
+/// taken: at the program's end (what the transmitters hold is sent, the last DTR and RTS
+/// reported) and for a test that looks at what the caller's modem has received.
+void hardwarePumpLines();
 /// Puts the ports, the 8259 and the vector table in their power-on state.
 void hardwareReset();
 

@@ -168,6 +168,7 @@ static void logEnd(int code, std::string_view hostDetail, bool refused) {
         runCleanups();
         if (exitHandler) exitHandler();
     }
+    hardwarePumpLines();  // the serial lines get the last bytes and pins before the host lets go
     host->release();
     if (report) host->standardOutput(report);
     logEnd(code, hostDetail, refused);

@@ -1,7 +1,10 @@
-// The 8250/16550 register model. Bytes travel at the speed of the host, so the transmitter
-// is empty whenever the line can take a byte, and the FIFO's character time-out fires as
-// soon as the line has nothing more waiting.
+// The 8250/16550 register model. Bytes travel at the speed of the host: the pump at the next
+// call point passes what the transmitter holds on as far as the line takes it, so the
+// transmitter is empty again at the driver's next look unless the line is full; and the
+// FIFO's character time-out fires as soon as the line had nothing more at the pump's last look.
 #include "platform/pc/uart.h"
+
+#include <cstring>
 
 #include "platform/pc/line.h"
 
@@ -10,38 +13,21 @@ namespace {
 constexpr uint8_t lcrDlab = uartLcrDlab;
 constexpr uint8_t mcrDtr = 0x01;
 constexpr uint8_t mcrRts = 0x02;
-constexpr uint8_t mcrOut2 = 0x08;
-constexpr uint8_t lsrDataReady = uartLsrDataReady;
-constexpr uint8_t lsrThrEmpty = uartLsrThrEmpty;
-constexpr uint8_t lsrTransmitterEmpty = uartLsrTransmitterEmpty;
 constexpr uint8_t msrCts = 0x10;
 constexpr uint8_t msrDsr = 0x20;
 constexpr uint8_t msrRi = 0x40;
 constexpr uint8_t msrDcd = 0x80;
-constexpr uint8_t ierReceived = 0x01;
 constexpr uint8_t ierThrEmpty = uartIerThrEmpty;
-constexpr uint8_t ierModemStatus = 0x08;
-constexpr uint8_t iirNone = 0x01;
-constexpr uint8_t iirModemStatus = 0x00;
-constexpr uint8_t iirThrEmpty = 0x02;
-constexpr uint8_t iirReceived = 0x04;
-constexpr uint8_t iirTimeout = 0x0C;
+constexpr uint8_t ierModemStatus = uartIerModemStatus;
+constexpr uint8_t iirThrEmpty = uartIirThrEmpty;
 constexpr uint8_t iirFifosOn = 0xC0;
 
-bool uartLineCarrier(const Uart& u) { return u.line ? u.line->carrier(u.lineContext) : false; }
-bool uartLineClearToSend(const Uart& u) { return u.line ? u.line->clearToSend(u.lineContext) : true; }
-bool uartLinePending(const Uart& u) { return u.line ? u.line->receivePending(u.lineContext) : false; }
-
-void uartLineSend(const Uart& u, uint8_t byte) {
-    if (u.line) u.line->send(u.lineContext, byte);  // nothing attached: the byte is gone
-}
-
-// The modem's pins: DSR is on while a modem is there, which an unwired port also pretends;
-// the ring indicator never rings.
+// The modem's pins: DSR is on while a modem is there, which an unwired port also pretends
+// (CTS present, no carrier); the ring indicator never rings.
 uint8_t readPins(const Uart& u) {
     uint8_t pins = msrDsr;
-    if (uartLineClearToSend(u)) pins |= msrCts;
-    if (uartLineCarrier(u)) pins |= msrDcd;
+    if (!u.line || u.line->clearToSend(u.lineContext)) pins |= msrCts;
+    if (u.line && u.line->carrier(u.lineContext)) pins |= msrDcd;
     return pins;
 }
 
@@ -69,38 +55,9 @@ void clearReceived(Uart& u) {
     u.rxCount = 0;
 }
 
-void dropTransmit(Uart& u, int n) {
-    u.txHead = (u.txHead + n) % uartFifoSize;
-    u.txCount -= n;
-}
-
-// The bytes waiting to be sent leave as far as the line takes them: a line that takes runs
-// gets them in one step, any other one byte at a time while its CTS allows.
-bool passTransmit(Uart& u) {
-    if (u.txCount == 0) return false;
-    bool moved = false;
-    if (u.line && u.line->sendRun) {
-        while (u.txCount > 0) {
-            int run = u.txCount < uartFifoSize - u.txHead ? u.txCount : uartFifoSize - u.txHead;
-            int taken = u.line->sendRun(u.lineContext, u.tx + u.txHead, run);
-            if (taken <= 0) break;
-            dropTransmit(u, taken);
-            moved = true;
-            if (taken < run) break;
-        }
-    }
-    while (u.txCount > 0 && uartLineClearToSend(u)) {
-        uartLineSend(u, u.tx[u.txHead]);
-        dropTransmit(u, 1);
-        moved = true;
-    }
-    if (moved && u.txCount == 0) u.transmitInterrupt = true;
-    return moved;
-}
-
-bool thrEmpty(Uart& u) {
-    if (passTransmit(u)) u.attention = true;
-    return u.txCount == 0 && uartLineClearToSend(u);
+void clearTransmit(Uart& u) {
+    u.txHead = 0;
+    u.txCount = 0;
 }
 
 // A real device takes the speed and framing once the divisor latch is closed again.
@@ -111,11 +68,16 @@ void reportFormat(Uart& u) {
     u.formatReported = true;
     u.reportedDivisor = u.divisor;
     u.reportedLineControl = framing;
-    if (u.line) u.line->format(u.lineContext, u.divisor, framing);
+    u.line->format(u.lineContext, u.divisor, framing);
 }
 
-// Whether a write block to the THR may go to the line in one step.
-void noteRuns(Uart& u) { u.takesRuns = u.fifoEnabled && !(u.lineControl & lcrDlab) && u.line && u.line->sendRun; }
+// DTR and RTS as the MCR drives them now, when a write since the last report changed them.
+void reportModemControl(Uart& u) {
+    uint8_t control = u.modemControl & (mcrDtr | mcrRts);
+    if (control == u.reportedControl) return;
+    u.reportedControl = control;
+    u.line->modemControl(u.lineContext, (control & mcrDtr) != 0, (control & mcrRts) != 0);
+}
 
 void writeFifoControl(Uart& u, uint8_t value) {
     u.fifoControl = value;
@@ -123,13 +85,12 @@ void writeFifoControl(Uart& u, uint8_t value) {
     // Switching between FIFO and single-byte mode empties both FIFOs, as on the 16550.
     if (enable != u.fifoEnabled) {
         clearReceived(u);
-        u.txCount = 0;
+        clearTransmit(u);
     }
     u.fifoEnabled = enable;
-    noteRuns(u);
     if (!enable) return;
     if (value & 0x02) clearReceived(u);
-    if (value & 0x04) u.txCount = 0;
+    if (value & 0x04) clearTransmit(u);
     static constexpr int triggers[4] = {1, 4, 8, 14};
     u.fifoTrigger = triggers[value >> 6];
 }
@@ -139,8 +100,8 @@ void writeModemControl(Uart& u, uint8_t value) {
     u.modemControl = value & 0x1F;
     if (before == u.modemControl) return;
     u.attention = true;  // OUT2 gates the interrupt, RTS lets the caller's modem send
-    if (((before ^ u.modemControl) & (mcrDtr | mcrRts)) && u.line)
-        u.line->modemControl(u.lineContext, (value & mcrDtr) != 0, (value & mcrRts) != 0);
+    // DTR and RTS reach the line at the pump, as the writes left them.
+    if ((before ^ u.modemControl) & (mcrDtr | mcrRts)) u.pumpWork |= uartWorkControl;
 }
 
 // A byte into the THR: the FIFO keeps 16, and a byte written to a full one is lost; without
@@ -155,29 +116,17 @@ void queueTransmit(Uart& u, uint8_t value) {
     ++u.txCount;
 }
 
-// Bytes still waiting, or a THR-empty interrupt that may come or go, are the pump's business.
-void noteTransmit(Uart& u) {
-    if (u.txCount > 0 || (u.interruptEnable & ierThrEmpty)) u.attention = true;
-}
-
-void writeTransmit(Uart& u, uint8_t value) {
-    u.transmitInterrupt = false;
-    queueTransmit(u, value);
-    passTransmit(u);
-    noteTransmit(u);
-}
-
 }  // namespace
 
 void uartReset(Uart& uart) { uart = Uart{}; }
 
 void uartAttach(Uart& uart, const LineOps* ops, void* context) {
     uart.line = ops;
-    noteRuns(uart);
     uart.lineContext = ops ? context : nullptr;
     uart.pinsSeen = false;
     uart.formatReported = false;
     uart.attention = true;
+    uart.pumpWork = static_cast<uint8_t>((uart.pumpWork & ~uartWorkLineHasMore) | uartWorkLineNews);
 }
 
 uint8_t uartReadRegister(Uart& u, int offset) {
@@ -207,14 +156,9 @@ uint8_t uartReadRegister(Uart& u, int offset) {
         return u.lineControl;
     case uartModemControl:
         return u.modemControl;
-    case uartLineStatus: {
-        uint8_t status = 0;
-        if (u.rxCount > 0) status |= lsrDataReady;
-        if (thrEmpty(u)) status |= lsrThrEmpty | lsrTransmitterEmpty;
-        return status;
-    }
+    case uartLineStatus:
+        return uartReadLineStatus(u);
     case uartModemStatus: {
-        samplePins(u);
         uint8_t status = static_cast<uint8_t>(u.modemPins | u.modemDeltas);
         u.modemDeltas = 0;
         if (u.interruptEnable & ierModemStatus) u.attention = true;  // its interrupt is acknowledged
@@ -233,7 +177,9 @@ void uartWrite(Uart& u, int offset, uint8_t value) {
             u.divisor = static_cast<uint16_t>((u.divisor & 0xFF00) | value);
             return;
         }
-        writeTransmit(u, value);
+        u.transmitInterrupt = false;
+        queueTransmit(u, value);
+        u.attention = true;  // the pump passes it on
         return;
     case uartInterruptEnable:
         if (dlab) {
@@ -251,8 +197,11 @@ void uartWrite(Uart& u, int offset, uint8_t value) {
         return;
     case uartLineControl:
         u.lineControl = value;
-        noteRuns(u);
-        reportFormat(u);
+        // The format goes to the line at the pump, once the divisor latch is closed.
+        if (!(value & lcrDlab)) {
+            u.pumpWork |= uartWorkFormat;
+            u.attention = true;
+        }
         return;
     case uartModemControl:
         writeModemControl(u, value);
@@ -266,57 +215,83 @@ void uartWrite(Uart& u, int offset, uint8_t value) {
     }
 }
 
-void uartWriteBlockRegister(Uart& u, int offset, const uint8_t* bytes, int count) {
-    if ((offset & 7) != uartData || (u.lineControl & lcrDlab) || !u.fifoEnabled) {
-        for (int i = 0; i < count; ++i) uartWrite(u, offset, bytes[i]);
-        return;
+namespace {
+
+// The bytes waiting to be sent leave, oldest first, as far as the line takes them (nothing
+// attached: they are gone). True when some left; refused: the line did not take them all.
+bool passTransmit(Uart& u, bool& refused) {
+    bool passed = false;
+    while (u.txCount > 0) {
+        int run = u.txCount < uartFifoSize - u.txHead ? u.txCount : uartFifoSize - u.txHead;
+        int taken = u.line ? u.line->send(u.lineContext, u.tx + u.txHead, run) : run;
+        if (taken > 0) {
+            u.txCount -= taken;
+            u.txHead = u.txCount == 0 ? 0 : (u.txHead + taken) % uartFifoSize;
+            passed = true;
+        }
+        if (taken < run) {
+            refused = true;
+            break;
+        }
     }
-    u.transmitInterrupt = false;
-    int i = 0;
-    // Nothing waits before them: a line that takes runs may take them all at once.
-    if (u.txCount == 0 && u.line && u.line->sendRun) i = u.line->sendRun(u.lineContext, bytes, count);
-    uartQueueBlock(u, bytes + i, count - i);
+    if (passed && u.txCount == 0) u.transmitInterrupt = true;
+    return passed;
 }
 
-void uartQueueBlock(Uart& u, const uint8_t* bytes, int count) {
-    u.transmitInterrupt = false;
-    // As single writes would go: each into the FIFO, which passes on what it can.
-    for (int i = 0; i < count; ++i) {
-        queueTransmit(u, bytes[i]);
-        passTransmit(u);
+// What the line has for the receiver, as far as the FIFO has room. True when bytes came.
+bool receive(Uart& u) {
+    int room = rxRoom(u);
+    bool pending = u.line->receivePending(u.lineContext);
+    int n = 0;
+    if (pending && room > 0) {
+        uint8_t bytes[uartFifoSize];
+        n = u.line->receive(u.lineContext, bytes, room);
+        for (int i = 0; i < n && i < room; ++i) {
+            u.rx[(u.rxHead + u.rxCount) % uartFifoSize] = bytes[i];
+            ++u.rxCount;
+        }
+        pending = u.line->receivePending(u.lineContext);
     }
-    if (u.txCount == 0) u.transmitInterrupt = true;
-    noteTransmit(u);
+    if (pending)
+        u.pumpWork |= uartWorkLineHasMore;
+    else
+        u.pumpWork &= static_cast<uint8_t>(~uartWorkLineHasMore);
+    return n > 0;
 }
+
+}  // namespace
 
 bool uartPump(Uart& u) {
-    bool moved = passTransmit(u);
-    if (!u.line) return moved;
-    int room = rxRoom(u);
-    if (room <= 0 || !u.line->receivePending(u.lineContext)) return moved;
-    uint8_t bytes[uartFifoSize];
-    int n = u.line->receive(u.lineContext, bytes, room);
-    for (int i = 0; i < n && i < room; ++i) {
-        u.rx[(u.rxHead + u.rxCount) % uartFifoSize] = bytes[i];
-        ++u.rxCount;
-    }
-    return moved || n > 0;
+    uint8_t work = u.pumpWork;
+    u.pumpWork &= uartWorkLineHasMore;
+    if (u.line && (work & uartWorkFormat)) reportFormat(u);
+    if (u.line && (work & uartWorkControl)) reportModemControl(u);
+    bool refused = false;
+    bool moved = u.txCount > 0 && passTransmit(u, refused);
+    // News: the pump's own (RTS raised: what the line holds may come now), the line's, with
+    // any it had while it took the bytes (its caller answered them), and a line that did not
+    // take everything, which may have lost its CTS.
+    bool news = (work & (uartWorkLineNews | uartWorkControl)) || (u.pumpWork & uartWorkLineNews) || refused;
+    u.pumpWork &= uartWorkLineHasMore;
+    if (news) samplePins(u);
+    if (u.line && (news || (u.pumpWork & uartWorkLineHasMore))) moved = receive(u) || moved;
+    return moved;
 }
 
-uint8_t uartInterruptSource(Uart& u) {
-    if ((u.interruptEnable & ierReceived) && u.rxCount > 0) {
-        if (!u.fifoEnabled || u.rxCount >= u.fifoTrigger) return iirReceived;
-        if (!uartLinePending(u)) return iirTimeout;
+int uartLoadTransmitFifo(Uart& u, const uint8_t* bytes, int count) {
+    if (!u.fifoEnabled || (u.lineControl & lcrDlab)) return 0;
+    int room = uartFifoSize - u.txCount;
+    int n = count < room ? count : room;
+    if (u.txCount == 0) {
+        u.txHead = 0;
+        std::memcpy(u.tx, bytes, static_cast<size_t>(n > 0 ? n : 0));  // a load, a text's last one most often
+    } else {
+        for (int i = 0; i < n; ++i) u.tx[(u.txHead + u.txCount + i) % uartFifoSize] = bytes[i];
     }
-    if ((u.interruptEnable & ierThrEmpty) && u.transmitInterrupt && thrEmpty(u)) return iirThrEmpty;
-    if (u.interruptEnable & ierModemStatus) {
-        samplePins(u);
-        if (u.modemDeltas) return iirModemStatus;
+    u.txCount += n;
+    if (n > 0) {
+        u.transmitInterrupt = false;
+        u.attention = true;  // the pump passes them on
     }
-    return iirNone;
-}
-
-bool uartInterruptRequest(Uart& u) {
-    if (!(u.modemControl & mcrOut2) || u.interruptEnable == 0) return false;
-    return uartInterruptSource(u) != iirNone;
+    return n;
 }

@@ -28,6 +28,69 @@ protected:
     void SetUp() override { attachSendingModem(); }
 };
 
+// A line that counts every call the UART makes on it, and keeps what it was sent.
+int lineCalls = 0;
+std::string lineSent;
+const LineOps countedLine = {
+    .receive =
+        [](void*, uint8_t* bytes, int max) {
+            ++lineCalls;
+            if (max < 1) return 0;
+            bytes[0] = 'r';
+            return 1;
+        },
+    .receivePending =
+        [](void*) {
+            ++lineCalls;
+            return true;
+        },
+    .clearToSend =
+        [](void*) {
+            ++lineCalls;
+            return true;
+        },
+    .send =
+        [](void*, const uint8_t* bytes, int count) {
+            ++lineCalls;
+            lineSent.append(reinterpret_cast<const char*>(bytes), count);
+            return count;
+        },
+    .carrier =
+        [](void*) {
+            ++lineCalls;
+            return true;
+        },
+    .modemControl = [](void*, bool, bool) { ++lineCalls; },
+    .format = [](void*, uint16_t, uint8_t) { ++lineCalls; },
+};
+
+TEST(UartRegisters, ReadsAndWritesMeetTheLineOnlyAtThePump) {
+    Uart u;
+    uartReset(u);
+    uartAttach(u, &countedLine, nullptr);
+    uartPump(u);
+    lineCalls = 0;
+    lineSent.clear();
+    // Every register read and write, with the divisor latch open and closed, the FIFO on and off.
+    const uint8_t writes[][2] = {{fcr, 0xC1}, {ier, 0x0F}, {mcr, 0x0B}, {rbr, 'a'}, {lcr, 0x83}, {rbr, 0x0C},
+                                 {ier, 0x00}, {lcr, 0x03}, {rbr, 'b'},  {scr, 1},   {fcr, 0x00}, {rbr, 'c'}};
+    for (const auto& write : writes) {
+        uartWrite(u, write[0], write[1]);
+        for (int offset = 0; offset < 8; ++offset) uartReadRegister(u, offset);
+    }
+    const uint8_t load[] = {'d', 'e'};
+    uartWrite(u, fcr, 0xC1);
+    EXPECT_EQ(uartLoadTransmitFifo(u, load, 2), 2);
+    EXPECT_EQ(lineCalls, 0);
+    EXPECT_EQ(uartReadLineStatus(u) & 0x60, 0);  // the bytes wait in the transmitter
+
+    uartPump(u);                // DTR, RTS and the format reported, the pins sampled, a byte received
+    EXPECT_EQ(lineSent, "de");  // the bytes before went with the FIFO's changes of mode
+    EXPECT_GE(lineCalls, 6);
+    EXPECT_EQ(uartReadLineStatus(u), 0x61);
+    EXPECT_EQ(uartReadRegister(u, msr) & 0xB0, 0xB0);
+}
+
 TEST_F(UartTest, DivisorLatchSharesTheFirstTwoRegistersAndReachesTheLineWhenClosed) {
     portOut(com1 + ier, 0x05);
     portOut(com1 + lcr, 0x83);
@@ -114,9 +177,10 @@ TEST_F(UartTest, TransmitterFollowsTheLinesClearToSend) {
     EXPECT_EQ(portIn(com1 + lsr), 0x60);
 
     scriptSetClearToSend(1, false);
-    EXPECT_EQ(portIn(com1 + lsr) & 0x20, 0);
     EXPECT_EQ(portIn(com1 + msr) & 0x10, 0);
-    portOut(com1 + rbr, 'B');  // held in the THR
+    EXPECT_EQ(portIn(com1 + lsr) & 0x60, 0x60);  // nothing held yet
+    portOut(com1 + rbr, 'B');                    // held in the THR
+    EXPECT_EQ(portIn(com1 + lsr) & 0x60, 0);
     EXPECT_EQ(scriptModemOutput(1), "A");
     scriptSetClearToSend(1, true);
     portIn(com1 + scr);  // any call point lets it go

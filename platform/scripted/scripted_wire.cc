@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "platform/pc/line.h"
+#include "platform/pc/machine.h"
 #include "platform/scripted/scripted.h"
 
 namespace {
@@ -114,16 +115,9 @@ void act(ScriptModem& m) {
     action();
 }
 
-void modemSend(void* context, uint8_t byte) {
-    ScriptModem& m = *static_cast<ScriptModem*>(context);
-    settle(m);
-    if (!m.carrier) return;
-    m.output += static_cast<char>(byte);
-    act(m);
-}
-
-// A modem takes a run as long as its CTS stays present; up to the caller's mark, then after it.
-int modemSendRun(void* context, const uint8_t* bytes, int count) {
+// A modem takes the bytes as long as its CTS stays present; up to the caller's mark, then after
+// it. A call that is gone takes everything.
+int modemSend(void* context, const uint8_t* bytes, int count) {
     ScriptModem& m = *static_cast<ScriptModem*>(context);
     settle(m);
     if (count > 1) ++m.runsTaken;
@@ -169,7 +163,6 @@ constexpr LineOps scriptModemOps = {
     .carrier = modemCarrier,
     .modemControl = modemControl,
     .format = modemFormat,
-    .sendRun = modemSendRun,
 };
 
 // The modem on port while it is attached: after scriptReset (or a host wire taking the port)
@@ -235,11 +228,13 @@ int scriptModemPending(int port) {
 }
 
 std::string scriptModemOutput(int port) {
+    hardwarePumpLines();  // looked at later than the door wrote: the transmitter has sent what it held
     ScriptModem* m = modemOf(port);
     return m ? m->output : std::string();
 }
 
 void scriptModemClearOutput(int port) {
+    hardwarePumpLines();  // what the transmitter held was sent before
     if (ScriptModem* m = modemOf(port)) m->output.clear();
 }
 
@@ -281,11 +276,13 @@ void scriptSetRtsFlowControl(int port, bool on) {
 }
 
 ScriptModemControl scriptModemControl(int port) {
+    hardwarePumpLines();  // the modem sees the pins the UART drives now
     ScriptModem* m = modemOf(port);
     return m ? m->control : ScriptModemControl{};
 }
 
 ScriptModemFormat scriptModemFormat(int port) {
+    hardwarePumpLines();
     ScriptModem* m = modemOf(port);
     return m ? m->format : ScriptModemFormat{};
 }

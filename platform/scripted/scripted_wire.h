@@ -32,7 +32,8 @@ void scriptModemQueueClearToSend(int port, bool clear);
 /// Bytes queued and not yet taken by the UART.
 int scriptModemPending(int port);
 
-/// Every byte the door sent since the modem was attached (or the output was cleared).
+/// Every byte the door sent since the modem was attached (or the output was cleared), looked at
+/// after the UARTs have passed what their transmitters held (hardwarePumpLines).
 std::string scriptModemOutput(int port);
 void scriptModemClearOutput(int port);
 
@@ -55,7 +56,8 @@ void scriptSetClearToSend(int port, bool clear);
 /// a line with no way to hold the caller's bytes.
 void scriptSetRtsFlowControl(int port, bool on);
 
-/// DTR and RTS as the UART last drove them, and how often they were driven.
+/// DTR and RTS as the UART last drove them, and how often they were driven (looked at, as the
+/// output, once the UARTs have met their lines).
 struct ScriptModemControl {
     bool dtr = false;
     bool rts = false;

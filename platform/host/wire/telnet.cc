@@ -157,13 +157,6 @@ int telnetReceive(TelnetState& state, uint8_t byte, uint8_t* reply, int& replyLe
     return -1;
 }
 
-int telnetEncode(uint8_t byte, uint8_t* out) {
-    out[0] = byte;
-    if (byte != telnetIAC) return 1;
-    out[1] = telnetIAC;
-    return 2;
-}
-
 bool telnetLocalEnabled(const TelnetState& state, uint8_t option) { return state.local[option].enabled; }
 
 bool telnetRemoteEnabled(const TelnetState& state, uint8_t option) { return state.remote[option].enabled; }

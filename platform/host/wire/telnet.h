@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 /// Telnet commands and the options the door takes part in.
 enum : uint8_t {
     telnetSE = 240,
@@ -52,8 +56,26 @@ int telnetStart(TelnetState& state, uint8_t* out);
 /// is protocol; a reply the door must send (0 to telnetMaxReply bytes) goes to reply.
 int telnetReceive(TelnetState& state, uint8_t byte, uint8_t* reply, int& replyLength);
 
-/// One byte of the door for the wire: writes 1 or 2 bytes (255 goes as IAC IAC) to out.
-int telnetEncode(uint8_t byte, uint8_t* out);
+/// The door's bytes for the wire: writes them to out (room for 2 * count) with 255 doubled
+/// (IAC IAC), and returns how many it wrote. Inline: the wire's output runs through it for every
+/// load of the transmitter.
+inline int telnetEncode(const uint8_t* bytes, int count, uint8_t* out) {
+    int i = 0, n = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes without a 255 go as they are.
+    const __m128i iac = _mm_set1_epi8(static_cast<char>(telnetIAC));
+    for (; count - i >= 16; i += 16, n += 16) {
+        __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, iac)) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), sixteen);
+    }
+#endif
+    for (; i < count; ++i) {
+        out[n++] = bytes[i];
+        if (bytes[i] == telnetIAC) out[n++] = telnetIAC;
+    }
+    return n;
+}
 
 /// The door does the option now (the caller agreed).
 bool telnetLocalEnabled(const TelnetState& state, uint8_t option);

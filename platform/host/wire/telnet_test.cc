@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,14 +113,24 @@ TEST(Telnet, ACallerThatKeepsAskingIsRefusedAFewTimesThenIgnored) {
 }
 
 TEST(Telnet, EncodeDoublesIacOnly) {
-    for (int b = 0; b < 256; ++b) {
-        uint8_t out[2] = {0, 0};
-        int n = telnetEncode(static_cast<uint8_t>(b), out);
-        ASSERT_EQ(n, b == 255 ? 2 : 1) << b;
-        EXPECT_EQ(out[0], b);
-        if (n == 2) {
-            EXPECT_EQ(out[1], 255);
-        }
+    // Every byte, and runs of sixteen and more with a 255 at each place (or none), as the
+    // wire hands over the transmitter's loads and longer texts.
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    std::vector<std::string> runs = {every, std::string(40, 'a')};
+    for (size_t at = 0; at < 40; ++at) {
+        std::string run(40, 'b');
+        run[at] = '\xff';
+        runs.push_back(run.substr(0, 16));
+        runs.push_back(run);
+    }
+    for (const std::string& run : runs) {
+        std::string expected;
+        for (char c : run) expected += c == '\xff' ? std::string("\xff\xff") : std::string(1, c);
+        std::string out(2 * run.size(), '\0');
+        int n = telnetEncode(reinterpret_cast<const uint8_t*>(run.data()), static_cast<int>(run.size()),
+                             reinterpret_cast<uint8_t*>(out.data()));
+        EXPECT_EQ(out.substr(0, n), expected) << run.size() << " bytes";
     }
 }
 

@@ -202,10 +202,17 @@ bool wireOpsClearToSend(void* context) {
     return lookClearToSend(w);
 }
 
-void wireOpsSend(void* context, uint8_t byte) { wireOutputByte(*static_cast<Wire*>(context), byte); }
+// A device with modem lines takes bytes while its CTS is there (a line that goes down meanwhile
+// takes everything).
+[[gnu::noinline]] int deviceSend(Wire& w, const uint8_t* bytes, int count) {
+    return lookClearToSend(w) ? wireOutputRun(w, bytes, count) : 0;
+}
 
-int wireOpsSendRun(void* context, const uint8_t* bytes, int count) {
-    return wireOutputRun(*static_cast<Wire*>(context), bytes, count);
+// Any other line takes them as far as its buffer has room.
+int wireOpsSend(void* context, const uint8_t* bytes, int count) {
+    Wire& w = *static_cast<Wire*>(context);
+    if (w.modemLines) return deviceSend(w, bytes, count);
+    return wireOutputRun(w, bytes, count);
 }
 
 bool wireOpsCarrier(void* context) {
@@ -246,7 +253,6 @@ const LineOps wireLineOps = {
     .carrier = wireOpsCarrier,
     .modemControl = wireOpsModemControl,
     .format = wireOpsFormat,
-    .sendRun = wireOpsSendRun,
 };
 
 void wireLineUp(Wire& w) {

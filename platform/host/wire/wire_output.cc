@@ -8,10 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/host/monotonic.h"
 
 namespace {
@@ -24,38 +20,6 @@ constexpr int fifoLoad = 16;
 
 void noteOutputWaits(Wire& w) { w.lastTakenMs = monotonicCoarseMs(); }
 
-// One byte of the door as it goes on the line: the caller's character set, then telnet.
-int encodeByte(Wire& w, uint8_t byte, uint8_t* out) {
-    uint8_t text[utf8MaxPerByte] = {byte};
-    int length = w.utf8 ? utf8FromCp437(w.utf8Out, byte, text) : 1;
-    if (!w.config->telnet) {
-        memcpy(out, text, length);
-        return length;
-    }
-    int n = 0;
-    for (int i = 0; i < length; ++i) n += telnetEncode(text[i], out + n);
-    return n;
-}
-
-// Telnet doubles 255: the one scan for it on the way out. Returns how many bytes it wrote.
-int telnetEncodeRun(const uint8_t* bytes, int count, uint8_t* out) {
-    int i = 0, n = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes without a 255 go as they are.
-    const __m128i iac = _mm_set1_epi8(static_cast<char>(telnetIAC));
-    for (; count - i >= 16; i += 16, n += 16) {
-        __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, iac)) != 0) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), sixteen);
-    }
-#endif
-    for (; i < count; ++i) {
-        out[n++] = bytes[i];
-        if (bytes[i] == telnetIAC) out[n++] = telnetIAC;
-    }
-    return n;
-}
-
 // Encodes bytes (room for count * encodedMax made before) at the end of the output.
 void encodeRun(Wire& w, const uint8_t* bytes, int count) {
     if (wireOutputPending(w) == 0) noteOutputWaits(w);  // the wait for the line starts now
@@ -64,7 +28,7 @@ void encodeRun(Wire& w, const uint8_t* bytes, int count) {
     if (w.utf8)
         n = utf8FromCp437Run(w.utf8Out, bytes, count, out);  // UTF-8 has no 255 to double
     else if (w.config->telnet)
-        n = telnetEncodeRun(bytes, count, out);
+        n = telnetEncode(bytes, count, out);
     else
         memcpy(out, bytes, count);
     w.outEnd += n;
@@ -78,12 +42,11 @@ int roomAfterFlush(Wire& w, int count) {
     return count < room ? count : room;
 }
 
-// Any run but the common one: the line down or a device with modem lines, nothing waiting
-// yet, or not enough room behind what waits.
+// Any run but the common one: the line down, nothing waiting yet, or not enough room behind
+// what waits.
 // Out of line: inlined, it costs the telnet listing 1.29 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] int bufferRun(Wire& w, const uint8_t* bytes, int count) {
     if (!w.up) return count;  // the call is gone: so are the bytes
-    if (w.modemLines) return 0;
     int n = count;
     if (wireOutputPending(w) + n * w.encodedMax > wireOutputCapacity) {
         n = roomAfterFlush(w, count);
@@ -115,18 +78,6 @@ void wireOutputAppend(Wire& w, const uint8_t* bytes, int n) {
     w.outEnd += n;
 }
 
-void wireOutputByte(Wire& w, uint8_t byte) {
-    if (!w.up) return;
-    uint8_t encoded[utf8MaxPerByte * 2];
-    int n = encodeByte(w, byte, encoded);
-    if (!wireOutputRoom(w, n, wireOutputCapacity)) {
-        wireOutputFlush(w);
-        if (!w.up || !wireOutputRoom(w, n, wireOutputCapacity)) return;  // sent without CTS: lost
-    }
-    wireOutputAppend(w, encoded, n);
-    if (wireOutputPending(w) >= wireOutputCapacity) wireOutputFlush(w);
-}
-
 int wireOutputRun(Wire& w, const uint8_t* bytes, int count) {
     // The driver's FIFO load on a plain telnet line behind output that waits already, with
     // room where it stands for the load doubled (every byte a 255): encoded there.
@@ -134,7 +85,7 @@ int wireOutputRun(Wire& w, const uint8_t* bytes, int count) {
         wireOutputPending(w) + 2 * fifoLoad > wireOutputCapacity ||
         w.outEnd + 2 * fifoLoad > static_cast<int>(sizeof w.out))
         return bufferRun(w, bytes, count);
-    w.outEnd += telnetEncodeRun(bytes, count, w.out + w.outEnd);
+    w.outEnd += telnetEncode(bytes, count, w.out + w.outEnd);
     return count;
 }
 

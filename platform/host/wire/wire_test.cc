@@ -36,8 +36,13 @@ struct Line {
             got.append(reinterpret_cast<char*>(bytes), n);
         return got;
     }
+    // The bytes a byte at a time, as a UART without FIFO passes them; one the line does not
+    // take is dropped.
     void send(const std::string& bytes) {
-        for (char c : bytes) ops->send(context, static_cast<uint8_t>(c));
+        for (char c : bytes) {
+            uint8_t byte = static_cast<uint8_t>(c);
+            ops->send(context, &byte, 1);
+        }
     }
     bool carrier() { return ops->carrier(context); }
     bool clearToSend() { return ops->clearToSend(context); }
@@ -159,7 +164,7 @@ std::string sendLoadsUntilFull(Line& l, const std::string& run, bool& cut) {
     std::string taken;
     cut = false;
     for (int i = 0; i < 100000; ++i) {
-        int n = l.ops->sendRun(l.context, reinterpret_cast<const uint8_t*>(run.data()), 16);
+        int n = l.ops->send(l.context, reinterpret_cast<const uint8_t*>(run.data()), 16);
         taken += run.substr(0, static_cast<size_t>(n));
         cut = cut || (n > 0 && n < 16);
         if (n == 0) break;
@@ -437,7 +442,7 @@ TEST_F(WireTest, ARunGoesOnTheWireAsItsBytesOneByOneWould) {
         // Runs of every length from 1 to 16, as the FIFO hands them over.
         for (size_t at = 0, length = 1; at < bytes.size(); at += length, length = length % 16 + 1) {
             int n = static_cast<int>(std::min(length, bytes.size() - at));
-            ASSERT_EQ(l.ops->sendRun(l.context, reinterpret_cast<const uint8_t*>(bytes.data() + at), n), n);
+            ASSERT_EQ(l.ops->send(l.context, reinterpret_cast<const uint8_t*>(bytes.data() + at), n), n);
         }
         wireFlushAll();
         std::string expected = drain(single[1]);
@@ -557,7 +562,7 @@ TEST_F(WireTest, AHangUpDropsCarrierKeepsCtsAndDiscardsOutput) {
         ASSERT_TRUE(l.carrier());
         close(fds[1]);
         if (duringOutput) {
-            for (int i = 0; i < 64 * 1024; ++i) l.send("x");  // fills and writes into EPIPE
+            for (int i = 0; i <= 64 * 1024; ++i) l.send("x");  // fills, and writes into EPIPE
         } else {
             EXPECT_EQ(pollOnce(1000), 1);
         }
