@@ -133,7 +133,7 @@ bool cpuInterruptFlag = true;
 
 namespace {
 
-// Out of line: inlined, it costs the telnet listing 0.45 instructions a byte (bench/instructions.sh).
+// Out of line: inlined, it costs the telnet listing 0.48 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] uint8_t readRegister(int index, int offset) {
     uint8_t value = uartReadRegister(uarts[index], offset);
     noteUart(index);
@@ -141,8 +141,7 @@ namespace {
 }
 
 // A read of the 8259 or of a port with nothing behind it.
-// Out of line: inlined, it costs the telnet listing 0.81 instructions a byte (bench/instructions.sh).
-[[gnu::noinline]] uint8_t otherPortIn(uint16_t port) {
+uint8_t otherPortIn(uint16_t port) {
     if (port == picMaskPort) return picMask;
     if (port == picCommandPort) return picReadsInService ? picInService : interruptRequests();
     return 0xFF;  // nothing on the bus
@@ -180,7 +179,7 @@ void portOut(uint16_t port, uint8_t value) {
 namespace {
 
 // REP OUTSB: one write after the other, each its own call point.
-// Out of line: inlined, it costs the telnet listing 0.65 instructions a byte (bench/instructions.sh).
+// Out of line: inlined, it costs the telnet listing 1.34 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] void portOutEach(uint16_t port, const uint8_t* bytes, int count) {
     for (int i = 0; i < count; ++i) portOut(port, bytes[i]);
 }
@@ -188,7 +187,7 @@ namespace {
 // The writes that find room in the transmit FIFO go in together: a call point between two of
 // them would pass the first on to the line before the second, in the same order. The rest (a
 // full FIFO, the FIFO off, the divisor latch open) go one by one.
-// Out of line: the driver's whole load in portOutBlock keeps a frame of its own small.
+// Out of line: inlined, it costs the telnet listing 1.05 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] void writeBlock(uint16_t port, int index, const uint8_t* bytes, int count) {
     platformActivity();
     Uart& uart = uarts[index];
@@ -279,7 +278,7 @@ bool pumpWanting() {
 
 namespace {
 
-// Out of line: the service's common case below keeps a frame of its own small.
+// Out of line: inlined, it costs the telnet listing 0.40 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] bool serviceInFull() {
     callPoints.inService = true;
     struct Leave {

@@ -15,10 +15,10 @@ struct LineOps {
     bool (*receivePending)(void* context);
     /// The line can take another byte now (CTS). Stays true once the line is down.
     bool (*clearToSend)(void* context);
-    /// Sends the bytes the transmitter holds, as far as the line can take them now without a
-    /// look at its CTS between two of them: returns how many it took (all, the first part, or
-    /// none). A device whose modem lines may change between any two bytes takes one at a
-    /// time, after its CTS; a line that is down takes everything and keeps nothing.
+    /// Sends the bytes the transmitter holds (every byte the program writes, a FIFO load or a
+    /// single THR write), as far as the line can take them now: returns how many it took (all,
+    /// the first part, or none: then the UART keeps them and samples the pins). A line that is
+    /// down takes everything and keeps nothing.
     int (*send)(void* context, const uint8_t* bytes, int count);
     /// The connection is up (DCD).
     bool (*carrier)(void* context);
@@ -36,7 +36,7 @@ const LineOps* lineAttached(int port);
 /// The host's side of the line on port (1-4) changed on its own: bytes arrived from the caller,
 /// room to send came back, the modem lines moved, the line went down. The UART's pump looks at
 /// the line (its pins, what it has to receive) at the next call into the platform; between
-/// such news it asks the line only to send.
+/// such news it asks the line only to send, and samples the pins when the line took less.
 void lineChanged(int port);
 
 /// The host saw the call on port end: the peer closed or reset the connection, input ended

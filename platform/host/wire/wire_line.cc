@@ -179,10 +179,9 @@ bool wireOpsReceivePending(void* context) {
     return w.inStart != w.inEnd;
 }
 
-// CTS off the short path: a line that is down takes anything; a device's carrier and CTS
-// are read; a full buffer is written first.
-// Out of line: inlined, it costs the telnet listing 0.49 instructions a byte (bench/instructions.sh).
-[[gnu::noinline]] bool lookClearToSend(Wire& w) {
+// CTS, as the UART's pump samples it: a line that is down takes anything; a device's carrier
+// and CTS are read; a full buffer is written first.
+bool lookClearToSend(Wire& w) {
     if (!w.up) return true;
     if (w.modemLines) {
         deviceCarrier(w);
@@ -196,14 +195,11 @@ bool wireOpsReceivePending(void* context) {
     return !w.up || wireOutputPending(w) + needed <= wireOutputCapacity;
 }
 
-bool wireOpsClearToSend(void* context) {
-    Wire& w = *static_cast<Wire*>(context);
-    if (w.plainTelnet && wireOutputPending(w) + 2 <= wireOutputCapacity) return true;
-    return lookClearToSend(w);
-}
+bool wireOpsClearToSend(void* context) { return lookClearToSend(*static_cast<Wire*>(context)); }
 
 // A device with modem lines takes bytes while its CTS is there (a line that goes down meanwhile
 // takes everything).
+// Out of line: inlined, it costs the telnet listing 1.14 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] int deviceSend(Wire& w, const uint8_t* bytes, int count) {
     return lookClearToSend(w) ? wireOutputRun(w, bytes, count) : 0;
 }
