@@ -501,8 +501,9 @@ class TypedAhead(RemoteTest):
 
 
 class BehindFullBuffers(RemoteTest):
-    """Whatever the door's receive buffers hold, the caller's XON and XOFF reach it within a
-    second: the wire reads on for them while RTS holds him back."""
+    """Whatever the door's receive buffers hold, the caller's XON and XOFF and his hang-up reach
+    it within a second: the wire reads on for them while RTS holds him back, and a socket's
+    hang-up counts however much of what he sent is still to be read."""
 
     def listing_held_by_the_caller(self):
         """A nonstop listing to a caller who reads nothing: the door is held on its output
@@ -531,6 +532,40 @@ class BehindFullBuffers(RemoteTest):
             caller.pump(0.02)
         self.assertGreater(len(caller.data), held + 10000, "the listing did not go on within a second")
         self.assertIsNone(call.door.process.poll())
+
+
+    def test_a_hang_up_behind_a_megabyte_paste_ends_the_door_within_a_second(self):
+        """A caller who has read all the door sent pastes 1 MB at the listing's pause prompt,
+        where the door takes it key by key and shows nothing, and hangs up at once: the door
+        ends within a second, not once it has read its way to the hang-up (a second or more a
+        megabyte)."""
+        paste = b"x" * (1 << 20)
+        boards = [board_entry("Board Number %05d" % i) for i in range(100)]
+        wires = ("telnet listen", "raw listen", "connect", "fd")
+
+        def run(wire):
+            call = Call(wire, self.remote_bbs(boards=boards, root=self.case_dir()), self.tmp)
+            try:
+                caller = call.caller
+                caller.expect(b"Command Me: ")
+                caller.send(b"l")
+                caller.expect(PAUSE_PROMPT)
+                caller.send(paste)
+                hung_up = time.monotonic()
+                call.hang_up()
+                code = call.wait_exit(timeout=30)
+                return code, time.monotonic() - hung_up, call.door.stderr()
+            finally:
+                call.close()
+
+        for wire, result in zip(wires, run_in_parallel(run, wires)):
+            with self.subTest(wire=wire):
+                if isinstance(result, Exception):
+                    raise result
+                code, took, log = result
+                self.assertEqual(code, 0)
+                self.assertIn(b"end, exit code 0: hang-up", log)
+                self.assertLess(took, 1.0)
 
 
 class Utf8Callers(RemoteTest):

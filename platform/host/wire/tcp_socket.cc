@@ -25,6 +25,11 @@ namespace {
 // How long a closed socket waits for the caller's side to close (so unread input does not
 // reset the connection).
 constexpr int closeLingerMs = 150;
+// The receive buffer the kernel keeps for the caller (the system's limit may make it less): a
+// paste of a megabyte or two waits there whole while the door takes it key by key, so a
+// hang-up behind it reaches the door at once (POLLRDHUP) instead of after the door has read
+// its way to it. Set before listen or connect, so that the window's scale allows it.
+constexpr int callerReceiveBuffer = 4 * 1024 * 1024;
 
 // Connects fd to one address; the wait for the answer ends on a signal's request (EINTR).
 int connectWaiting(int fd, const addrinfo* a) {
@@ -51,6 +56,7 @@ int connectWaiting(int fd, const addrinfo* a) {
 int tryAddress(SocketUse use, const addrinfo* a) {
     int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) return -1;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &callerReceiveBuffer, sizeof callerReceiveBuffer);
     int r;
     if (use == SocketUse::listen) {
         int one = 1;

@@ -221,12 +221,11 @@ int wirePollFds(pollfd* fds, int capacity) {
         // its opening (the character-set probe).
         if (!w.open || !w.up || !w.attached) continue;
         // While the input buffer is full (and the door has not stalled) only his hang-up is
-        // watched for; a socket reports the end of his input only when asked.
-        short inEvents = 0;
-        if (wireLineReading(w))
-            inEvents = POLLIN;
-        else if (w.inSocket)
-            inEvents = POLLRDHUP;
+        // watched for. A socket reports the end of his input only when asked, and then at once,
+        // however much he sent before it is still to be read: a hang-up behind a paste ends
+        // the call as any other.
+        short inEvents = wireLineReading(w) ? POLLIN : 0;
+        if (w.inSocket) inEvents |= POLLRDHUP;
         short outEvents = wireOutputPending(w) > 0 ? POLLOUT : 0;
         if (w.inFd == w.outFd) {
             if (count < capacity) fds[count++] = {w.inFd, static_cast<short>(inEvents | outEvents), 0};
@@ -251,7 +250,8 @@ void wirePollDone(const pollfd* fds, int count, bool) {
                 if (trouble && w.up && !(revents & POLLIN)) wireLineDown(w);
                 if (trouble && w.up && !wireLineReading(w)) wireLineDown(w);
             }
-            if (fds[i].fd == w.inFd && (revents & POLLRDHUP) && w.up && !wireLineReading(w)) wireLineDown(w);
+            // The caller hung up: what he sent and the door has not taken goes with the call.
+            if (fds[i].fd == w.inFd && (revents & POLLRDHUP) && w.up) wireLineDown(w);
             if (fds[i].fd == w.outFd && w.up) {
                 if (revents & POLLOUT) wireOutputFlush(w);
                 if (fds[i].fd != w.inFd && trouble) wireLineDown(w);

@@ -125,7 +125,8 @@ void takeData(Wire& w, const uint8_t* data, int n) {
 }
 
 // While input is not read: a caller who hangs up is still seen (the end of his input, a
-// reset, a terminal's hang-up), without taking what he typed.
+// reset, a terminal's hang-up), without taking what he typed. On a socket his hang-up shows
+// whatever still waits to be read: it is looked for while input is read too.
 void lookForHangUp(Wire& w) {
     pollfd p = {w.inFd, static_cast<short>(w.inSocket ? POLLRDHUP : 0), 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) wireLineDown(w);
@@ -312,10 +313,9 @@ void wireLineProbe(Wire& w) {
     int64_t now = monotonicCoarseMs();
     if (now - w.probedMs < probeIntervalMs) return;
     w.probedMs = now;
-    if (wireLineReading(w))
-        wireLineReadInput(w);
-    else
-        lookForHangUp(w);
+    bool reading = wireLineReading(w);
+    if (reading) wireLineReadInput(w);
+    if (w.up && (!reading || w.inSocket)) lookForHangUp(w);
     wireLineCheck(w);
 }
 

@@ -576,6 +576,28 @@ TEST_F(WireTest, AHangUpDropsCarrierKeepsCtsAndDiscardsOutput) {
     }
 }
 
+// A socket's caller who hangs up behind more than the wire reads at once: his hang-up counts
+// at the door's next wait, or at its next look while it runs, however much is still unread.
+TEST_F(WireTest, AHangUpBehindInputStillToBeReadIsSeenAtOnce) {
+    for (bool waiting : {true, false}) {
+        SCOPED_TRACE(waiting ? "at a wait" : "while the door runs");
+        int fds[2];
+        pair(SOCK_STREAM, fds);
+        ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",raw")));
+        ASSERT_TRUE(openAll());
+        Line l = line(1);
+        std::string typed(8 * wireInputCapacity, 'p');
+        ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        shutdown(fds[1], SHUT_WR);
+        if (waiting)
+            pollOnce(1000);
+        else
+            wireProbeAll();
+        EXPECT_FALSE(l.carrier());
+        wireCloseAll();
+    }
+}
+
 TEST_F(WireTest, ListenAcceptsOneCallerAndConnectReachesOut) {
     // A free loopback port, taken back at once so the wire can listen on it.
     int probe = socket(AF_INET, SOCK_STREAM, 0);
