@@ -4,6 +4,7 @@
 #include "app/bulletins.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "app/board_list.h"
@@ -12,6 +13,7 @@
 #include "door/io/file_lock.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
+#include "platform/pc/block_file.h"
 #include "platform/pc/colour.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
@@ -21,18 +23,23 @@ namespace {
 constexpr int32_t boardsPerPage = 19;
 // A bulletin shows at most this much of each list line, so a hand-edited long line does
 // not wrap on the caller's 80-column screen.
-constexpr int bulletinLineWidth = 78;
+constexpr size_t bulletinLineWidth = 78;
+constexpr char ctrlZ = 26;
 
 // The list as a Make holds it: open and locked shared from before its pages are counted until
 // its last bulletin is written, so that no Add on another node comes between the count and
 // the copies, and the page total and both bulletins describe one and the same list.
 TextFile listHold;
 
+BlockFile listFile;
+
 void releaseList() {
     if (listHold.handle >= 0) textClose(listHold);
+    if (listFile.handle >= 0) blockClose(listFile);
 }
 
-// A file error of Make ends the door with the run-time error; the list is let go first.
+// A file error of Make ends the door with the run-time error; the list is let go first, and
+// the bulletins not yet in place go with the program's end (the old ones stay).
 [[noreturn]] void makeError(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     releaseList();
     runtimeError(code, file, line);
@@ -42,79 +49,175 @@ void checkMake(int16_t code, const char* file = __builtin_FILE(), unsigned line 
     if (code != dosOk) makeError(code, file, line);
 }
 
-// Takes the shared lock, waiting for an Add on another node to finish. A list that cannot be
-// opened is left to the page count, which reports it; a lock that never comes free ends the
-// door as the list's read error would.
-// The list the name stands for once the lock is held: a sysop's command may have put a new
-// one in place while this Make waited.
+// Takes the shared lock on the list the name stands for once the lock is held (a sysop's
+// command may have put a new one in place while this Make waited), waiting for an Add on
+// another node to finish. A list that cannot be opened is left to the page count, which
+// reports it; a lock that never comes free ends the door as the list's read error would.
 void holdList() {
     releaseList();
     int16_t result = doorOpenLocked(listHold, textOf(boardListFile), false, textOpenRead);
     if (result == dosErrLockViolation) checkMake(dosErrDiskRead);
-    if (result != dosOk) return;
 }
 
-// The temporary file a bulletin is built in, in the display directory: "KB", the process id
-// in six hexadecimal digits and ".TMP" (a DOS name; Linux process ids fit in 24 bits), so
-// that nodes making bulletins at the same time never write into one another's.
-Text temporaryName() {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    uint32_t id = programProcessId();
-    Text name = textOf("KB");
-    for (int shift = 20; shift >= 0; shift -= 4) textAppendChar(name, hex[(id >> shift) & 15]);
-    textAppend(name, ".TMP");
-    return name;
+// The list read in blocks.
+char block[1 << 16];
+
+// --- A bulletin being written ---------------------------------------------------------------
+
+// A bulletin made in a new file of its own beside the old one, which it replaces only when
+// Make has made every bulletin it was asked for: a node showing the old bulletin meanwhile
+// never meets half a file, two nodes making the same bulletin never write into one file, and
+// a failure or a kill leaves the old bulletins, both of them.
+struct Bulletin {
+    BlockFile file;
+    Text path;
+    char buffer[1 << 17];
+    size_t length = 0;
+};
+Bulletin plain;
+Bulletin coloured;
+
+void bulletinFlush(Bulletin& b) {
+    checkMake(blockWrite(b.file, b.buffer, b.length));
+    b.length = 0;
 }
 
-// The program number in the name of a temporary file of temporaryName's form.
-bool temporaryId(const Text& name, uint32_t& id) {
-    std::string_view view = textView(name);
-    if (view.size() != 12) return false;
-    id = 0;
-    for (size_t i = 2; i < 8; ++i) {
-        char c = view[i];
-        uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        else
-            return false;
-        id = id * 16 + digit;
+void bulletinPut(Bulletin& b, const char* bytes, size_t count) {
+    if (b.length + count > sizeof b.buffer) {
+        bulletinFlush(b);
+        if (count > sizeof b.buffer) {
+            checkMake(blockWrite(b.file, bytes, count));
+            return;
+        }
     }
-    return true;
+    std::memcpy(b.buffer + b.length, bytes, count);
+    b.length += count;
 }
 
-}  // namespace
+void bulletinPut(Bulletin& b, std::string_view text) { bulletinPut(b, text.data(), text.size()); }
 
-void removeStaleTemporaries(const Text& display, std::string_view command) {
-    Text pattern = display;
-    textAppend(pattern, "KB??????.TMP");
-    DosSearchRec found;
-    for (int16_t result = dosFindFirst(pattern, 0, found); result == dosOk; result = dosFindNext(found)) {
-        uint32_t id = 0;
-        if (!temporaryId(found.name, id) || id == programProcessId() || programProcessRuns(id)) continue;
-        Text path = display;
-        textAppend(path, found.name);
-        if (dosErase(path) != dosOk) continue;
-        Text line = textOf(command);
-        textAppend(line, ": removed ");
-        textAppend(line, path);
-        textAppend(line, command == "make" ? ", left by a Make" : ", left by a command");
-        textAppend(line, " that no longer runs");
-        programLog(textView(line));
+/// The head of one page: the clear-screen code and page line, the heading and its rule.
+/// The ANSI form shows the page line in bright magenta and the heading in bright yellow,
+/// and resets the colour at the start of the page's first board.
+void putPageHead(Bulletin& b, bool ansi, int32_t page, int32_t pages) {
+    if (ansi) bulletinPut(b, "\x1b[1;35m");
+    bulletinPut(b, "@CLS@* Page ");
+    bulletinPut(b, textView(textOfNumber(page)));
+    bulletinPut(b, " of ");
+    bulletinPut(b, textView(textOfNumber(pages)));
+    bulletinPut(b, " *");
+    if (ansi) bulletinPut(b, "\x1b[1;33m");
+    bulletinPut(b, "\r\n");
+    bulletinPut(b, boardListHeading);
+    bulletinPut(b, "\r\n");
+    bulletinPut(b, boardListRule);
+    bulletinPut(b, ansi ? "\r\n\x1b[0m" : "\r\n");
+}
+
+// Where the line that starts at p ends: its first CR, LF or Ctrl-Z, or the block's end.
+const char* lineEnd(const char* p, const char* end) {
+    for (;;) {
+        p += textPrintablePrefix(p, static_cast<int>(end - p));
+        if (p == end || *p == '\r' || *p == '\n' || *p == ctrlZ) return p;
+        ++p;  // another control character: part of the line
     }
 }
 
-namespace {
+// Reads the list from its start and counts its lines as the DOS text reader sees them (a line
+// ends at CR, an LF right after it belonging to the line end, or at a lone LF; the first
+// Ctrl-Z or the physical end ends the list; a last line without a line end counts) and, with
+// a bulletin to write, copies each into it, its first 78 characters and CR LF, with the page
+// head before every 19th. A run of lines that need no cut and end in CR LF already is copied
+// in one piece.
+int32_t copyList(Bulletin* b, bool ansi, int32_t pages) {
+    checkMake(blockOpenRead(listFile, textOf(boardListFile)));
+    int32_t lines = 0;
+    bool inLine = false;   // a line runs on from the block before
+    size_t kept = 0;       // of its characters, those copied already
+    bool afterCr = false;  // an LF next belongs to the line end before it
+    bool ended = false;
+    while (!ended) {
+        size_t got = 0;
+        checkMake(blockRead(listFile, block, sizeof block, got));
+        if (got == 0) break;
+        const char* p = block;
+        const char* end = block + got;
+        const char* run = p;  // lines ready to be copied as they stand, from run to p
+        auto putRun = [&] {
+            if (b != nullptr && p > run) bulletinPut(*b, run, static_cast<size_t>(p - run));
+        };
+        while (p < end) {
+            if (afterCr) {
+                afterCr = false;
+                if (*p == '\n') {
+                    run = ++p;
+                    continue;
+                }
+            }
+            if (!inLine) {
+                if (*p == ctrlZ) {
+                    ended = true;
+                    break;
+                }
+                if (b != nullptr && lines % boardsPerPage == 0) {
+                    putRun();
+                    putPageHead(*b, ansi, lines / boardsPerPage + 1, pages);
+                    run = p;
+                }
+                const char* stop = lineEnd(p, end);
+                if (stop + 1 < end && stop[0] == '\r' && stop[1] == '\n' &&
+                    static_cast<size_t>(stop - p) <= bulletinLineWidth) {
+                    p = stop + 2;  // the line and its CR LF as the bulletin has them
+                    ++lines;
+                    continue;
+                }
+                putRun();
+                inLine = true;
+                kept = 0;
+            }
+            const char* stop = lineEnd(p, end);
+            size_t n = static_cast<size_t>(stop - p);
+            if (kept < bulletinLineWidth) {
+                size_t take = n < bulletinLineWidth - kept ? n : bulletinLineWidth - kept;
+                if (b != nullptr) bulletinPut(*b, p, take);
+                kept += take;
+            }
+            p = stop;
+            run = p;
+            if (p == end) break;  // the line goes on in the next block
+            if (b != nullptr) bulletinPut(*b, "\r\n");
+            ++lines;
+            inLine = false;
+            if (*p == ctrlZ) {
+                ended = true;
+                break;
+            }
+            afterCr = *p == '\r';
+            run = ++p;
+        }
+        putRun();
+    }
+    if (inLine) {  // a last line without a line end
+        if (b != nullptr) bulletinPut(*b, "\r\n");
+        ++lines;
+    }
+    checkMake(blockClose(listFile));
+    return lines;
+}
 
 // What this Make has done, for its line in the log.
 int32_t boardsCounted = 0;
 Text filesWritten;
 
 }  // namespace
+
+Text bulletinPath(int16_t number, bool ansi) {
+    Text path = bbsPath(readBbsDirectory(), "display\\");
+    textAppend(path, "bullet");
+    textAppend(path, textOfNumber(number));
+    textAppend(path, ansi ? ".ans" : ".bbs");
+    return path;
+}
 
 void makeBulletins() {
     doorClearScreen();
@@ -142,6 +245,14 @@ Text makeNumberedBulletins(int16_t number, bool ansi) {
     writeAsciiBulletin(pages, number);
     if (ansi) writeAnsiBulletin(pages, number);
     releaseList();
+    // Both are whole: now one, then the other, takes the place of the old one. Between the
+    // two renames a node may find a new plain bulletin beside the old ANSI one; nowhere else.
+    for (Bulletin* b : {&plain, &coloured}) {
+        if (b->file.handle < 0) continue;
+        checkMake(blockPutInPlace(b->file));
+        if (filesWritten.length > 0) textAppend(filesWritten, " and ");
+        textAppend(filesWritten, b->path);
+    }
     Text logLine = textOf("make: bulletin ");
     textAppend(logLine, textOfNumber(number));
     textAppend(logLine, ", ");
@@ -157,101 +268,27 @@ int32_t countBulletinPages() {
     doorSetColor(pcLightGrey, pcBlack);
     doorWriteLn("");
     doorWrite("     Calculating Page Breaks ..... ");
-    TextFile list;
-    checkMake(textOpenRead(list, textOf(boardListFile)));
-    int32_t lines = 0;
-    int16_t result = dosOk;
-    for (;;) {
-        bool atEnd = false;
-        result = textEof(list, atEnd);
-        if (result != dosOk || atEnd) break;
-        result = textSkipLine(list);
-        if (result != dosOk) break;
-        ++lines;
-    }
-    int16_t closed = textClose(list);
-    checkMake(dosFirstError(result, closed));
+    int32_t lines = copyList(nullptr, false, 0);
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
     boardsCounted = lines;
     return (lines + boardsPerPage - 1) / boardsPerPage;
 }
 
-/// The head of one page: the clear-screen code and page line, the heading and its rule.
-/// The ANSI form shows the page line in bright magenta and the heading in bright yellow,
-/// and resets the colour at the start of the page's first board.
-static int16_t writePageHead(TextFile& out, bool ansi, int32_t page, int32_t pages) {
-    Text pageLine = textOf("@CLS@* Page ");
-    textAppend(pageLine, textOfNumber(page));
-    textAppend(pageLine, " of ");
-    textAppend(pageLine, textOfNumber(pages));
-    textAppend(pageLine, " *");
-    int16_t result = dosOk;
-    if (ansi) result = textWrite(out, "\x1b[1;35m");
-    if (result == dosOk) result = textWrite(out, textView(pageLine));
-    if (result == dosOk && ansi) result = textWrite(out, "\x1b[1;33m");
-    if (result == dosOk) result = textWriteLine(out, "");
-    if (result == dosOk) result = textWriteLine(out, boardListHeading);
-    if (result == dosOk) result = textWriteLine(out, boardListRule);
-    if (result == dosOk && ansi) result = textWrite(out, "\x1b[0m");
-    return result;
-}
-
-/// Copies the list into `out` page by page; the first error ends the copy and is returned.
-static int16_t copyPages(TextFile& list, TextFile& out, bool ansi, int32_t pages) {
-    int32_t line = 0;
-    int32_t page = 0;
-    for (;;) {
-        bool atEnd = false;
-        int16_t result = textEof(list, atEnd);
-        if (result != dosOk || atEnd) return result;
-        if (line % boardsPerPage == 0) {
-            ++page;
-            result = writePageHead(out, ansi, page, pages);
-            if (result != dosOk) return result;
-        }
-        Text board;
-        result = textReadLine(list, board, bulletinLineWidth);
-        if (result == dosOk) result = textWriteLine(out, textView(board));
-        if (result != dosOk) return result;
-        ++line;
-    }
-}
-
-/// Writes one bulletin. It is built in a temporary file of this node's own in the display
-/// directory and put in place of the old one only when complete, so a node showing the old
-/// bulletin meanwhile never meets half a file, two nodes making the same bulletin never write
-/// into one file, and a failure leaves the old bulletin whole before it ends the door.
+/// Builds one bulletin, complete, in its new file; Make puts it in place with the other.
 static void writeBulletin(bool ansi, int32_t pages, int16_t number) {
     doorSetColor(pcLightGrey, pcBlack);
     doorWrite(ansi ? "     Generating ANSI Bulletin .... " : "     Generating ASCII Bulletin ... ");
-    Text display = bbsPath(readBbsDirectory(), "display\\");
-    Text path = display;
-    textAppend(path, "bullet");
-    textAppend(path, textOfNumber(number));
-    textAppend(path, ansi ? ".ans" : ".bbs");
-    Text temporary = display;
-    textAppend(temporary, temporaryName());
-    removeStaleTemporaries(display, "make");
-
-    TextFile list;
-    checkMake(textOpenRead(list, textOf(boardListFile)));
-    TextFile out;
-    int16_t result = textCreate(out, temporary);
-    if (result != dosOk) {
-        textClose(list);
-        makeError(result);
-    }
-    result = copyPages(list, out, ansi, pages);
-    result = dosFirstError(result, textClose(out));
-    result = dosFirstError(result, textClose(list));
-    if (result == dosOk) result = dosReplaceFile(temporary, path);
-    if (result != dosOk) {
-        dosErase(temporary);
-        makeError(result);
-    }
-    if (filesWritten.length > 0) textAppend(filesWritten, " and ");
-    textAppend(filesWritten, path);
+    Bulletin& b = ansi ? coloured : plain;
+    if (b.file.handle >= 0) blockClose(b.file);  // one made before and not put in place goes
+    b.path = bulletinPath(number, ansi);
+    b.length = 0;
+    // The list is opened before the bulletin is made, so a missing list is told first.
+    checkMake(blockOpenRead(listFile, textOf(boardListFile)));
+    checkMake(blockClose(listFile));
+    checkMake(blockCreateReplacement(b.file, b.path));
+    copyList(&b, ansi, pages);
+    bulletinFlush(b);
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
 }
@@ -261,6 +298,12 @@ void writeAnsiBulletin(int32_t pages, int16_t number) { writeBulletin(true, page
 
 void bulletinsReset() {
     listHold = TextFile{};
+    for (Bulletin* b : {&plain, &coloured}) {
+        b->file = BlockFile{};
+        b->path = Text{};
+        b->length = 0;
+    }
+    listFile = BlockFile{};
     boardsCounted = 0;
     filesWritten = Text{};
 }

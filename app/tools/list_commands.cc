@@ -39,27 +39,27 @@ Text words[maxWords];  // the arguments that are not options
 int wordCount = 0;
 Text listPath;
 
-// The output and, for a file, the new one being written beside it.
+// The output: standard output, a new file that replaces the one named, or a device or pipe
+// written where it stands.
 TextFile output;
 OutputText outputText = OutputText::pc;
-Text outputTemporary;
 Text outputTarget;
 bool outputToFile = false;
-bool outputGone = false;  // standard output's reader has stopped reading
+bool outputReplaces = false;  // a new file, put in place at the end
+bool outputGone = false;      // standard output's reader has stopped reading
 
-// The new files of this run that are not in place yet: a failure takes them away before it
-// ends the program, so a remove or an export that fails leaves no KB??????.TMP behind.
-Text pendingList;
-bool outputPending = false;
+// A remove's removed lines go to kezboard.del as they are found; a failure before the new
+// list is in place takes them away again, so kezboard.del holds no board the list still has.
+TextFile deleted;
 
-void eraseUnfinished() {
-    if (pendingList.length > 0) dosErase(pendingList);
-    if (outputPending) dosErase(outputTemporary);
+void abandonRemoval() {
+    if (deleted.handle >= 0) textDiscardAppend(deleted);
 }
 
+// The new files not yet in place go with the program's end, whatever ends it.
 void checkTool(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     if (code == dosOk) return;
-    eraseUnfinished();
+    abandonRemoval();
     runtimeError(code, file, line);
 }
 
@@ -70,24 +70,33 @@ Text joined(std::string_view a, std::string_view b, std::string_view c = {}) {
     return t;
 }
 
-// The directory part of path, with its separator: empty for a name alone.
-Text directoryOf(const Text& path) {
-    int cut = path.length;
-    while (cut > 0 && path.chars[cut - 1] != '\\' && path.chars[cut - 1] != '/' && path.chars[cut - 1] != ':') --cut;
-    return textOf(std::string_view(path.chars, static_cast<size_t>(cut)));
-}
-
-// "KB", the process id in six hexadecimal digits and ".TMP", in dir: a new file of this
-// run's own, as Make's.
-
-Text temporaryBeside(const Text& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    Text name = directoryOf(path);
-    textAppend(name, "KB");
-    uint32_t id = programProcessId();
-    for (int shift = 20; shift >= 0; shift -= 4) textAppendChar(name, hex[(id >> shift) & 15]);
-    textAppend(name, ".TMP");
-    return name;
+// A new file that would take the place of a file this user may not give to its owner (or its
+// group): the command refuses before it changes anything, and says whom to run it as.
+void refuseUnlessOwnable(int16_t result, const Text& path) {
+    Text name;
+    bool group = false;
+    if (result != dosErrAccessDenied || !dosReplacementRefused(name, group)) return;
+    abandonRemoval();
+    Text reason = command;
+    textAppend(reason, ": ");
+    textAppend(reason, path);
+    if (group) {
+        textAppend(reason, " belongs to the group ");
+        textAppend(reason, name);
+        textAppend(reason, ", which this user is not in: run it as root or as a member of the group");
+    } else {
+        textAppend(reason, " belongs to ");
+        textAppend(reason, name);
+        textAppend(reason, ", to whom this user may not give a new file: run it as that user: runuser -u ");
+        textAppend(reason, name);
+        textAppend(reason, " -- kezboard");
+        for (int i = 1; i <= paramCount(); ++i) {
+            textAppend(reason, " ");
+            textAppend(reason, paramStr(i));
+        }
+    }
+    textAppend(reason, "; nothing changed");
+    toolRefuse(textView(reason));
 }
 
 // What a lock wait does between its tries without a caller: nothing; the tries idle in the
@@ -131,6 +140,8 @@ void readCommandLine() {
     command = paramStr(1);
     bool optionsEnded = false;
     for (int i = 2; i <= paramCount(); ++i) {
+        // A path is never cut short to fit: it would name another file.
+        if (!paramFits(i)) usage("takes no argument longer than 255 characters");
         Text argument = paramStr(i);
         std::string_view a = textView(argument);
         if (!optionsEnded && a == "--") {
@@ -324,7 +335,6 @@ size_t heldLength = 0;
 bool overflowed = false;  // longer than what is held: a line of another length, kept
 
 TextFile newList;
-TextFile deleted;
 int32_t removedCount = 0;
 Text removedNumbers;
 
@@ -380,6 +390,10 @@ void copyWithout() {
         }
         std::string_view text(held, heldLength);
         if (remove) {
+            // The buffer goes out only after whole lines: a program killed meanwhile leaves
+            // kezboard.del with whole lines added.
+            if (!dryRun && !overflowed && sizeof deleted.buffer - deleted.bufferEnd < text.size() + 2)
+                checkTool(textFlush(deleted));
             if (!dryRun) checkTool(textWriteLine(deleted, overflowed ? std::string_view{} : text));
             reportRemoved(number, text, first);
         } else {
@@ -453,31 +467,36 @@ void removeCommand() {
             toolRefuse(textView(reason));
         }
     }
-    Text temporary = temporaryBeside(listPath);
-    if (!dryRun) removeStaleTemporaries(directoryOf(listPath), "remove");
     Text deletedPath = directoryGiven ? bbsPath(directory, "kezboard.del") : textOf("kezboard.del");
     if (!dryRun) {
-        checkTool(textCreate(newList, temporary));
-        pendingList = temporary;
-        dosCopyAccess(list.handle, newList.handle);  // the nodes that could append still can
+        // The new list has the old one's owner, group and mode, so the nodes that could append
+        // still can; where this user may not give it them, nothing is changed.
+        int16_t result = textCreateReplacement(newList, listPath);
+        refuseUnlessOwnable(result, listPath);
+        checkTool(result);
+        // A kezboard.del made now is the list's too: a remove run as root leaves one that the
+        // BBS's user can go on adding to.
         TextFile created;
-        int16_t result = textCreateNew(created, deletedPath);
+        result = textCreateNew(created, deletedPath);
         if (result != dosErrFileExists) {
             checkTool(result);
-            checkTool(textClose(created));
+            result = dosCopyAccess(list.handle, created.handle);
+            int16_t closed = textClose(created);
+            if (result != dosOk) dosErase(deletedPath);
+            refuseUnlessOwnable(result, deletedPath);
+            checkTool(dosFirstError(result, closed));
         }
         checkTool(textOpenAppend(deleted, deletedPath));
     }
     copyWithout();
     if (!dryRun) {
-        int16_t result = textClose(newList);
         // The removed lines are safe in kezboard.del before the list without them takes its
-        // place: a failure or a kill in between leaves them in both, never in neither.
-        result = dosFirstError(result, textClose(deleted));
-        if (result == dosOk && removedCount > 0) result = dosReplaceFile(temporary, listPath);
-        if (result != dosOk || removedCount == 0) dosErase(temporary);
-        pendingList = Text{};
-        checkTool(result);
+        // place: a kill in between leaves them in both, never in neither.
+        checkTool(textClose(deleted));
+        if (removedCount > 0)
+            checkTool(textPutInPlace(newList));
+        else
+            checkTool(textClose(newList));
     }
     checkTool(textClose(list));
     Text summary = textOf(dryRun ? "remove --dry-run: " : "remove: ");
@@ -502,6 +521,15 @@ void makeCommand() {
     if (!textToNumber(textView(words[0]), number) || number < -32768 || number > 32767)
         usage(textView(joined("'", textView(words[0]), "' is not a bulletin number")));
     useConfigurationFile(words[1]);
+    // Bulletins this user may not give to their owner are refused before anything is made.
+    for (bool colour : {false, true}) {
+        if (colour && !ansi) continue;
+        Text path = bulletinPath(static_cast<int16_t>(number), colour);
+        int handle = -1;
+        int16_t result = dosCreateReplacement(path, handle);
+        if (handle >= 0) dosClose(handle);
+        refuseUnlessOwnable(result, path);
+    }
     toolDone(makeNumberedBulletins(static_cast<int16_t>(number), ansi));
 }
 
@@ -543,16 +571,34 @@ bool toolLockList(TextFile& list, bool exclusive, int16_t (*open)(TextFile&, con
 
 void toolOutputOpen(const Text* toFile, OutputText text) {
     outputText = text;
-    outputToFile = toFile != nullptr;
+    outputToFile = toFile != nullptr && textView(*toFile) != "-" && !dosPathNamesHandle(*toFile, 1);
+    outputReplaces = false;
     if (!outputToFile) {
         checkTool(textOpenStandardOutput(output));
         return;
     }
+    // A file is replaced (or made); a device or pipe is written where it stands; nothing
+    // else is written at all.
     outputTarget = *toFile;
-    outputTemporary = temporaryBeside(outputTarget);
-    removeStaleTemporaries(directoryOf(outputTarget), textView(command));
-    checkTool(textCreate(output, outputTemporary));
-    outputPending = true;
+    DosFileKind kind = DosFileKind::none;
+    checkTool(dosFileKind(outputTarget, kind));
+    if (kind == DosFileKind::device || kind == DosFileKind::pipe) {
+        checkTool(textOpenDevice(output, outputTarget));
+        return;
+    }
+    if (kind != DosFileKind::file && kind != DosFileKind::none) {
+        Text reason = command;
+        textAppend(reason, ": -o ");
+        textAppend(reason, outputTarget);
+        textAppend(reason,
+                   kind == DosFileKind::directory ? " is a directory" : " is neither a file, a device nor a pipe");
+        textAppend(reason, "; nothing written");
+        toolRefuse(textView(reason));
+    }
+    int16_t result = textCreateReplacement(output, outputTarget);
+    refuseUnlessOwnable(result, outputTarget);
+    checkTool(result);
+    outputReplaces = true;
 }
 
 // A reader that stops reading standard output (`kezboard boards | head -3`) ends only the
@@ -562,7 +608,7 @@ void toolOutputOpen(const Text* toFile, OutputText text) {
 namespace {
 void outputFailed(int16_t code, const char* file, unsigned line) {
     if (outputToFile || !dosHandleReaderGone(1)) {
-        eraseUnfinished();
+        abandonRemoval();
         runtimeError(code, file, line);
     }
     outputGone = true;
@@ -596,13 +642,12 @@ void toolPutPc(std::string_view pcText) {
 
 void toolOutputClose() {
     if (outputGone) return;
+    if (outputReplaces) {
+        checkTool(textPutInPlace(output));
+        return;
+    }
     int16_t result = textClose(output);
     if (result != dosOk && !outputToFile) outputFailed(result, __builtin_FILE(), __builtin_LINE());
-    if (outputToFile) {
-        if (result == dosOk) result = dosReplaceFile(outputTemporary, outputTarget);
-        if (result != dosOk) dosErase(outputTemporary);
-        outputPending = false;
-    }
     checkTool(result);
 }
 
@@ -630,7 +675,10 @@ uint32_t& phoneSlot(uint64_t key) {
     uint32_t i = phoneHome(key);
     while (phoneKeys[i] != 0 && phoneKeys[i] != key) i = (i + 1) & (phoneSlots - 1);
     if (phoneKeys[i] == 0) {
-        if (phonesHeld == phoneLimit) toolRefuse("the list holds more boards than the table of phones takes");
+        if (phonesHeld == phoneLimit) {
+            abandonRemoval();
+            toolRefuse("the list holds more boards than the table of phones takes");
+        }
         ++phonesHeld;
         phoneKeys[i] = key;
         phoneValues[i] = 0;

@@ -44,3 +44,8 @@ int16_t dosOpenError(const char* host, int err, bool writing);
 /// Opens DOS path `path` on the host with open(2) flags; fd is -1 on failure. A directory is
 /// refused as DOS refuses it, and so is writing to a read-only file (even for the superuser).
 int16_t dosOpenHost(const Text& path, int flags, bool writing, int& fd);
+
+/// Whether a replacement is made nameless (O_TMPFILE) where the file system can; false makes
+/// each one a file with a name of its own from the start, as on a file system that cannot (a
+/// test's seam).
+extern bool dosNamelessReplacements;

@@ -16,6 +16,7 @@
 
 #include "platform/pc/backend.h"
 #include "platform/pc/dos_failure.h"
+#include "platform/pc/dos_file.h"
 #include "platform/pc/line.h"
 #include "platform/pc/machine.h"
 
@@ -41,6 +42,11 @@ int paramCount() { return static_cast<int>(arguments.size()) - 1; }
 Text paramStr(int index) {
     if (index < 0 || index >= static_cast<int>(arguments.size())) return Text{};
     return textOf(arguments[static_cast<size_t>(index)]);
+}
+
+bool paramFits(int index) {
+    return index < 0 || index >= static_cast<int>(arguments.size()) ||
+           arguments[static_cast<size_t>(index)].size() <= textCapacity;
 }
 
 void programSetNode(int node) { nodeNumber = node; }
@@ -93,6 +99,7 @@ void programReset() {
     sysopLevelGiven = false;
     sysopLevel = 0;
     endReason[0] = '\0';
+    dosDiscardReplacements();
     dosFailureReset();
     callerName = Text{};
     controllingLine = 0;
@@ -126,6 +133,8 @@ static void logEnd(int code, std::string_view hostDetail, bool refused) {
         ending = true;
         if (exitHandler) exitHandler();
     }
+    // As DOS closes a program's files when it ends: a new file not put in place goes.
+    dosDiscardReplacements();
     host->release();
     if (report) host->standardOutput(report);
     logEnd(code, hostDetail, refused);

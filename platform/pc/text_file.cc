@@ -251,6 +251,29 @@ int16_t textCreateNew(TextFile& f, const Text& path) {
     return err;
 }
 
+int16_t textCreateReplacement(TextFile& f, const Text& path) {
+    int fd;
+    int16_t err = dosCreateReplacement(path, fd);
+    resetTextFile(f, fd, err == dosOk);
+    return err;
+}
+
+int16_t textPutInPlace(TextFile& f) {
+    int16_t err = outputCheck(f);
+    if (err != dosOk) return err;
+    err = f.failed ? int16_t{dosErrDiskWrite} : flushOutput(f);
+    err = err == dosOk ? dosPutInPlace(f.handle) : dosFirstError(err, dosClose(f.handle));
+    resetTextFile(f, -1, false);
+    return err;
+}
+
+int16_t textOpenDevice(TextFile& f, const Text& path) {
+    int fd;
+    int16_t err = dosOpenDevice(path, fd);
+    resetTextFile(f, fd, err == dosOk);
+    return err;
+}
+
 int16_t textOpenStandardOutput(TextFile& f) {
     int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     resetTextFile(f, fd, fd >= 0);
@@ -375,6 +398,13 @@ int16_t textFlush(TextFile& f) {
     return err;
 }
 
+void textDiscardAppend(TextFile& f) {
+    if (f.handle < 0) return;
+    if (appending(f)) undoAppend(f);
+    dosClose(f.handle);
+    resetTextFile(f, -1, false);
+}
+
 int16_t textClose(TextFile& f) {
     if (f.handle < 0) return dosErrFileNotOpen;
     int16_t err = dosOk;
@@ -386,7 +416,8 @@ int16_t textClose(TextFile& f) {
             if (err != dosOk && appending(f)) undoAppend(f);
         }
     }
-    if (close(f.handle) != 0 && err == dosOk && f.output && errno != EINTR) err = dosHandleErrno(f.handle, true);
+    int16_t closed = dosClose(f.handle);
+    if (err == dosOk && f.output) err = closed;
     resetTextFile(f, -1, false);
     return err;
 }

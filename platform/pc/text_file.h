@@ -8,7 +8,7 @@
 
 #include "platform/pc/text.h"
 
-/// A text file, open for reading or for writing. Plain record; zero-initialised means closed.
+/// A text file, open for reading or for writing. Plain record; closed while handle is -1.
 struct TextFile {
     int handle = -1;      // host descriptor; -1 when closed
     bool output = false;  // opened by textCreate, textCreateNew or textOpenAppend
@@ -29,6 +29,14 @@ int16_t textCreate(TextFile& f, const Text& path);
 /// (dosErrFileExists otherwise), so that two programs creating it at once cannot empty what
 /// the other has written.
 int16_t textCreateNew(TextFile& f, const Text& path);
+/// A new text file that is to take the place of `path` once complete (dosCreateReplacement):
+/// written as a created file, put in place by textPutInPlace; textClose takes it away.
+int16_t textCreateReplacement(TextFile& f, const Text& path);
+/// Writes out what is buffered and puts the replacement in place of its file (dosPutInPlace),
+/// closing it; on a failure it is taken away and the old file stays.
+int16_t textPutInPlace(TextFile& f);
+/// A device or pipe opened for writing where it stands (dosOpenDevice), as a text file.
+int16_t textOpenDevice(TextFile& f, const Text& path);
 /// The program's standard output (DOS handle 1) as a text file for writing, as the run-time
 /// gives it for an empty file name: written through the same buffer, closed without
 /// closing the process's standard output.
@@ -67,5 +75,8 @@ int16_t textWriteLine(TextFile& f, std::string_view text);
 /// flush(f): writes out what is buffered now (for an append, as textClose would: a failure
 /// takes the whole new text away again), so that what is out ends where the program chose.
 int16_t textFlush(TextFile& f);
+/// Takes the new text of an append away again (what went out already included) and closes
+/// the file: a program that fails after it wrote puts the file back as it found it.
+void textDiscardAppend(TextFile& f);
 /// Writes out what is buffered and closes the file (also after an error; the first error wins).
 int16_t textClose(TextFile& f);
