@@ -3,6 +3,8 @@
 // keep is the phones of the boards, for the commands that look for repeats.
 #include "app/tools/list_commands.h"
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "app/board_list.h"
@@ -72,31 +74,31 @@ Text joined(std::string_view a, std::string_view b, std::string_view c = {}) {
 
 // A new file that would take the place of a file this user may not give to its owner (or its
 // group): the command refuses before it changes anything, and says whom to run it as.
-void refuseUnlessOwnable(int16_t result, const Text& path) {
-    Text name;
-    bool group = false;
-    if (result != dosErrAccessDenied || !dosReplacementRefused(name, group)) return;
+void refuseUnlessOwnable(int16_t result) {
+    DosOwnerRefusal refused;
+    if (result != dosErrAccessDenied || !dosReplacementRefused(refused)) return;
     abandonRemoval();
-    Text reason = command;
-    textAppend(reason, ": ");
-    textAppend(reason, path);
-    if (group) {
-        textAppend(reason, " belongs to the group ");
-        textAppend(reason, name);
-        textAppend(reason, ", which this user is not in: run it as root or as a member of the group");
+    char reason[PATH_MAX + 1024];
+    int length =
+        std::snprintf(reason, sizeof reason, "%.*s: %s belongs to ", command.length, command.chars, refused.hostPath);
+    auto add = [&](const char* part, std::string_view more = {}) {
+        if (length < 0 || static_cast<size_t>(length) >= sizeof reason) return;
+        length += std::snprintf(reason + length, sizeof reason - static_cast<size_t>(length), "%s%.*s", part,
+                                static_cast<int>(more.size()), more.data());
+    };
+    if (refused.group) {
+        add("the group ", refused.name);
+        add(", which this user is not in: run it as root or as a member of the group");
     } else {
-        textAppend(reason, " belongs to ");
-        textAppend(reason, name);
-        textAppend(reason, ", to whom this user may not give a new file: run it as that user: runuser -u ");
-        textAppend(reason, name);
-        textAppend(reason, " -- kezboard");
-        for (int i = 1; i <= paramCount(); ++i) {
-            textAppend(reason, " ");
-            textAppend(reason, paramStr(i));
-        }
+        add(refused.name);
+        add(", to whom this user may not give a new file: run it as that user: runuser -u ", refused.name);
+        add(" -- kezboard");
+        for (int i = 1; i <= paramCount(); ++i) add(" ", textView(paramStr(i)));
     }
-    textAppend(reason, "; nothing changed");
-    toolRefuse(textView(reason));
+    add("; nothing changed");
+    toolRefuse(std::string_view(reason, length > 0 && static_cast<size_t>(length) < sizeof reason
+                                            ? static_cast<size_t>(length)
+                                            : std::strlen(reason)));
 }
 
 // What a lock wait does between its tries without a caller: nothing; the tries idle in the
@@ -139,9 +141,10 @@ bool allowed(std::string_view option) {
 void readCommandLine() {
     command = paramStr(1);
     bool optionsEnded = false;
-    for (int i = 2; i <= paramCount(); ++i) {
-        // A path is never cut short to fit: it would name another file.
+    // A path is never cut short to fit: it would name another file.
+    for (int i = 2; i <= paramCount(); ++i)
         if (!paramFits(i)) usage("takes no argument longer than 255 characters");
+    for (int i = 2; i <= paramCount(); ++i) {
         Text argument = paramStr(i);
         std::string_view a = textView(argument);
         if (!optionsEnded && a == "--") {
@@ -472,7 +475,7 @@ void removeCommand() {
         // The new list has the old one's owner, group and mode, so the nodes that could append
         // still can; where this user may not give it them, nothing is changed.
         int16_t result = textCreateReplacement(newList, listPath);
-        refuseUnlessOwnable(result, listPath);
+        refuseUnlessOwnable(result);
         checkTool(result);
         // A kezboard.del made now is the list's too: a remove run as root leaves one that the
         // BBS's user can go on adding to.
@@ -483,7 +486,7 @@ void removeCommand() {
             result = dosCopyAccess(list.handle, created.handle);
             int16_t closed = textClose(created);
             if (result != dosOk) dosErase(deletedPath);
-            refuseUnlessOwnable(result, deletedPath);
+            refuseUnlessOwnable(result);
             checkTool(dosFirstError(result, closed));
         }
         checkTool(textOpenAppend(deleted, deletedPath));
@@ -528,7 +531,7 @@ void makeCommand() {
         int handle = -1;
         int16_t result = dosCreateReplacement(path, handle);
         if (handle >= 0) dosClose(handle);
-        refuseUnlessOwnable(result, path);
+        refuseUnlessOwnable(result);
     }
     toolDone(makeNumberedBulletins(static_cast<int16_t>(number), ansi));
 }
@@ -596,7 +599,7 @@ void toolOutputOpen(const Text* toFile, OutputText text) {
         toolRefuse(textView(reason));
     }
     int16_t result = textCreateReplacement(output, outputTarget);
-    refuseUnlessOwnable(result, outputTarget);
+    refuseUnlessOwnable(result);
     checkTool(result);
     outputReplaces = true;
 }

@@ -4,6 +4,7 @@
 // (dos_search.h), with the operations on a file by its name here. Every operation returns a
 // DOS error code (0 = success), so a caller can either test it or pass it to requireIo().
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -86,9 +87,15 @@ int16_t dosCreateReplacement(const Text& target, int& handle);
 int16_t dosPutInPlace(int handle);
 /// DOS function 3Eh: closes a handle; a replacement not put in place is taken away.
 int16_t dosClose(int handle);
-/// Whose the file was that the latest dosCreateReplacement (or dosCopyAccess) could not give
-/// the new file to: the owner's name, or (group) the group's; false when none was refused.
-bool dosReplacementRefused(Text& name, bool& group);
+/// The file whose owner (or group) the latest dosCreateReplacement or dosCopyAccess could not
+/// give the new file: its host path, and the owner's name or (group) the group's.
+struct DosOwnerRefusal {
+    bool group = false;
+    char name[64] = "";
+    char hostPath[PATH_MAX] = "";
+};
+/// False when none was refused.
+bool dosReplacementRefused(DosOwnerRefusal& refusal);
 /// Takes away every replacement not put in place; the run-time does it as the program ends,
 /// whatever ends it.
 void dosDiscardReplacements();

@@ -41,11 +41,7 @@ struct Replacement {
 Replacement replacements[replacementSlots];
 
 // The owner or group the latest replacement could not keep.
-struct Refusal {
-    bool group = false;
-    char name[64] = "";
-};
-Refusal refusal;
+DosOwnerRefusal refusal;
 
 // Where a path leads once its links are followed: the directory holding the file (open), the
 // file's name in it, its host path, and what stands there now.
@@ -227,7 +223,7 @@ void nameOf(bool group, unsigned id, char (&name)[64]) {
 // Gives the new file open on fd the owner and group `wanted` has; false when the host does
 // not let this user (a user may give a file neither to another user nor to a group of
 // which it is no member), with the reason in `refusal`.
-bool giveOwnership(int fd, const struct stat& wanted, int16_t& err) {
+bool giveOwnership(int fd, const struct stat& wanted, const char* hostPath, int16_t& err) {
     struct stat mine;
     if (fstat(fd, &mine) != 0) {
         err = dosHandleErrno(fd, true);
@@ -239,6 +235,9 @@ bool giveOwnership(int fd, const struct stat& wanted, int16_t& err) {
         int e = errno;
         refusal.group = owner == static_cast<uid_t>(-1);
         nameOf(refusal.group, refusal.group ? wanted.st_gid : wanted.st_uid, refusal.name);
+        char cwd[PATH_MAX] = "";
+        if (hostPath[0] != '/' && getcwd(cwd, sizeof cwd) != nullptr) std::strcat(cwd, "/");
+        std::snprintf(refusal.hostPath, sizeof refusal.hostPath, "%s%s", cwd, hostPath);
         err = dosNoteHandleFailure(dosErrAccessDenied, fd, e == EPERM ? 0 : e,
                                    refusal.group ? "its group cannot be given to a new file by this user"
                                                  : "owned by another user, to whom this user may not give a new file");
@@ -321,7 +320,7 @@ int16_t dosCreateReplacement(const Text& target, int& handle) {
     }
     if (temporary[0] == '\0') flock(fd, LOCK_EX);  // named only at the end, locked already then
     dosNoteOpened(fd, t.path.text);
-    if (t.exists && !giveOwnership(fd, t.st, err)) {
+    if (t.exists && !giveOwnership(fd, t.st, t.path.text, err)) {
         if (temporary[0] != '\0') unlinkat(t.directory, temporary, 0);
         close(fd);
         closeTarget(t);
@@ -386,24 +385,23 @@ int16_t dosClose(int handle) {
     return dosOk;
 }
 
-bool dosReplacementRefused(Text& name, bool& group) {
+bool dosReplacementRefused(DosOwnerRefusal& out) {
     if (refusal.name[0] == '\0') return false;
-    name = textOf(refusal.name);
-    group = refusal.group;
+    out = refusal;
     return true;
 }
 
 void dosDiscardReplacements() {
     for (Replacement& r : replacements)
         if (r.handle >= 0) forget(r);
-    refusal = Refusal{};
+    refusal = DosOwnerRefusal{};
 }
 
 int16_t dosCopyAccess(int fromHandle, int toHandle) {
     struct stat from;
     if (fstat(fromHandle, &from) != 0) return dosHandleErrno(fromHandle, false);
     int16_t err = dosOk;
-    giveOwnership(toHandle, from, err);
+    giveOwnership(toHandle, from, dosHandlePath(toHandle), err);
     return err;
 }
 

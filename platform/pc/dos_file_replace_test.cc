@@ -138,9 +138,10 @@ TEST_F(ReplaceTest, OwnerGroupAndModeAreKept) {
     ASSERT_EQ(chmod("kezboard.lst", 0666), 0);
     int code = asUnprivilegedChild([]() -> int {
         if (replace("kezboard.lst", "nobody's") != dosErrAccessDenied) return 1;
-        Text owner;
-        bool group = true;
-        if (!dosReplacementRefused(owner, group) || asString(owner) != "root" || group) return 2;
+        DosOwnerRefusal refused;
+        if (!dosReplacementRefused(refused) || std::string(refused.name) != "root" || refused.group ||
+            !std::string(refused.hostPath).ends_with("/kezboard.lst"))
+            return 2;
         char why[PATH_MAX + 100];
         if (!dosDescribeFailure(dosErrAccessDenied, why, sizeof why) || !std::strstr(why, "kezboard.lst: owned by"))
             return 3;
