@@ -245,13 +245,17 @@ Text makeNumberedBulletins(int16_t number, bool ansi) {
     writeAsciiBulletin(pages, number);
     if (ansi) writeAnsiBulletin(pages, number);
     releaseList();
-    // Both are whole: now one, then the other, takes the place of the old one. Between the
-    // two renames a node may find a new plain bulletin beside the old ANSI one; nowhere else.
-    for (Bulletin* b : {&plain, &coloured}) {
-        if (b->file.handle < 0) continue;
-        checkMake(blockPutInPlace(b->file));
-        if (filesWritten.length > 0) textAppend(filesWritten, " and ");
-        textAppend(filesWritten, b->path);
+    // Both are whole: now one, then the other, takes the place of the old one; a failure of the
+    // second puts the first old one back. Only a program killed between the two renames leaves
+    // a new plain bulletin beside the old ANSI one.
+    if (coloured.file.handle >= 0)
+        checkMake(blockPutPairInPlace(plain.file, coloured.file));
+    else
+        checkMake(blockPutInPlace(plain.file));
+    filesWritten = plain.path;
+    if (ansi) {
+        textAppend(filesWritten, " and ");
+        textAppend(filesWritten, coloured.path);
     }
     Text logLine = textOf("make: bulletin ");
     textAppend(logLine, textOfNumber(number));

@@ -47,6 +47,13 @@ int16_t blockPutInPlace(BlockFile& f) {
     return err;
 }
 
+int16_t blockPutPairInPlace(BlockFile& first, BlockFile& second) {
+    if (first.handle < 0 || second.handle < 0) return dosErrFileNotOpen;
+    int16_t err = dosPutPairInPlace(first.handle, second.handle);
+    first.handle = second.handle = -1;
+    return err;
+}
+
 int16_t blockClose(BlockFile& f) {
     if (f.handle < 0) return dosErrFileNotOpen;
     int16_t err = dosClose(f.handle);

@@ -26,6 +26,8 @@ int16_t blockWrite(BlockFile& f, const void* buffer, size_t count);
 /// Puts a replacement in place of its file and closes it (dosPutInPlace); on a failure it is
 /// taken away and the old file stays.
 int16_t blockPutInPlace(BlockFile& f);
+/// Puts two replacements in place, the first, then the second, as a pair (dosPutPairInPlace).
+int16_t blockPutPairInPlace(BlockFile& first, BlockFile& second);
 /// Closes the file (a replacement not put in place is taken away); one that is not open gives
 /// dosErrFileNotOpen.
 int16_t blockClose(BlockFile& f);

@@ -85,6 +85,11 @@ int16_t dosCreateReplacement(const Text& target, int& handle);
 /// DOS function 56h for it: puts the new file open on handle in place of its target in one
 /// step and closes it. On a failure the new file is taken away and the target stays.
 int16_t dosPutInPlace(int handle);
+/// Puts two replacements in place, the first and then the second (a pair of files that must
+/// agree): on a failure neither is, as far as the file system can exchange two names (Linux's
+/// ext4, XFS, Btrfs and tmpfs can); only a program killed between the two renames leaves the
+/// first new beside the second old. Both are closed.
+int16_t dosPutPairInPlace(int first, int second);
 /// DOS function 3Eh: closes a handle; a replacement not put in place is taken away.
 int16_t dosClose(int handle);
 /// The file whose owner (or group) the latest dosCreateReplacement or dosCopyAccess could not

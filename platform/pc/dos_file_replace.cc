@@ -1,9 +1,9 @@
-// New files that take the place of others, and files written where they stand. A new file
-// is made nameless in the directory of the file it replaces (O_TMPFILE), or where the file
-// system cannot, exclusively under a name nobody can foresee; it is given the old file's
-// owner, group and mode before anything is written, and gets a name only when it is
-// complete, at once renamed over the old one. A name that stands is never opened, followed
-// or emptied, so nobody who can write in the directory can turn the write elsewhere.
+// New files that take the place of others. A new file is made nameless in the directory of
+// the file it replaces (O_TMPFILE), or where the file system cannot, exclusively under a name
+// nobody can foresee; it is given the old file's owner, group and mode before anything is
+// written, and gets a name only when it is complete, at once renamed over the old one. A name
+// that stands is never opened, followed or emptied, so nobody who can write in the directory
+// can turn the write elsewhere.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -15,9 +15,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 
-#include "platform/pc/clock.h"
 #include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/dos_file_internal.h"
@@ -25,10 +25,9 @@
 
 namespace {
 
-constexpr int linksFollowed = 16;  // as many as lead from a name to its file
-constexpr int nameTries = 64;      // names tried for one temporary file before giving up
+constexpr int nameTries = 64;  // names tried for one temporary file before giving up
 constexpr int replacementSlots = 8;
-constexpr size_t temporaryLength = 12;  // "KB", six letters or digits, ".TMP"
+constexpr size_t temporaryLength = 12;  // "KB", six hexadecimal digits, ".TMP"
 
 // A replacement under way: the new file, and where it goes once complete.
 struct Replacement {
@@ -43,83 +42,6 @@ Replacement replacements[replacementSlots];
 // The owner or group the latest replacement could not keep.
 DosOwnerRefusal refusal;
 
-// Where a path leads once its links are followed: the directory holding the file (open), the
-// file's name in it, its host path, and what stands there now.
-struct Target {
-    int directory = -1;
-    char name[NAME_MAX + 1] = "";
-    HostPath path;
-    bool exists = false;
-    struct stat st {};
-};
-
-void closeTarget(Target& t) {
-    if (t.directory >= 0) close(t.directory);
-    t.directory = -1;
-}
-
-// Opens the directory of host path t.path and takes its last component as the name.
-int16_t openTarget(Target& t) {
-    char directory[PATH_MAX];
-    const char* slash = std::strrchr(t.path.text, '/');
-    const char* name = slash != nullptr ? slash + 1 : t.path.text;
-    if (slash == nullptr)
-        std::strcpy(directory, ".");
-    else if (slash == t.path.text)
-        std::strcpy(directory, "/");
-    else
-        std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - t.path.text), t.path.text);
-    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-        return dosNoteFailure(dosErrAccessDenied, t.path.text, EISDIR);
-    if (std::strlen(name) > NAME_MAX) return dosNoteFailure(dosErrPathNotFound, t.path.text, ENAMETOOLONG);
-    std::strcpy(t.name, name);
-    t.directory = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (t.directory < 0 && errno == EACCES) t.directory = open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (t.directory >= 0) return dosOk;
-    int err = errno;
-    return dosNoteFailure(err == ENOENT || err == ENOTDIR ? int16_t{dosErrPathNotFound} : dosErrorFromErrno(err, true),
-                          t.path.text, err);
-}
-
-// Follows the links from DOS path `path` to the file they stand for. A link is followed only
-// when the user the program runs as, the superuser or the directory's owner made it: one that
-// another user who may write in the directory put there is refused, not followed.
-int16_t resolveTarget(const Text& path, Target& t) {
-    if (!dosResolvePath(textView(path), t.path)) return dosNoteFailure(dosErrPathNotFound, t.path.text, ENAMETOOLONG);
-    for (int links = 0;; ++links) {
-        int16_t err = openTarget(t);
-        if (err != dosOk) return err;
-        if (fstatat(t.directory, t.name, &t.st, AT_SYMLINK_NOFOLLOW) != 0) {
-            int e = errno;
-            if (e == ENOENT) return dosOk;  // a new file
-            closeTarget(t);
-            return dosNoteFailure(dosErrorFromErrno(e, true), t.path.text, e);
-        }
-        t.exists = true;
-        if (!S_ISLNK(t.st.st_mode)) return dosOk;
-        struct stat directory;
-        bool trusted = fstat(t.directory, &directory) == 0 &&
-                       (t.st.st_uid == geteuid() || t.st.st_uid == 0 || t.st.st_uid == directory.st_uid);
-        char link[PATH_MAX];
-        ssize_t n = trusted && links < linksFollowed ? readlinkat(t.directory, t.name, link, sizeof link - 1) : -1;
-        closeTarget(t);
-        if (!trusted)
-            return dosNoteFailure(dosErrAccessDenied, t.path.text, 0, "a link another user made; not followed");
-        if (n < 0) return dosNoteFailure(dosErrPathNotFound, t.path.text, links < linksFollowed ? errno : ELOOP);
-        link[n] = '\0';
-        t.exists = false;
-        HostPath next;
-        if (link[0] != '/') {
-            const char* slash = std::strrchr(t.path.text, '/');
-            if (slash != nullptr)
-                hostPathAppend(next, std::string_view(t.path.text, static_cast<size_t>(slash - t.path.text + 1)));
-        }
-        hostPathAppend(next, link);
-        if (next.overflow) return dosNoteFailure(dosErrPathNotFound, t.path.text, ENAMETOOLONG);
-        t.path = next;
-    }
-}
-
 Replacement* replacementOf(int handle) {
     for (Replacement& r : replacements)
         if (r.handle == handle && handle >= 0) return &r;
@@ -133,9 +55,10 @@ void temporaryName(char (&name)[temporaryLength + 1]) {
     static uint32_t counter = 0;
     uint8_t random[6];
     if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-        TimeOfDay now = dosGetTime();
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
         uint64_t mixed = (static_cast<uint64_t>(programProcessId()) << 24) ^ (++counter * 0x9E3779B97F4A7C15ull) ^
-                         (static_cast<uint64_t>(now.second) << 8 | now.hundredths);
+                         static_cast<uint64_t>(now.tv_nsec);
         for (uint8_t& b : random) b = static_cast<uint8_t>(mixed >>= 8);
     }
     std::memcpy(name, "KB", 2);
@@ -166,7 +89,7 @@ bool namedAfterRunningProgram(const char* name) {
 // regular files of the temporaries' form, of this user, that no running program holds (each
 // holds a lock on its own as long as it runs) and whose digits name no running program. Links
 // and other users' files stay.
-void removeStaleTemporaries(const Target& t) {
+void removeStaleTemporaries(const DosTarget& t) {
     int listing = openat(t.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
     DIR* dir = fdopendir(listing);
@@ -263,9 +186,10 @@ bool linkNameless(const Replacement& r, const char* temporary, int& err) {
     return false;
 }
 
-void forget(Replacement& r) {
+// Takes the replacement away: its temporary name (if it has one) and its handles.
+void finish(Replacement& r) {
     if (r.temporary[0] != '\0') unlinkat(r.directory, r.temporary, 0);
-    close(r.handle);
+    if (r.handle >= 0) close(r.handle);
     close(r.directory);
     r = Replacement{};
 }
@@ -280,17 +204,17 @@ int16_t dosCreateReplacement(const Text& target, int& handle) {
     for (Replacement& slot : replacements)
         if (slot.handle < 0) r = &slot;
     if (r == nullptr) return dosErrTooManyOpenFiles;
-    Target t;
-    int16_t err = resolveTarget(target, t);
+    DosTarget t;
+    int16_t err = dosResolveTarget(target, t);
     if (err != dosOk) return err;
     if (t.exists && !S_ISREG(t.st.st_mode)) {
-        closeTarget(t);
+        dosCloseTarget(t);
         return dosNoteFailure(dosErrAccessDenied, t.path.text, S_ISDIR(t.st.st_mode) ? EISDIR : 0,
                               "not a regular file");
     }
     // DOS replaces no read-only file, so a file the sysop protected stays.
     if (t.exists && (t.st.st_mode & 0222) == 0) {
-        closeTarget(t);
+        dosCloseTarget(t);
         return dosNoteFailure(dosErrAccessDenied, t.path.text, 0, "the file is read-only");
     }
     removeStaleTemporaries(t);
@@ -315,7 +239,7 @@ int16_t dosCreateReplacement(const Text& target, int& handle) {
         }
     }
     if (fd < 0) {
-        closeTarget(t);
+        dosCloseTarget(t);
         return dosNoteFailure(dosOpenError(t.path.text, openErr, true), t.path.text, openErr);
     }
     if (temporary[0] == '\0') flock(fd, LOCK_EX);  // named only at the end, locked already then
@@ -323,7 +247,7 @@ int16_t dosCreateReplacement(const Text& target, int& handle) {
     if (t.exists && !giveOwnership(fd, t.st, t.path.text, err)) {
         if (temporary[0] != '\0') unlinkat(t.directory, temporary, 0);
         close(fd);
-        closeTarget(t);
+        dosCloseTarget(t);
         return err;
     }
     r->handle = fd;
@@ -335,50 +259,91 @@ int16_t dosCreateReplacement(const Text& target, int& handle) {
     return dosOk;
 }
 
+namespace {
+
+// Makes a replacement ready to be renamed in: its target not made read-only meanwhile, the new
+// file given a name, and closed (a file system that reports a write only at the close says
+// so here, before anything is replaced), its lock held on by a second handle.
+int16_t readyReplacement(Replacement& r) {
+    struct stat now;
+    if (fstatat(r.directory, r.name, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
+        (now.st_mode & 0222) == 0)
+        return dosNoteFailure(dosErrAccessDenied, r.hostPath, 0, "the file is read-only");
+    int err = 0;
+    for (int tries = 0; r.temporary[0] == '\0' && tries < nameTries; ++tries) {
+        char temporary[temporaryLength + 1];
+        temporaryName(temporary);
+        if (linkNameless(r, temporary, err)) std::strcpy(r.temporary, temporary);
+        if (err != EEXIST) break;
+    }
+    if (r.temporary[0] == '\0') return dosNoteFailure(dosErrorFromErrno(err, true), r.hostPath, err);
+    int lockHolder = fcntl(r.handle, F_DUPFD_CLOEXEC, 0);
+    int closed = close(r.handle);
+    err = errno;
+    r.handle = lockHolder;  // -1 when there was no handle to spare: the lock went with the close
+    if (closed != 0 && err != EINTR) return dosNoteFailure(dosErrorFromErrno(err, true), r.hostPath, err);
+    return dosOk;
+}
+
+int16_t renameIn(Replacement& r, unsigned flags = 0) {
+    if (renameat2(r.directory, r.temporary, r.directory, r.name, flags) == 0) return dosOk;
+    int e = errno;
+    return dosNoteFailure(dosErrorFromErrno(e, true), r.hostPath, e);
+}
+
+}  // namespace
+
 int16_t dosPutInPlace(int handle) {
     Replacement* r = replacementOf(handle);
     if (r == nullptr) return dosErrInvalidHandle;
-    struct stat now;
-    if (fstatat(r->directory, r->name, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
-        (now.st_mode & 0222) == 0) {
-        int16_t err = dosNoteFailure(dosErrAccessDenied, r->hostPath, 0, "the file is read-only");
-        forget(*r);
-        return err;
-    }
-    int err = 0;
-    for (int tries = 0; r->temporary[0] == '\0' && tries < nameTries; ++tries) {
-        char temporary[temporaryLength + 1];
-        temporaryName(temporary);
-        if (linkNameless(*r, temporary, err)) std::strcpy(r->temporary, temporary);
-        if (err != EEXIST) break;
-    }
-    if (r->temporary[0] == '\0') {
-        int16_t code = dosNoteFailure(dosErrorFromErrno(err, true), r->hostPath, err);
-        forget(*r);
-        return code;
-    }
-    if (renameat(r->directory, r->temporary, r->directory, r->name) != 0) {
+    int16_t err = readyReplacement(*r);
+    if (err == dosOk) err = renameIn(*r);
+    if (err == dosOk) r->temporary[0] = '\0';
+    finish(*r);
+    return err;
+}
+
+int16_t dosPutPairInPlace(int first, int second) {
+    Replacement* a = replacementOf(first);
+    Replacement* b = replacementOf(second);
+    if (a == nullptr || b == nullptr || a == b) return dosErrInvalidHandle;
+    int16_t err = readyReplacement(*a);
+    if (err == dosOk) err = readyReplacement(*b);
+    // The first new file changes places with the old one, which waits under the new one's
+    // name until the second is in place too, and goes back if that fails.
+    bool exchanged = false;
+    bool firstIsNew = false;  // there was no old file in the first place
+    if (err == dosOk) {
+        struct stat old;
+        firstIsNew = fstatat(a->directory, a->name, &old, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+        exchanged = !firstIsNew && renameat2(a->directory, a->temporary, a->directory, a->name, RENAME_EXCHANGE) == 0;
         int e = errno;
-        int16_t code = dosNoteFailure(dosErrorFromErrno(e, true), r->hostPath, e);
-        forget(*r);
-        return code;
+        // A file system that cannot exchange two names replaces the first for good.
+        if (!exchanged && !firstIsNew && e != EINVAL && e != ENOSYS && e != EOPNOTSUPP && e != ENOENT)
+            err = dosNoteFailure(dosErrorFromErrno(e, true), a->hostPath, e);
+        else if (!exchanged)
+            err = renameIn(*a);
+        if (!exchanged && err == dosOk) a->temporary[0] = '\0';
     }
-    r->temporary[0] = '\0';
-    int closed = close(r->handle);
-    int closeErr = errno;
-    close(r->directory);
-    *r = Replacement{};
-    // The file is in place; a close that reports an error of the file system says its data
-    // may not all be there, which the program must hear.
-    if (closed != 0 && closeErr != EINTR)
-        return dosNoteHandleFailure(dosErrorFromErrno(closeErr, true), handle, closeErr);
-    return dosOk;
+    if (err == dosOk) {
+        err = renameIn(*b);
+        if (err == dosOk) {
+            b->temporary[0] = '\0';
+        } else if (exchanged) {
+            renameat2(a->directory, a->temporary, a->directory, a->name, RENAME_EXCHANGE);
+        } else if (firstIsNew) {
+            unlinkat(a->directory, a->name, 0);
+        }
+    }
+    finish(*a);  // the old first file, or the new one that did not stay
+    finish(*b);
+    return err;
 }
 
 int16_t dosClose(int handle) {
     if (handle < 0) return dosErrInvalidHandle;
     if (Replacement* r = replacementOf(handle)) {
-        forget(*r);
+        finish(*r);
         return dosOk;
     }
     if (close(handle) != 0 && errno != EINTR) return dosHandleErrno(handle, true);
@@ -393,7 +358,7 @@ bool dosReplacementRefused(DosOwnerRefusal& out) {
 
 void dosDiscardReplacements() {
     for (Replacement& r : replacements)
-        if (r.handle >= 0) forget(r);
+        if (r.handle >= 0) finish(r);
     refusal = DosOwnerRefusal{};
 }
 
@@ -403,60 +368,4 @@ int16_t dosCopyAccess(int fromHandle, int toHandle) {
     int16_t err = dosOk;
     giveOwnership(toHandle, from, dosHandlePath(toHandle), err);
     return err;
-}
-
-int16_t dosFileKind(const Text& path, DosFileKind& kind) {
-    kind = DosFileKind::none;
-    HostPath host;
-    if (!dosResolvePath(textView(path), host)) return dosNoteFailure(dosErrPathNotFound, host.text, ENAMETOOLONG);
-    struct stat st;
-    if (stat(host.text, &st) != 0) {
-        int err = errno;
-        if (err == ENOENT && hostParentIsDirectory(host.text)) return dosOk;
-        return dosNoteFailure(dosOpenError(host.text, err, false), host.text, err);
-    }
-    if (S_ISREG(st.st_mode))
-        kind = DosFileKind::file;
-    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        kind = DosFileKind::device;
-    else if (S_ISFIFO(st.st_mode))
-        kind = DosFileKind::pipe;
-    else if (S_ISDIR(st.st_mode))
-        kind = DosFileKind::directory;
-    else
-        kind = DosFileKind::other;
-    return dosOk;
-}
-
-bool dosPathNamesHandle(const Text& path, int handle) {
-    HostPath host;
-    struct stat named, opened;
-    return dosResolvePath(textView(path), host) && stat(host.text, &named) == 0 && fstat(handle, &opened) == 0 &&
-           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
-
-int16_t dosOpenDevice(const Text& path, int& handle) {
-    handle = -1;
-    Target t;
-    int16_t err = resolveTarget(path, t);
-    if (err != dosOk) return err;
-    int fd;
-    // A pipe nobody reads yet (ENXIO) is waited on as a shell's redirection waits, with the
-    // program's requests (Ctrl-C, signals) acted on between the tries.
-    while ((fd = openat(t.directory, t.name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)) < 0 &&
-           (errno == ENXIO || errno == EINTR))
-        pauseMs(100);
-    int openErr = errno;
-    closeTarget(t);
-    if (fd < 0) return dosNoteFailure(dosOpenError(t.path.text, openErr, true), t.path.text, openErr);
-    struct stat st;
-    int status = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) || status < 0 ||
-        fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return dosNoteFailure(dosErrAccessDenied, t.path.text, 0, "not a device or pipe");
-    }
-    dosNoteOpened(fd, t.path.text);
-    handle = fd;
-    return dosOk;
 }

@@ -88,6 +88,41 @@ TEST_F(ReplaceTest, TheNewFileHasNoNameUntilItIsInPlace) {
     }
 }
 
+TEST_F(ReplaceTest, APairGoesInTogetherOrNotAtAll) {
+    for (bool firstThere : {true, false}) {
+        SCOPED_TRACE(firstThere ? "an old first file" : "no first file yet");
+        fs::remove_all("pair");
+        fs::create_directories("pair");
+        if (firstThere) writeFile("pair/bullet1.bbs", "old plain");
+        writeFile("pair/bullet1.ans", "old ansi");
+        BlockFile plain, ansi;
+        ASSERT_EQ(blockCreateReplacement(plain, textOf("pair/bullet1.bbs")), dosOk);
+        ASSERT_EQ(blockCreateReplacement(ansi, textOf("pair/bullet1.ans")), dosOk);
+        ASSERT_EQ(blockWrite(plain, "new plain", 9), dosOk);
+        ASSERT_EQ(blockWrite(ansi, "new ansi", 8), dosOk);
+        // The second cannot go in (a directory took its name): the first goes back.
+        fs::remove("pair/bullet1.ans");
+        fs::create_directories("pair/bullet1.ans/in the way");
+        EXPECT_NE(blockPutPairInPlace(plain, ansi), dosOk);
+        EXPECT_EQ(plain.handle, -1);
+        if (firstThere)
+            EXPECT_EQ(readFile("pair/bullet1.bbs"), "old plain");
+        else
+            EXPECT_FALSE(fs::exists("pair/bullet1.bbs"));
+        EXPECT_EQ(entries("pair").size(), firstThere ? 2u : 1u);  // no temporary left
+        fs::remove_all("pair/bullet1.ans");
+        writeFile("pair/bullet1.ans", "old ansi");
+        ASSERT_EQ(blockCreateReplacement(plain, textOf("pair/bullet1.bbs")), dosOk);
+        ASSERT_EQ(blockCreateReplacement(ansi, textOf("pair/bullet1.ans")), dosOk);
+        ASSERT_EQ(blockWrite(plain, "new plain", 9), dosOk);
+        ASSERT_EQ(blockWrite(ansi, "new ansi", 8), dosOk);
+        EXPECT_EQ(blockPutPairInPlace(plain, ansi), dosOk);
+        EXPECT_EQ(readFile("pair/bullet1.bbs"), "new plain");
+        EXPECT_EQ(readFile("pair/bullet1.ans"), "new ansi");
+        EXPECT_EQ(entries("pair"), (std::vector<std::string>{"bullet1.ans", "bullet1.bbs"}));
+    }
+}
+
 TEST_F(ReplaceTest, WhatCannotBeReplaced) {
     fs::create_directories("dir");
     writeFile("protected", "kept");
