@@ -51,11 +51,24 @@ bool outputReplaces = false;  // a new file, put in place at the end
 bool outputGone = false;      // standard output's reader has stopped reading
 
 // A remove's removed lines go to kezboard.del as they are found; a failure before the new
-// list is in place takes them away again, so kezboard.del holds no board the list still has.
+// list is in place takes them away again (while kezboard.del is open, or from where they
+// began once it is closed), so kezboard.del holds no board the list still has, and the lines
+// that said "removed" get one that says they were not.
 TextFile deleted;
+Text deletedPath;
+int64_t deletedFrom = -1;
+int32_t removedCount = 0;
+bool removalDone = false;
 
 void abandonRemoval() {
     if (deleted.handle >= 0) textDiscardAppend(deleted);
+    if (deletedFrom >= 0) dosTruncate(deletedPath, deletedFrom);
+    deletedFrom = -1;
+    if (removedCount > 0 && !dryRun && !removalDone) {
+        removalDone = true;  // said once
+        toolPut("the boards above were not removed after all: the list is as it was\n");
+        toolOutputClose();
+    }
 }
 
 // The new files not yet in place go with the program's end, whatever ends it.
@@ -338,7 +351,6 @@ size_t heldLength = 0;
 bool overflowed = false;  // longer than what is held: a line of another length, kept
 
 TextFile newList;
-int32_t removedCount = 0;
 Text removedNumbers;
 
 void reportRemoved(int32_t number, std::string_view text, uint32_t first) {
@@ -470,7 +482,7 @@ void removeCommand() {
             toolRefuse(textView(reason));
         }
     }
-    Text deletedPath = directoryGiven ? bbsPath(directory, "kezboard.del") : textOf("kezboard.del");
+    deletedPath = directoryGiven ? bbsPath(directory, "kezboard.del") : textOf("kezboard.del");
     if (!dryRun) {
         // The new list has the old one's owner, group and mode, so the nodes that could append
         // still can; where this user may not give it them, nothing is changed.
@@ -495,13 +507,17 @@ void removeCommand() {
     if (!dryRun) {
         // The removed lines are safe in kezboard.del before the list without them takes its
         // place: a kill in between leaves them in both, never in neither.
+        checkTool(textFlush(deleted));
+        deletedFrom = deleted.appendStart;
         checkTool(textClose(deleted));
         if (removedCount > 0)
             checkTool(textPutInPlace(newList));
         else
             checkTool(textClose(newList));
+        deletedFrom = -1;
+        removalDone = true;
     }
-    checkTool(textClose(list));
+    textClose(list);  // held for its lock only: nothing of it to write out
     Text summary = textOf(dryRun ? "remove --dry-run: " : "remove: ");
     textAppend(summary, textOfNumber(removedCount));
     textAppend(summary, dryRun ? " boards would go from " : " boards removed from ");

@@ -134,6 +134,12 @@ constexpr std::string_view htmlTail = "</tbody>\n</table>\n</body>\n</html>\n";
 
 // --- Import: reading the file -------------------------------------------------------------
 
+// The list while an import adds to it, and the boards it has said "added:" of meanwhile: a
+// failure takes the new lines away again, and says so under them, before it ends the program.
+TextFile importList;
+int32_t addedSoFar = 0;
+void checkAppend(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+
 struct Reader {
     BlockFile file;
     char block[65536];
@@ -146,7 +152,7 @@ Reader in;
 Text inPath;
 
 void readerOpen() {
-    requireIo(blockOpenRead(in.file, inPath));
+    checkAppend(blockOpenRead(in.file, inPath));
     in.at = in.end = 0;
     in.line = 1;
     in.ended = false;
@@ -157,7 +163,7 @@ int peekByte() {
     if (in.at == in.end) {
         if (in.ended) return -1;
         size_t got = 0;
-        requireIo(blockRead(in.file, in.block, sizeof in.block, got));
+        checkAppend(blockRead(in.file, in.block, sizeof in.block, got));
         in.at = 0;
         in.end = got;
         if (got == 0) {
@@ -614,6 +620,20 @@ void putSkip(const Row& row, const Text* line, std::string_view why, int32_t ear
     toolPut("\n");
 }
 
+void checkAppend(int16_t code, const char* file, unsigned line) {
+    if (code == dosOk) return;
+    if (importList.handle >= 0) textDiscardAppend(importList);
+    if (addedSoFar > 0) {
+        Text taken = textOf("the ");
+        textAppend(taken, textOfNumber(addedSoFar));
+        textAppend(taken, " boards above were taken back out: nothing was added\n");
+        addedSoFar = 0;
+        toolPut(textView(taken));
+        toolOutputClose();
+    }
+    runtimeError(code, file, line);
+}
+
 }  // namespace
 
 void exportBoards(std::string_view formatName, const Text* file) {
@@ -686,7 +706,7 @@ void importBoards(std::string_view formatName, const Text& file, bool dryRun) {
     // The list is made when there is none yet, as the first Add makes it.
     Text listPath = toolListPath();
     boardListCreate(listPath);
-    TextFile list;
+    TextFile& list = importList;
     toolLockList(list, true, textOpenAppend);
 
     TextFile listed;
@@ -738,17 +758,20 @@ void importBoards(std::string_view formatName, const Text& file, bool dryRun) {
         if (!dryRun) {
             // The buffer goes out only after whole lines: a program killed between two of its
             // pieces leaves whole boards, and a failed piece takes every one away again.
-            if (sizeof list.buffer - list.bufferEnd < static_cast<size_t>(line.length) + 2) requireIo(textFlush(list));
-            requireIo(textWriteLine(list, textView(line)));
+            if (sizeof list.buffer - list.bufferEnd < static_cast<size_t>(line.length) + 2)
+                checkAppend(textFlush(list));
+            checkAppend(textWriteLine(list, textView(line)));
+            ++addedSoFar;
         }
         toolPut(dryRun ? "would add: " : "added: ");
         toolPutPc(textView(line));
         toolPut("\n");
         ++added;
     }
-    requireIo(blockClose(in.file));
+    checkAppend(blockClose(in.file));
     // The rest goes out at the close; a failure takes all the new lines away again.
-    requireIo(textClose(list));
+    checkAppend(textClose(list));
+    addedSoFar = 0;
 
     Text summary = textOf(dryRun ? "import --dry-run: " : "import: ");
     textAppend(summary, textOfNumber(added));

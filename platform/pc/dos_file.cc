@@ -112,6 +112,19 @@ int16_t dosErase(const Text& path) {
     return dosNoteFailure(dosOpenError(host.text, err, true), host.text, err);
 }
 
+int16_t dosTruncate(const Text& path, int64_t size) {
+    int fd;
+    int16_t err = dosOpenHost(path, O_WRONLY, true, fd);
+    if (err != dosOk) return err;
+    int result;
+    do {
+        result = ftruncate(fd, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) err = dosHandleErrno(fd, true);
+    close(fd);
+    return err;
+}
+
 int16_t fileOpenTest(const Text& path, bool readWrite) {
     int fd;
     int16_t err = dosOpenHost(path, readWrite ? O_RDWR : O_RDONLY, false, fd);

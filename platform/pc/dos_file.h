@@ -50,6 +50,8 @@ int16_t dosErrorFromErrno(int err, bool writing);
 
 /// DOS function 41h: deletes a file.
 int16_t dosErase(const Text& path);
+/// Cuts the file at path to its first `size` bytes (a write of no bytes at that place).
+int16_t dosTruncate(const Text& path, int64_t size);
 
 /// For a file another program may rename a new file onto: `same` is true when the open
 /// handle is still the file that path names, false when the name now stands for another

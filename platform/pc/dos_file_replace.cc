@@ -15,8 +15,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 #include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
@@ -229,10 +229,13 @@ int16_t dosCreateReplacement(const Text& target, int& handle) {
         temporaryName(temporary);
         fd = openat(t.directory, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
         openErr = errno;
-        // Held as long as the file is written: another program's clearing of stale files
-        // leaves it alone. One that removed it in the moment before is seen in its link count.
+        // Locked as long as the file is written: another program's clearing of stale files
+        // leaves it alone (where the host has no locks, that program cannot take one either,
+        // and leaves it alone too). One that removed it in the moment before is seen in the
+        // link count, and another name is tried.
         struct stat st;
-        if (fd >= 0 && (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0)) {
+        if (fd >= 0) flock(fd, LOCK_EX);
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink == 0) {
             close(fd);
             fd = -1;
             openErr = EEXIST;

@@ -416,8 +416,15 @@ int16_t textClose(TextFile& f) {
             if (err != dosOk && appending(f)) undoAppend(f);
         }
     }
+    // A file system may tell of a failed write only at the close: an append then takes its
+    // new text away through a second handle, which holds the lock on until it has.
+    int keep = err == dosOk && appending(f) && f.appendStart >= 0 ? fcntl(f.handle, F_DUPFD_CLOEXEC, 0) : -1;
     int16_t closed = dosClose(f.handle);
     if (err == dosOk && f.output) err = closed;
+    if (keep >= 0) {
+        if (closed != dosOk) truncateAt(keep, f.appendStart);
+        close(keep);
+    }
     resetTextFile(f, -1, false);
     return err;
 }
