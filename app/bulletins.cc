@@ -3,6 +3,7 @@
 // 19 boards under the BBS's clear-screen code, a page line and the column heading.
 #include "app/bulletins.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "platform/pc/block_file.h"
 #include "platform/pc/colour.h"
 #include "platform/pc/dos_file.h"
+#include "platform/pc/line_scan.h"
 #include "platform/pc/program.h"
 
 namespace {
@@ -23,30 +25,23 @@ namespace {
 constexpr int32_t boardsPerPage = 19;
 // A bulletin shows at most this much of each list line, so a hand-edited long line does
 // not wrap on the caller's 80-column screen.
-constexpr size_t bulletinLineWidth = 78;
-constexpr char ctrlZ = 26;
+constexpr size_t bulletinLineWidth = boardShownWidth;
 
 // The list as a Make holds it: open and locked shared from before its pages are counted until
 // its last bulletin is written, so that no Add on another node comes between the count and
 // the copies, and the page total and both bulletins describe one and the same list.
 TextFile listHold;
+// The list read in large blocks, for the count and for each bulletin.
+LineScan scan;
+char block[1 << 16];
 
-BlockFile listFile;
-
+// Let go at the end of Make, and at any other end of the program before the exit handler (a
+// file error of Make ends the door with the run-time error; the list is let go first, and the
+// bulletins not yet in place go with the program's end: the old ones stay).
 void releaseList() {
+    programAtEndCancel(releaseList);
     if (listHold.handle >= 0) textClose(listHold);
-    if (listFile.handle >= 0) blockClose(listFile);
-}
-
-// A file error of Make ends the door with the run-time error; the list is let go first, and
-// the bulletins not yet in place go with the program's end (the old ones stay).
-[[noreturn]] void makeError(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
-    releaseList();
-    runtimeError(code, file, line);
-}
-
-void checkMake(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
-    if (code != dosOk) makeError(code, file, line);
+    lineScanClose(scan);
 }
 
 // Takes the shared lock on the list the name stands for once the lock is held (a sysop's
@@ -55,12 +50,10 @@ void checkMake(int16_t code, const char* file = __builtin_FILE(), unsigned line 
 // reports it; a lock that never comes free ends the door as the list's read error would.
 void holdList() {
     releaseList();
+    programAtEnd(releaseList);
     int16_t result = doorOpenLocked(listHold, textOf(boardListFile), false, textOpenRead);
-    if (result == dosErrLockViolation) checkMake(dosErrDiskRead);
+    if (result == dosErrLockViolation) requireIo(dosErrDiskRead);
 }
-
-// The list read in blocks.
-char block[1 << 16];
 
 // --- A bulletin being written ---------------------------------------------------------------
 
@@ -77,16 +70,19 @@ struct Bulletin {
 Bulletin plain;
 Bulletin coloured;
 
+// Writes out what the bulletin's buffer holds; a signal or Ctrl-Break is acted on between two
+// buffers (the old bulletins stay).
 void bulletinFlush(Bulletin& b) {
-    checkMake(blockWrite(b.file, b.buffer, b.length));
+    requireIo(blockWrite(b.file, b.buffer, b.length));
     b.length = 0;
+    programTakeRequests();
 }
 
 void bulletinPut(Bulletin& b, const char* bytes, size_t count) {
     if (b.length + count > sizeof b.buffer) {
         bulletinFlush(b);
         if (count > sizeof b.buffer) {
-            checkMake(blockWrite(b.file, bytes, count));
+            requireIo(blockWrite(b.file, bytes, count));
             return;
         }
     }
@@ -114,95 +110,25 @@ void putPageHead(Bulletin& b, bool ansi, int32_t page, int32_t pages) {
     bulletinPut(b, ansi ? "\r\n\x1b[0m" : "\r\n");
 }
 
-// Where the line that starts at p ends: its first CR, LF or Ctrl-Z, or the block's end.
-const char* lineEnd(const char* p, const char* end) {
-    for (;;) {
-        p += textPrintablePrefix(p, static_cast<int>(end - p));
-        if (p == end || *p == '\r' || *p == '\n' || *p == ctrlZ) return p;
-        ++p;  // another control character: part of the line
-    }
-}
-
-// Reads the list from its start and counts its lines as the DOS text reader sees them (a line
-// ends at CR, an LF right after it belonging to the line end, or at a lone LF; the first
-// Ctrl-Z or the physical end ends the list; a last line without a line end counts) and, with
-// a bulletin to write, copies each into it, its first 78 characters and CR LF, with the page
-// head before every 19th. A run of lines that need no cut and end in CR LF already is copied
-// in one piece.
-int32_t copyList(Bulletin* b, bool ansi, int32_t pages) {
-    checkMake(blockOpenRead(listFile, textOf(boardListFile)));
+// Copies the list's lines into b, each its first 78 characters and CR LF, with the page head
+// before every 19th.
+void copyList(Bulletin& b, bool ansi, int32_t pages) {
+    requireIo(lineScanOpen(scan, textOf(boardListFile), block, sizeof block));
     int32_t lines = 0;
-    bool inLine = false;   // a line runs on from the block before
-    size_t kept = 0;       // of its characters, those copied already
-    bool afterCr = false;  // an LF next belongs to the line end before it
-    bool ended = false;
-    while (!ended) {
-        size_t got = 0;
-        checkMake(blockRead(listFile, block, sizeof block, got));
-        if (got == 0) break;
-        const char* p = block;
-        const char* end = block + got;
-        const char* run = p;  // lines ready to be copied as they stand, from run to p
-        auto putRun = [&] {
-            if (b != nullptr && p > run) bulletinPut(*b, run, static_cast<size_t>(p - run));
-        };
-        while (p < end) {
-            if (afterCr) {
-                afterCr = false;
-                if (*p == '\n') {
-                    run = ++p;
-                    continue;
-                }
-            }
-            if (!inLine) {
-                if (*p == ctrlZ) {
-                    ended = true;
-                    break;
-                }
-                if (b != nullptr && lines % boardsPerPage == 0) {
-                    putRun();
-                    putPageHead(*b, ansi, lines / boardsPerPage + 1, pages);
-                    run = p;
-                }
-                const char* stop = lineEnd(p, end);
-                if (stop + 1 < end && stop[0] == '\r' && stop[1] == '\n' &&
-                    static_cast<size_t>(stop - p) <= bulletinLineWidth) {
-                    p = stop + 2;  // the line and its CR LF as the bulletin has them
-                    ++lines;
-                    continue;
-                }
-                putRun();
-                inLine = true;
-                kept = 0;
-            }
-            const char* stop = lineEnd(p, end);
-            size_t n = static_cast<size_t>(stop - p);
-            if (kept < bulletinLineWidth) {
-                size_t take = n < bulletinLineWidth - kept ? n : bulletinLineWidth - kept;
-                if (b != nullptr) bulletinPut(*b, p, take);
-                kept += take;
-            }
-            p = stop;
-            run = p;
-            if (p == end) break;  // the line goes on in the next block
-            if (b != nullptr) bulletinPut(*b, "\r\n");
-            ++lines;
-            inLine = false;
-            if (*p == ctrlZ) {
-                ended = true;
-                break;
-            }
-            afterCr = *p == '\r';
-            run = ++p;
-        }
-        putRun();
-    }
-    if (inLine) {  // a last line without a line end
-        if (b != nullptr) bulletinPut(*b, "\r\n");
+    ScannedLine line;
+    int16_t err = dosOk;
+    while (lineScanNext(scan, line, err)) {
+        if (!line.first) continue;  // the rest of a line longer than the block: cut off
+        if (lines % boardsPerPage == 0) putPageHead(b, ansi, lines / boardsPerPage + 1, pages);
         ++lines;
+        size_t length = line.text.size() < bulletinLineWidth ? line.text.size() : bulletinLineWidth;
+        if (b.length + length + 2 > sizeof b.buffer) bulletinFlush(b);
+        std::memcpy(b.buffer + b.length, line.text.data(), length);
+        std::memcpy(b.buffer + b.length + length, "\r\n", 2);
+        b.length += length + 2;
     }
-    checkMake(blockClose(listFile));
-    return lines;
+    requireIo(err);
+    requireIo(lineScanClose(scan));
 }
 
 // What this Make has done, for its line in the log.
@@ -249,9 +175,9 @@ Text makeNumberedBulletins(int16_t number, bool ansi) {
     // second puts the first old one back. Only a program killed between the two renames leaves
     // a new plain bulletin beside the old ANSI one.
     if (coloured.file.handle >= 0)
-        checkMake(blockPutPairInPlace(plain.file, coloured.file));
+        requireIo(blockPutPairInPlace(plain.file, coloured.file));
     else
-        checkMake(blockPutInPlace(plain.file));
+        requireIo(blockPutInPlace(plain.file));
     filesWritten = plain.path;
     if (ansi) {
         textAppend(filesWritten, " and ");
@@ -272,7 +198,13 @@ int32_t countBulletinPages() {
     doorSetColor(pcLightGrey, pcBlack);
     doorWriteLn("");
     doorWrite("     Calculating Page Breaks ..... ");
-    int32_t lines = copyList(nullptr, false, 0);
+    requireIo(lineScanOpen(scan, textOf(boardListFile), block, sizeof block));
+    int64_t counted = 0;
+    int16_t err = dosOk;
+    lineScanCount(scan, counted, err);
+    requireIo(err);
+    requireIo(lineScanClose(scan));
+    int32_t lines = counted < INT32_MAX ? static_cast<int32_t>(counted) : INT32_MAX;
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
     boardsCounted = lines;
@@ -288,10 +220,10 @@ static void writeBulletin(bool ansi, int32_t pages, int16_t number) {
     b.path = bulletinPath(number, ansi);
     b.length = 0;
     // The list is opened before the bulletin is made, so a missing list is told first.
-    checkMake(blockOpenRead(listFile, textOf(boardListFile)));
-    checkMake(blockClose(listFile));
-    checkMake(blockCreateReplacement(b.file, b.path));
-    copyList(&b, ansi, pages);
+    requireIo(lineScanOpen(scan, textOf(boardListFile), block, sizeof block));
+    requireIo(lineScanClose(scan));
+    requireIo(blockCreateReplacement(b.file, b.path));
+    copyList(b, ansi, pages);
     bulletinFlush(b);
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
@@ -307,7 +239,7 @@ void bulletinsReset() {
         b->path = Text{};
         b->length = 0;
     }
-    listFile = BlockFile{};
+    scan = LineScan{};
     boardsCounted = 0;
     filesWritten = Text{};
 }

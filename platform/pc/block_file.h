@@ -8,7 +8,8 @@
 
 #include "platform/pc/text.h"
 
-/// A file open for raw bytes. Plain record; closed while handle is -1.
+/// A file open for raw bytes. Plain record; closed is handle -1, as a default-initialised one
+/// is.
 struct BlockFile {
     int handle = -1;
 };
