@@ -191,6 +191,7 @@ void checkMain(int argc, char** argv, void (*body)()) {
     if (options.console == ConsoleChoice::attach) checkAttachDirectory(options);
 
     if (options.sysopLevelGiven) programSetSysopLevel(options.sysopLevel);
+    if (!options.dropFile.empty()) programSetDropFileName(options.dropFile);
     for (const HostOptions::Drive& drive : options.drives) dosMapDrive(drive.letter, drive.directory);
     consoleReset(options.mono);
     hardwareReset();

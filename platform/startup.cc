@@ -79,6 +79,8 @@ static const char usageText[] =
     "                           is no local screen\n"
     "  --sysop-level=N          callers of security level N and above are the sysop;\n"
     "                           sysdat1.dat is then not read\n"
+    "  --drop-file=NAME         the drop file's name in the BBS directory, read as\n"
+    "                           the BBS type's (DORINFO2.DEF on node 2 for RBBS)\n"
     "  -h, --help               shows this text\n"
     "  -V, --version            shows the name and version\n"
     "  --                       ends the host options\n"
@@ -140,6 +142,15 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         return true;
     }
     if (name == "--log") return takeName(value, "--log takes a file (--log=/var/log/kezboard.log)", options.log, error);
+    if (name == "--drop-file") {
+        // A name in the BBS directory of configuration line 2, which stays where it is.
+        if (value.empty() || value.find_first_of("/\\:") != std::string_view::npos) {
+            error = "--drop-file takes the drop file's name in the BBS directory (--drop-file=DORINFO2.DEF)";
+            return false;
+        }
+        options.dropFile = std::string(value);
+        return true;
+    }
     if (name == "--sysop-level") {
         // A level as sysdat1.dat holds it: a signed 16-bit number.
         bool negative = value.starts_with("-");
@@ -354,6 +365,7 @@ void platformMain(int argc, char** argv, void (*body)()) {
         logToFile = true;
     }
     if (options.sysopLevelGiven) programSetSysopLevel(options.sysopLevel);
+    if (!options.dropFile.empty()) programSetDropFileName(options.dropFile);
     for (const HostOptions::Drive& drive : options.drives) dosMapDrive(drive.letter, drive.directory);
     for (int port = 0; port < 4; ++port) {
         if (!options.comGiven[port]) continue;

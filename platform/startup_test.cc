@@ -83,8 +83,12 @@ TEST(HostOptionsTest, LogSysopLevelVersionAndTheShortOptions) {
         ASSERT_TRUE(p.ok) << level;
         EXPECT_EQ(p.options.sysopLevel, level[14] == '-' ? -32768 : 32767);
     }
+    p = parse({"door.cfg", "--drop-file=DORINFO2.DEF"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.dropFile, "DORINFO2.DEF");
     p = parse({"door.cfg"});
-    EXPECT_FALSE(p.options.sysopLevelGiven || p.options.version || !p.options.log.empty());
+    EXPECT_FALSE(p.options.sysopLevelGiven || p.options.version || !p.options.log.empty() ||
+                 !p.options.dropFile.empty());
 }
 
 TEST(HostOptionsTest, TheAttachConsoleTakesASocketPathOrTheConsoleDirectory) {
@@ -132,6 +136,11 @@ TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
         {"--sysop-level=-32769", "--sysop-level takes a security level"},
         {"--sysop-level=+5", "--sysop-level takes a security level"},
         {"--sysop-level=99999999999999999999999", "--sysop-level takes a security level"},
+        // The drop file's name is one in the BBS directory of the configuration.
+        {"--drop-file=", "--drop-file takes the drop file's name in the BBS directory"},
+        {"--drop-file=NODE2/DORINFO1.DEF", "--drop-file takes the drop file's name"},
+        {"--drop-file=C:DORINFO2.DEF", "--drop-file takes the drop file's name"},
+        {"--drop-file=..\\DOOR.SYS", "--drop-file takes the drop file's name"},
         // A word with one "-" in front is an option, never the configuration file.
         {"-v", "unknown option '-v'"},
         {"-x", "unknown option '-x'"},

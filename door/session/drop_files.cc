@@ -18,8 +18,9 @@ namespace {
 
 Door32Connection door32;
 
-// A rate DOOR32.SYS leaves at 0 for a remote caller: the BBS does not know it (a telnet
-// connection has none); the status area and the timings take a fast modem's.
+// A rate a drop file does not give for a remote caller (DOOR32.SYS's 0, CALLINFO.BBS's code
+// 7): the BBS does not know it (a telnet connection has none); the status area and the
+// timings take a fast modem's.
 constexpr int32_t unknownRemoteRate = 38400;
 
 // "ERROR: " + C:\BBS\ + "DOOR.SYS not found!" and the like, then the program ends.
@@ -48,6 +49,30 @@ void logDropFileProblem(std::string_view name, bool readWrite) {
     doorLogFileProblem("drop file", dropFilePath(name), readWrite, whenMissing);
 }
 
+// The log line beside "USERS not found!". A BBS may write a user file of its own beside
+// PCBOARD.SYS, USERS.SYS, that is not the USERS the door reads: such a BBS writes other drop
+// files too, and the line names the types that read them.
+void logUsersProblem() {
+    DosSearchRec found;
+    if (dosFindFirst(dropFilePath("USERS.SYS"), 0, found) != dosOk) {
+        logDropFileProblem("USERS", true);
+        return;
+    }
+    static char file[doorPathTextCapacity];
+    doorPathWithHost(dropFilePath("USERS"), file, sizeof file);
+    Text beside = dropFilePath(textView(found.name));
+    static char besideFile[doorPathTextCapacity];
+    doorPathWithHost(beside, besideFile, sizeof besideFile);
+    static char line[doorDiagnosisCapacity];
+    std::snprintf(line, sizeof line,
+                  "drop file %s: missing, but %s stands beside it: the BBS writes a user file of its own, not the "
+                  "USERS that BBS type PCB reads; a BBS that does (Synchronet) writes other drop files too: choose "
+                  "DOOR.SYS in its door settings with GAP on configuration line 1 (or DOOR32.SYS with DOOR32, "
+                  "SFDOORS.DAT with SF, DORINFO1.DEF with RBBS, CALLINFO.BBS with WC)",
+                  file, besideFile);
+    programLog(line);
+}
+
 // "drop file C:\BBS\door.sys (/srv/bbs/BBS/door.sys): " and the rest of a log line.
 void logDropFileLine(std::string_view name, const char* rest) {
     static char file[doorPathTextCapacity];
@@ -66,15 +91,39 @@ int16_t portFromText(const Text& line) {
     return static_cast<int16_t>(line.chars[3] - '0');
 }
 
-// The texts of one text-file reader: its lower-case name and the names in its messages.
+// The names of one text-file reader and the texts of its messages: "ERROR: " + directory +
+// NAME + " not found!", "ERROR opening file:  " + directory + NAME + "!", readingFirst +
+// directory + NAME, and "!" after it when readingBang.
 struct TextDropFile {
     std::string_view testName;      // for dropFileExists
     std::string_view openName;      // for the open
-    std::string_view notFound;      // second text of the "not found" message
-    std::string_view opening;       // second text of the "opening" message
+    std::string_view messageName;   // NAME in its messages
     std::string_view readingFirst;  // first text of the "reading" message
-    std::string_view reading;       // its second text
+    bool readingBang;
 };
+
+// The file a reader reads: its format's names, or the one --drop-file gives for all three.
+struct DropFileNames {
+    Text test, open, message;
+};
+
+DropFileNames namesOf(std::string_view testName, std::string_view openName, std::string_view messageName) {
+    DropFileNames names{textOf(testName), textOf(openName), textOf(messageName)};
+    Text given;
+    if (programDropFileName(given)) names = {given, given, doorUpperCase(given)};
+    return names;
+}
+
+DropFileNames namesOf(const TextDropFile& format) {
+    return namesOf(format.testName, format.openName, format.messageName);
+}
+
+// messageName followed by `after`: the second text of a message.
+Text messageText(const Text& name, std::string_view after) {
+    Text text = name;
+    textAppend(text, after);
+    return text;
+}
 
 // One text drop file being read: the file and the first failure of its reads. Each read
 // goes on after a failure (it then gives an empty line or 0); the failure is looked at once,
@@ -91,18 +140,20 @@ struct DropReader {
 };
 
 void openTextDropFile(DropReader& reader, const TextDropFile& format) {
-    if (!dropFileExists(dropFilePath(format.testName))) {
-        logDropFileProblem(format.testName, true);
-        dropFileError("ERROR: ", format.notFound);
+    DropFileNames names = namesOf(format);
+    if (!dropFileExists(dropFilePath(textView(names.test)))) {
+        logDropFileProblem(textView(names.test), true);
+        dropFileError("ERROR: ", textView(messageText(names.message, " not found!")));
     }
     reader.status = dosOk;
-    if (textOpenRead(reader.file, dropFilePath(format.openName)) != dosOk) {
-        logDropFileProblem(format.openName, false);
-        dropFileError("ERROR opening file:  ", format.opening);
+    if (textOpenRead(reader.file, dropFilePath(textView(names.open))) != dosOk) {
+        logDropFileProblem(textView(names.open), false);
+        dropFileError("ERROR opening file:  ", textView(messageText(names.message, "!")));
     }
 }
 
 void closeTextDropFile(DropReader& reader, const TextDropFile& format) {
+    DropFileNames names = namesOf(format);
     int16_t readStatus = reader.status;
     dosKeepFirstError(reader.status, textClose(reader.file));
     static char rest[2 * PATH_MAX + 256];
@@ -115,8 +166,8 @@ void closeTextDropFile(DropReader& reader, const TextDropFile& format) {
                 std::snprintf(reason, sizeof reason, "DOS error %d", reader.status);
             std::snprintf(rest, sizeof rest, "reading it failed: %s", reason);
         }
-        logDropFileLine(format.openName, rest);
-        dropFileError(format.readingFirst, format.reading);
+        logDropFileLine(textView(names.open), rest);
+        dropFileError(format.readingFirst, textView(messageText(names.message, format.readingBang ? "!" : "")));
     }
     if (reader.missingLine != 0) {
         std::snprintf(rest, sizeof rest,
@@ -124,7 +175,7 @@ void closeTextDropFile(DropReader& reader, const TextDropFile& format) {
                       "empty and the missing numbers 0; check that the BBS writes this drop file whole (or the BBS "
                       "type on configuration line 1)",
                       reader.missingLine, reader.missingField);
-        logDropFileLine(format.openName, rest);
+        logDropFileLine(textView(names.open), rest);
     }
 }
 
@@ -164,21 +215,14 @@ void skipLines(DropReader& reader, int count) {
     reader.line += count;
 }
 
-constexpr TextDropFile doorSys = {
-    "door.sys", "door.sys", "DOOR.SYS not found!", "DOOR.SYS!", "ERROR: Could not read from file: ", "DOOR.SYS"};
-constexpr TextDropFile dorinfo1Def = {
-    "dorinfo1.def", "dorinfo1.def", "DORINFO1.DEF not found!", "DORINFO1.DEF!", "ERROR reading from file: ",
-    "DORINFO1.DEF"};
-constexpr TextDropFile callinfoBbs = {
-    "callinfo.bbs", "callinfo.bbs", "CALLINFO.BBS not found!", "CALLINFO.BBS!", "ERROR reading from file: ",
-    "CALLINFO.BBS!"};
-constexpr TextDropFile sfdoorsDat = {
-    "sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT not found!", "SFDOORS.DAT!", "ERROR reading from file: ",
-    "SFDOORS.DAT!"};
-constexpr TextDropFile tritelSys = {
-    "tritel.sys", "TRITEL.SYS", "TRITEL.SYS not found!", "TRITEL.SYS!", "ERROR reading from file: ", "TRITEL.SYS!"};
-constexpr TextDropFile door32Sys = {
-    "door32.sys", "door32.sys", "DOOR32.SYS not found!", "DOOR32.SYS!", "ERROR reading from file: ", "DOOR32.SYS!"};
+constexpr TextDropFile doorSys = {"door.sys", "door.sys", "DOOR.SYS", "ERROR: Could not read from file: ", false};
+constexpr TextDropFile dorinfo1Def = {"dorinfo1.def", "dorinfo1.def", "DORINFO1.DEF",
+                                      "ERROR reading from file: ", false};
+constexpr TextDropFile callinfoBbs = {"callinfo.bbs", "callinfo.bbs", "CALLINFO.BBS",
+                                      "ERROR reading from file: ", true};
+constexpr TextDropFile sfdoorsDat = {"sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT", "ERROR reading from file: ", true};
+constexpr TextDropFile tritelSys = {"tritel.sys", "TRITEL.SYS", "TRITEL.SYS", "ERROR reading from file: ", true};
+constexpr TextDropFile door32Sys = {"door32.sys", "door32.sys", "DOOR32.SYS", "ERROR reading from file: ", true};
 
 // The node a drop file gives, for the log and the sysop's console; a line that holds no
 // number gives none, and is no error (nothing else is taken from it).
@@ -261,6 +305,8 @@ void readCallinfoBbs() {
     openTextDropFile(reader, callinfoBbs);
     doorSession.userName = readText(reader, "the caller's name");
     // Wildcat writes a rate code, not the rate; a line that is no number is the first code.
+    // BBSes of today go past 19200 with 6 for 38400 and 7 for a rate their table lacks: both
+    // are remote callers, 7 at the rate a remote caller of unknown rate gets.
     int32_t code = 0;
     if (!textToNumber(textView(readText(reader, "the rate code")), code)) code = 0;
     switch (code) {
@@ -281,6 +327,12 @@ void readCallinfoBbs() {
         break;
     case 5:
         doorSession.baudRate = 0;
+        break;
+    case 6:
+        doorSession.baudRate = 38400;
+        break;
+    case 7:
+        doorSession.baudRate = unknownRemoteRate;
         break;
     default:
         break;  // an unknown code leaves the session local
@@ -361,27 +413,29 @@ void door32CallerOnCom1() {
 void dropFilesReset() { door32 = Door32Connection{}; }
 
 void readPcboardSys() {
+    DropFileNames pcboardNames = namesOf("pcboard.sys", "pcboard.sys", "PCBOARD.SYS");
+    std::string_view pcboardName = textView(pcboardNames.open);
     // Both files must be there before either is opened.
-    if (!dropFileExists(dropFilePath("pcboard.sys"))) {
-        logDropFileProblem("pcboard.sys", true);
-        dropFileError("ERROR: ", "PCBOARD.SYS not found!");
+    if (!dropFileExists(dropFilePath(pcboardName))) {
+        logDropFileProblem(pcboardName, true);
+        dropFileError("ERROR: ", textView(messageText(pcboardNames.message, " not found!")));
     }
     if (!dropFileExists(dropFilePath("USERS"))) {
-        logDropFileProblem("USERS", true);
+        logUsersProblem();
         dropFileError("ERROR: ", "USERS not found!");
     }
 
     static uint8_t pcboard[128];
     RecordFile file;
-    if (recordOpen(file, dropFilePath("pcboard.sys"), sizeof pcboard, false) != dosOk) {
-        logDropFileProblem("pcboard.sys", false);
-        dropFileError("ERROR opening file:  ", "PCBOARD.SYS!");
+    if (recordOpen(file, dropFilePath(pcboardName), sizeof pcboard, false) != dosOk) {
+        logDropFileProblem(pcboardName, false);
+        dropFileError("ERROR opening file:  ", textView(messageText(pcboardNames.message, "!")));
     }
     int16_t status = recordRead(file, pcboard);
     dosKeepFirstError(status, recordClose(file));
     if (status != dosOk) {
-        logDropFileLine("pcboard.sys", "it is shorter than its record of 128 bytes");
-        dropFileError("ERROR reading from file: ", "PCBOARD.SYS!");
+        logDropFileLine(pcboardName, "it is shorter than its record of 128 bytes");
+        dropFileError("ERROR reading from file: ", textView(messageText(pcboardNames.message, "!")));
     }
 
     static uint8_t user[400];

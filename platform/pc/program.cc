@@ -26,6 +26,7 @@ static int nodeNumber = -1;
 static bool sysopLevelGiven = false;
 static int16_t sysopLevel = 0;
 static int hostProblems = 0;
+static Text dropFileName;
 static char endReason[textCapacity * 2 + 1] = "";
 static Text callerName;
 static int controllingLine = 0;
@@ -57,6 +58,14 @@ bool programProcessRuns(uint32_t id) {
 void programSetSysopLevel(int16_t level) {
     sysopLevelGiven = true;
     sysopLevel = level;
+}
+
+void programSetDropFileName(std::string_view name) { dropFileName = textOf(name); }
+
+bool programDropFileName(Text& name) {
+    if (dropFileName.length == 0) return false;
+    name = dropFileName;
+    return true;
 }
 
 void programAddHostProblem() { ++hostProblems; }
@@ -92,6 +101,7 @@ void programReset() {
     nodeNumber = -1;
     sysopLevelGiven = false;
     sysopLevel = 0;
+    dropFileName = Text{};
     endReason[0] = '\0';
     dosFailureReset();
     callerName = Text{};

@@ -36,6 +36,10 @@ Text programCaller();
 /// keeps in sysdat1.dat; false when none is given.
 bool programSysopLevel(int16_t& level);
 
+/// The drop file's name given on the command line (--drop-file=NAME) in place of the one the
+/// BBS type reads (DORINFO2.DEF for DORINFO1.DEF on node 2); false when none is given.
+bool programDropFileName(Text& name);
+
 /// How many things the host found wrong before the program ran (a check's log file, wires
 /// and attach console's directory), for the check's count.
 int programHostProblems();
