@@ -145,6 +145,7 @@ void openTextDropFile(DropReader& reader, const TextDropFile& format) {
         logDropFileProblem(textView(names.test), true);
         dropFileError("ERROR: ", textView(messageText(names.message, " not found!")));
     }
+    doorLogCaseTwins("drop file", dropFilePath(textView(names.open)));
     reader.status = dosOk;
     if (textOpenRead(reader.file, dropFilePath(textView(names.open))) != dosOk) {
         logDropFileProblem(textView(names.open), false);
@@ -425,6 +426,8 @@ void readPcboardSys() {
         dropFileError("ERROR: ", "USERS not found!");
     }
 
+    doorLogCaseTwins("drop file", dropFilePath(pcboardName));
+    doorLogCaseTwins("drop file", dropFilePath("users"));
     static uint8_t pcboard[128];
     RecordFile file;
     if (recordOpen(file, dropFilePath(pcboardName), sizeof pcboard, false) != dosOk) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "door/session/diagnosis.h"
 #include "door/session/door_session.h"
 #include "door/session/startup.h"
 #include "platform/pc/dos_file.h"
@@ -575,6 +576,29 @@ TEST_F(DropFileTest, PcboardSysBesideUsersSysSaysWhichTypesToChoose) {
     EXPECT_NE(log.find("missing, but bbs\\USERS.SYS ("), std::string::npos) << log;
     EXPECT_NE(log.find("choose DOOR.SYS in its door settings with GAP on configuration line 1"), std::string::npos)
         << log;
+}
+
+// A stale door.sys beside the BBS's DOOR.SYS: one name to DOS, two files to the host. The door
+// reads the one spelled as it asks and says so in the log.
+TEST_F(DropFileTest, TwoFilesOfOneDosNameAreToldInTheLog) {
+    writeFile("bbs/DOOR.SYS", doorSys("COM1:", "19200"));
+    writeFile("bbs/door.sys", doorSys("COM2:", "2400"));
+    EXPECT_EQ(run(readDoorSys), 0);
+    EXPECT_EQ(doorSession.baudRate, 2400);
+    std::string log = scriptLog();
+    EXPECT_NE(log.find("drop file bbs\\door.sys ("), std::string::npos) << log;
+    EXPECT_NE(log.find("/bbs/door.sys): its directory also holds DOOR.SYS, the same name to DOS but another file to "
+                       "the host: the door reads and writes door.sys; put what the other holds into it and remove the "
+                       "other"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(doorCaseTwinsLogged(), 1);
+
+    resetSession();
+    std::filesystem::remove("bbs/door.sys");
+    EXPECT_EQ(run(readDoorSys), 0);
+    EXPECT_EQ(scriptLog().find("also holds"), std::string::npos) << scriptLog();
+    EXPECT_EQ(doorCaseTwinsLogged(), 0);
 }
 
 // --drop-file=NAME: the type's reader reads NAME in the BBS directory, and its messages name it.
