@@ -205,8 +205,26 @@ static bool isToolOption(std::string_view argument) {
     return false;
 }
 
+// An option given again (--console=none in a script, --console=attach:PATH after it) replaces
+// the one before: the pair is kept for the check to tell. A drive is the same option only for
+// the same letter.
+static void noteRepeat(std::vector<std::pair<std::string, std::string>>& given, std::string_view option,
+                       HostOptions& options) {
+    std::string key(option.substr(0, option.find('=')));
+    if (key == "--drive" && option.size() >= 9) key += static_cast<char>(option[8] & ~0x20);  // its letter
+    for (auto& [name, text] : given) {
+        if (name != key) continue;
+        if (text != option) options.replaced.push_back({std::string(option), text});
+        text = std::string(option);
+        return;
+    }
+    given.emplace_back(key, std::string(option));
+}
+
 bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, std::string& error) {
     options.arguments.clear();
+    options.replaced.clear();
+    std::vector<std::pair<std::string, std::string>> given;
     options.arguments.push_back(argc > 0 && argv[0] ? argv[0] : "kezboard");
     // The first mistake is the one told; the options after it are still read, so that a
     // --log given with it gets the line.
@@ -225,7 +243,10 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
             continue;
         }
         if (!optionsEnded && argument.starts_with("--")) {
-            if (parseOption(argument, options, mistake)) continue;
+            if (parseOption(argument, options, mistake)) {
+                noteRepeat(given, argument, options);
+                continue;
+            }
             // A command tells its own user which of its options is wrong.
             if (toolOptions && mistake.starts_with("unknown option")) {
                 options.arguments.push_back(argv[i]);

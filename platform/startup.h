@@ -41,6 +41,10 @@ struct HostOptions {
     bool sysopLevelGiven = false;
     int16_t sysopLevel = 0;              // --sysop-level=N
     std::vector<const char*> arguments;  // argv[0], then the program's own arguments
+    struct Replaced {
+        std::string option, before;  // an option given again, and the one it replaces
+    };
+    std::vector<Replaced> replaced;  // the last one given counts (the check says so)
 };
 
 /// Separates the host options from the program's arguments: options ("--" and a name, and

@@ -134,6 +134,10 @@ void programSetSysopLevel(int16_t level);
 void programSetDropFileName(std::string_view name);
 /// One more thing wrong that the host found before the program ran (a check's host item).
 void programAddHostProblem();
+/// What programHostLateItems runs (the check's host); null: nothing.
+void programSetHostLateItems(void (*items)());
+/// --no-drop-file of `kezboard check`, for programCheckWithoutDropFile.
+void programSetCheckWithoutDropFile(bool without);
 /// Ends the program as programExit does with `reason`, and shows the reason on standard
 /// error as well: the platform refuses to run the program further.
 [[noreturn]] void programFail(int code, std::string_view reason);

@@ -27,6 +27,8 @@ static bool sysopLevelGiven = false;
 static int16_t sysopLevel = 0;
 static int hostProblems = 0;
 static Text dropFileName;
+static void (*hostLateItems)() = nullptr;
+static bool checkWithoutDropFile = false;
 static char endReason[textCapacity * 2 + 1] = "";
 static Text callerName;
 static int controllingLine = 0;
@@ -70,6 +72,16 @@ bool programDropFileName(Text& name) {
 
 void programAddHostProblem() { ++hostProblems; }
 
+void programSetHostLateItems(void (*items)()) { hostLateItems = items; }
+
+void programHostLateItems() {
+    if (hostLateItems) hostLateItems();
+}
+
+void programSetCheckWithoutDropFile(bool without) { checkWithoutDropFile = without; }
+
+bool programCheckWithoutDropFile() { return checkWithoutDropFile; }
+
 int programHostProblems() { return hostProblems; }
 
 bool programSysopLevel(int16_t& level) {
@@ -102,6 +114,8 @@ void programReset() {
     sysopLevelGiven = false;
     sysopLevel = 0;
     dropFileName = Text{};
+    hostLateItems = nullptr;
+    checkWithoutDropFile = false;
     endReason[0] = '\0';
     dosFailureReset();
     callerName = Text{};
