@@ -4,7 +4,7 @@
 #include "door/io/file_lock.h"
 
 #include "door/console/status.h"
-#include "door/io/hold.h"
+#include "door/io/wait.h"
 #include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"

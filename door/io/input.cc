@@ -7,9 +7,9 @@
 
 #include "door/console/hotkeys.h"
 #include "door/console/status.h"
-#include "door/io/hold.h"
 #include "door/io/output.h"
 #include "door/io/serial.h"
+#include "door/io/wait.h"
 #include "door/session/door_session.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/colour.h"

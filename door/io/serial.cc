@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "door/io/hold.h"
+#include "door/io/wait.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/hardware.h"
 

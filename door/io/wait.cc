@@ -7,7 +7,7 @@
 // The caller's idle time is one clock for every wait: a prompt, a held line and a held lock
 // all read it, so waits that follow one another (a prompt that runs out while his XOFF holds
 // its message) add up on it instead of each starting its own three minutes.
-#include "door/io/hold.h"
+#include "door/io/wait.h"
 
 #include "door/console/hotkeys.h"
 #include "door/console/status.h"

@@ -1,4 +1,4 @@
-#include "door/io/hold.h"
+#include "door/io/wait.h"
 
 #include <gtest/gtest.h>
 
