@@ -362,7 +362,7 @@ void checkMain(int argc, char** argv, void (*body)()) {
         if (!options.comGiven[port]) continue;
         std::string name = "--com" + std::to_string(port + 1) + "=" + options.com[port];
         std::string found = placeholder(options.com[port], filled);
-        char reason[256] = "";
+        char reason[640] = "";
         if (!wireConfigure(port + 1, found.empty() ? options.com[port] : filled, reason, sizeof reason)) {
             item(name, reason, true);
             hostRefused = true;

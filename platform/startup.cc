@@ -15,6 +15,7 @@
 #include "platform/host/attach/attach_socket.h"
 #include "platform/host/host_posix.h"
 #include "platform/host/log_sink.h"
+#include "platform/host/near_miss.h"
 #include "platform/host/term/renderer.h"
 #include "platform/host/wire/wire.h"
 #include "platform/pc/console.h"
@@ -98,6 +99,17 @@ static bool takeName(std::string_view value, const char* hint, std::string& out,
     }
     out = std::string(value);
     return true;
+}
+
+// " (did you mean --drive?)" for a near miss of a host option's name (--drvie), else "".
+static std::string optionHint(std::string_view name) {
+    static const char* const names[] = {"--console",   "--console-dir", "--mono",    "--drive", "--com1",
+                                        "--com2",      "--com3",        "--com4",    "--log",   "--sysop-level",
+                                        "--drop-file", "--help",        "--version", nullptr};
+    if (name.size() == 6 && name.starts_with("--com") && name[5] >= '0' && name[5] <= '9')
+        return " (the serial ports are --com1 to --com4)";
+    std::string_view near = nearMissOf(name, names);
+    return near.empty() ? std::string() : " (did you mean " + std::string(near) + "?)";
 }
 
 static bool parseOption(std::string_view option, HostOptions& options, std::string& error) {
@@ -190,8 +202,20 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         options.comGiven[port] = true;
         return true;
     }
-    error = "unknown option '" + std::string(option) + "'";
+    error = "unknown option '" + std::string(option) + "'" + optionHint(name);
     return false;
+}
+
+// The first word of a command line that is nearly one of the binary's command words
+// (kezboard atach) is taken for the configuration file, as any other word is; when no file
+// has that name, the door's log line about it asks whether the command was meant.
+static void noteCommandNearMiss(const HostOptions& options) {
+    static const char* const commands[] = {"check", "attach", "boards", "remove", "make", "export", "import", nullptr};
+    if (options.arguments.size() < 2) return;
+    std::string_view first = options.arguments[1];
+    std::string_view near = nearMissOf(first, commands);
+    if (near.empty() || access(options.arguments[1], F_OK) == 0) return;
+    programSetArgumentHint("did you mean kezboard " + std::string(near) + "?");
 }
 
 // A sysop's command (platformToolMain): its own options, left to it.
@@ -390,7 +414,7 @@ void platformMain(int argc, char** argv, void (*body)()) {
     for (const HostOptions::Drive& drive : options.drives) dosMapDrive(drive.letter, drive.directory);
     for (int port = 0; port < 4; ++port) {
         if (!options.comGiven[port]) continue;
-        char reason[256] = "";
+        char reason[640] = "";
         if (!wireConfigure(port + 1, options.com[port], reason, sizeof reason))
             fail(2, "--com" + std::to_string(port + 1) + "=" + options.com[port] + ": " + reason);
     }
@@ -403,6 +427,7 @@ void platformMain(int argc, char** argv, void (*body)()) {
     consoleReset(options.mono);
     hardwareReset();
     programSetArguments(static_cast<int>(options.arguments.size()), options.arguments.data());
+    if (!toolOptions) noteCommandNearMiss(options);
 
     char reason[256] = "";
     bool opened = wireOpenAll(reason, sizeof reason);

@@ -111,7 +111,9 @@ TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
     };
     const Case cases[] = {
         {"--bogus", "unknown option '--bogus'"},
-        {"--com5=stdio", "unknown option '--com5=stdio'"},
+        {"--com5=stdio", "unknown option '--com5=stdio' (the serial ports are --com1 to --com4)"},
+        {"--drvie=C:/srv/bbs", "unknown option '--drvie=C:/srv/bbs' (did you mean --drive?)"},
+        {"--sysop-levl=90", "unknown option '--sysop-levl=90' (did you mean --sysop-level?)"},
         {"--consoles=none", "unknown option"},
         {"--console=yes", "--console takes auto, tty, none or attach[:PATH]"},
         {"--console", "--console takes auto, tty, none or attach[:PATH]"},
@@ -208,6 +210,28 @@ TEST(PlatformMainTest, AnAttachPathThatIsNoSocketEndsTheDoorAtItsFirstWaitWithCo
         },
         testing::ExitedWithCode(2), "no directory /nonexistent-dir");
     std::filesystem::remove_all(dir);
+}
+
+void logsTheArgumentHint() {
+    programLog(std::string("hint: ") + std::string(textView(programArgumentHint())));
+    programExit(0);
+}
+
+// A first word nearly a command word, which names no file: the door's log may ask about it.
+TEST(PlatformMainTest, AFirstWordNearlyACommandWordGetsAHint) {
+    const struct {
+        const char* word;
+        const char* hint;
+    } cases[] = {{"atach", "did you mean kezboard attach\\?"},
+                 {"bords", "did you mean kezboard boards\\?"},
+                 {"chekc", "did you mean kezboard check\\?"},
+                 {"door.cfg", ""}};
+    for (const auto& c : cases) {
+        const char* argv[] = {"kezboard", "--console=none", c.word, nullptr};
+        EXPECT_EXIT(platformMain(3, const_cast<char**>(argv), logsTheArgumentHint), testing::ExitedWithCode(0),
+                    std::string("^" LOG_STAMP "hint: ") + c.hint + "\n")
+            << c.word;
+    }
 }
 
 void neverRuns() { programExit(99); }

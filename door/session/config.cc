@@ -87,9 +87,13 @@ void doorReadConfigFile() {
 
     TextFile config;
     if (textOpenRead(config, configName) != dosOk) {
-        doorLogFileProblem("configuration file", configName, false,
-                           "give the configuration file as the first argument: a host path, or one relative to "
-                           "the door's directory");
+        static char whenMissing[512];
+        Text hint = programArgumentHint();
+        std::snprintf(whenMissing, sizeof whenMissing,
+                      "give the configuration file as the first argument: a host path, or one relative to the door's "
+                      "directory%s%.*s",
+                      hint.length > 0 ? "; " : "", static_cast<int>(hint.length), hint.chars);
+        doorLogFileProblem("configuration file", configName, false, whenMissing);
         configError("ERROR: Unable to open file '", configName, "'!");
     }
 

@@ -130,6 +130,8 @@ void programSetArguments(int argc, const char* const* argv);
 void runtimeTakeOverVectors();
 /// --sysop-level=N for programSysopLevel.
 void programSetSysopLevel(int16_t level);
+/// The hint programArgumentHint gives.
+void programSetArgumentHint(std::string_view hint);
 /// --drop-file=NAME for programDropFileName.
 void programSetDropFileName(std::string_view name);
 /// One more thing wrong that the host found before the program ran (a check's host item).

@@ -27,6 +27,7 @@ static bool sysopLevelGiven = false;
 static int16_t sysopLevel = 0;
 static int hostProblems = 0;
 static Text dropFileName;
+static Text argumentHint;
 static void (*hostLateItems)() = nullptr;
 static bool checkWithoutDropFile = false;
 static char endReason[textCapacity * 2 + 1] = "";
@@ -63,6 +64,10 @@ void programSetSysopLevel(int16_t level) {
 }
 
 void programSetDropFileName(std::string_view name) { dropFileName = textOf(name); }
+
+void programSetArgumentHint(std::string_view hint) { argumentHint = textOf(hint); }
+
+Text programArgumentHint() { return argumentHint; }
 
 bool programDropFileName(Text& name) {
     if (dropFileName.length == 0) return false;
@@ -114,6 +119,7 @@ void programReset() {
     sysopLevelGiven = false;
     sysopLevel = 0;
     dropFileName = Text{};
+    argumentHint = Text{};
     hostLateItems = nullptr;
     checkWithoutDropFile = false;
     endReason[0] = '\0';

@@ -36,6 +36,11 @@ Text programCaller();
 /// keeps in sysdat1.dat; false when none is given.
 bool programSysopLevel(int16_t& level);
 
+/// What the host can say of argument 1 when the program cannot open it as a file: "did you
+/// mean kezboard attach?" for a near miss of one of the binary's command words; empty when
+/// there is nothing to say.
+Text programArgumentHint();
+
 /// The drop file's name given on the command line (--drop-file=NAME) in place of the one the
 /// BBS type reads (DORINFO2.DEF for DORINFO1.DEF on node 2); false when none is given.
 bool programDropFileName(Text& name);

@@ -98,7 +98,7 @@ class Check(TempDirTest):
                     self.assertEqual(lines, [])
                     self.assertIn(option.partition("=")[0], done.stderr.decode())
                 else:  # a malformed wire is its own item, and the rest is still checked
-                    self.assertIn("expected stdio", items[item])
+                    self.assertIn("'bogus:' is no wire", items[item])
                     self.assertTrue(items["board list"].startswith("ok"), lines)
 
     def test_an_attach_path_is_checked_as_the_door_checks_it(self):
@@ -286,7 +286,7 @@ class CheckWhatTheBbsGives(TempDirTest):
              "--com1=connect:127.0.0.1:{srvPort},input=utf8",
              "ok: {srvPort} given by the BBS at start: not checked"),
             (["--com1=fd:%H,raw"], 0, "--com1=fd:%H,raw", "ok: %H given by the BBS at start: not checked"),
-            (["--com1=fd:%H,rwa"], 2, "--com1=fd:%H,rwa", "'rwa'"),
+            (["--com1=fd:%H,rwa"], 2, "--com1=fd:%H,rwa", "',rwa' is no suffix of a wire (did you mean ,raw?)"),
             (["--com1=stdio", "--drive=D:%n"], 1, "--drive=D:%n", "%n is given by the BBS at start"),
             (["--com1=stdio", "--console=none", "--console=attach:%s/node.sock" % sockets], 1,
              "attach console directory %s (%%N is node 3)" % sockets.replace("%N", "3"),

@@ -378,7 +378,7 @@ int attachTo(const char* path) {
     int rows = 0, columns = 0;
     terminalSize(rows, columns);
     if (!terminalFits(rows, columns)) return 1;
-    char error[512];
+    char error[1024];
     int reason = 0;
     session.fd = attachConnect(path, error, sizeof error, reason);
     if (session.fd < 0) {
