@@ -31,7 +31,7 @@ const char* const hostVersionText = "kezboard (Kez Board List) " KEZ_VERSION "\n
 
 static const char usageText[] =
     "Usage: kezboard [host options] CONFIG [LOCAL]\n"
-    "       kezboard check [host options] CONFIG [LOCAL]\n"
+    "       kezboard check [--as=USER] [--no-drop-file] [host options] CONFIG [LOCAL]\n"
     "       kezboard attach [--console-dir=DIR] [PATH | N]\n"
     "       kezboard boards [--dir=DIR] [--duplicates]\n"
     "       kezboard remove N... [--dir=DIR] [--duplicates] [--dry-run]\n"
