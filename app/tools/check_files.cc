@@ -3,6 +3,7 @@
 // it. Nothing is written: the list is opened for reading, and a test open for reading and
 // writing writes nothing.
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "app/board_list.h"
@@ -11,9 +12,9 @@
 #include "door/session/config.h"
 #include "door/session/diagnosis.h"
 #include "door/session/door_session.h"
-#include "platform/pc/block_file.h"
 #include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
+#include "platform/pc/line_scan.h"
 #include "platform/pc/program.h"
 
 namespace {
@@ -30,22 +31,6 @@ void doorDirectory(Text& dosPath, char* hostPath, size_t capacity) {
     hostPath[0] = '\0';
     if (dosCurrentDirectory(0, dosPath) != dosOk || !dosHostPath(textView(dosPath), hostPath, capacity))
         std::snprintf(hostPath, capacity, ".");
-}
-
-// The list's bytes after its first Ctrl-Z, which no reader sees: -1 when it has none.
-int64_t bytesAfterCtrlZ(const Text& name) {
-    static uint8_t block[4096];
-    BlockFile file;
-    if (blockOpenRead(file, name) != dosOk) return -1;
-    int64_t at = 0, ctrlZ = -1;
-    size_t got = 0;
-    while (blockRead(file, block, sizeof block, got) == dosOk && got > 0) {
-        for (size_t i = 0; i < got && ctrlZ < 0; ++i)
-            if (block[i] == 0x1A) ctrlZ = at + static_cast<int64_t>(i);
-        at += static_cast<int64_t>(got);
-    }
-    blockClose(file);
-    return ctrlZ < 0 ? -1 : at - ctrlZ - 1;
 }
 
 // No list in the door's directory: the first Add makes it, if this user may make files
@@ -112,8 +97,9 @@ void checkBoardList() {
     textAppend(full, name);
     if (!dosHostPath(textView(full), hostList, sizeof hostList)) hostList[0] = '\0';
     Text what = textOf(hostList);
-    TextFile list;
-    if (textOpenRead(list, name) != dosOk) {
+    static char block[65536];
+    LineScan scan;
+    if (lineScanOpen(scan, name, block, sizeof block) != dosOk) {
         HostFileDiagnosis diagnosis;
         dosDiagnoseFile(name, false, diagnosis);
         textAppend(what, ": ");
@@ -121,20 +107,27 @@ void checkBoardList() {
         checkReport(boardListStep, what, true);
         return;
     }
-    int32_t boards = 0, firstOdd = 0, oddLength = 0, odd = 0;
-    for (;;) {
-        bool atEnd = false;
-        if (textEof(list, atEnd) != dosOk || atEnd) break;
-        Text line;
-        if (textReadLine(list, line) != dosOk) break;
+    int32_t boards = 0, firstOdd = 0, odd = 0;
+    int64_t length = 0, oddLength = 0;
+    ScannedLine line;
+    int16_t err = dosOk;
+    while (lineScanNext(scan, line, err)) {
+        length = (line.first ? 0 : length) + static_cast<int64_t>(line.text.size());
+        if (!line.whole) continue;
         ++boards;
-        if (line.length != boardEntryLength && odd++ == 0) {
+        if (length != boardEntryLength && odd++ == 0) {
             firstOdd = boards;
-            oddLength = line.length;
+            oddLength = length;
         }
     }
-    textClose(list);
-    int64_t tail = bytesAfterCtrlZ(name);
+    // The bytes after the first Ctrl-Z, which no reader sees (the Ctrl-Z itself not counted).
+    int64_t tail = -1;
+    if (scan.ctrlZAt >= 0) {
+        tail = -1;
+        std::string_view rest;
+        while (lineScanRest(scan, rest, err)) tail += static_cast<int64_t>(rest.size());
+    }
+    lineScanClose(scan);
     HostFileDiagnosis writing;
     dosDiagnoseFile(name, true, writing);
     bool problem = odd != 0 || tail > 0 || twins || writing.problem != HostFileProblem::none;
@@ -151,7 +144,7 @@ void checkBoardList() {
         textAppend(what, " 76 characters long (line ");
         checkAppendNumber(what, firstOdd);
         textAppend(what, ": ");
-        checkAppendNumber(what, oddLength);
+        checkAppendNumber(what, static_cast<int32_t>(oddLength < INT32_MAX ? oddLength : INT32_MAX));
         textAppend(what, "): shown out of line");
     }
     if (tail > 0) {

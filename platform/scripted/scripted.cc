@@ -131,9 +131,19 @@ HandleAttach scriptedAttachHandle(int port, int handle, bool telnet, char* reaso
 }
 
 const HostBackend scriptedBackend = {
-    scriptedMicrosOfDay, scriptedIdle,       scriptedPause,        scriptedBell,       scriptedStandardOutput,
-    scriptedConsoleEcho, scriptedRelease,    scriptedTerminate,    scriptedRunProgram, nullptr,
-    scriptedLog,         scriptedPortWiring, scriptedAttachHandle,
+    .microsOfDay = scriptedMicrosOfDay,
+    .idle = scriptedIdle,
+    .pause = scriptedPause,
+    .bell = scriptedBell,
+    .standardOutput = scriptedStandardOutput,
+    .consoleEcho = scriptedConsoleEcho,
+    .release = scriptedRelease,
+    .terminate = scriptedTerminate,
+    .runProgram = scriptedRunProgram,
+    .busy = nullptr,
+    .log = scriptedLog,
+    .portWiring = scriptedPortWiring,
+    .attachHandle = scriptedAttachHandle,
 };
 
 }  // namespace
