@@ -15,7 +15,6 @@
 #include "platform/host/attach/attach_socket.h"
 #include "platform/host/host_posix.h"
 #include "platform/host/log_sink.h"
-#include "platform/host/near_miss.h"
 #include "platform/host/poll_set.h"
 #include "platform/host/term/renderer.h"
 #include "platform/host/wire/wire.h"
@@ -23,6 +22,7 @@
 #include "platform/pc/dos_file.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
+#include "platform/startup_notes.h"
 
 #ifndef KEZ_VERSION
 #define KEZ_VERSION "0"
@@ -102,17 +102,6 @@ static bool takeName(std::string_view value, const char* hint, std::string& out,
     return true;
 }
 
-// " (did you mean --drive?)" for a near miss of a host option's name (--drvie), else "".
-static std::string optionHint(std::string_view name) {
-    static const char* const names[] = {"--console",   "--console-dir", "--mono",    "--drive", "--com1",
-                                        "--com2",      "--com3",        "--com4",    "--log",   "--sysop-level",
-                                        "--drop-file", "--help",        "--version", nullptr};
-    if (name.size() == 6 && name.starts_with("--com") && name[5] >= '0' && name[5] <= '9')
-        return " (the serial ports are --com1 to --com4)";
-    std::string_view near = nearMissOf(name, names);
-    return near.empty() ? std::string() : " (did you mean " + std::string(near) + "?)";
-}
-
 static bool parseOption(std::string_view option, HostOptions& options, std::string& error) {
     std::string_view name = option;
     std::string_view value;
@@ -155,15 +144,7 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         return true;
     }
     if (name == "--log") return takeName(value, "--log takes a file (--log=/var/log/kezboard.log)", options.log, error);
-    if (name == "--drop-file") {
-        // A name in the BBS directory of configuration line 2, which stays where it is.
-        if (value.empty() || value.find_first_of("/\\:") != std::string_view::npos) {
-            error = "--drop-file takes the drop file's name in the BBS directory (--drop-file=DORINFO2.DEF)";
-            return false;
-        }
-        options.dropFile = std::string(value);
-        return true;
-    }
+    if (name == "--drop-file") return hostParseDropFile(value, options, error);
     if (name == "--sysop-level") {
         // A level as sysdat1.dat holds it: a signed 16-bit number.
         bool negative = value.starts_with("-");
@@ -203,20 +184,8 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         options.comGiven[port] = true;
         return true;
     }
-    error = "unknown option '" + std::string(option) + "'" + optionHint(name);
+    error = "unknown option '" + std::string(option) + "'" + hostOptionHint(name);
     return false;
-}
-
-// The first word of a command line that is nearly one of the binary's command words
-// (kezboard atach) is taken for the configuration file, as any other word is; when no file
-// has that name, the door's log line about it asks whether the command was meant.
-static void noteCommandNearMiss(const HostOptions& options) {
-    static const char* const commands[] = {"check", "attach", "boards", "remove", "make", "export", "import", nullptr};
-    if (options.arguments.size() < 2) return;
-    std::string_view first = options.arguments[1];
-    std::string_view near = nearMissOf(first, commands);
-    if (near.empty() || access(options.arguments[1], F_OK) == 0) return;
-    programSetArgumentHint("did you mean kezboard " + std::string(near) + "?");
 }
 
 // A list command (platformListCommandMain): its own options, left to it.
@@ -230,26 +199,10 @@ static bool isListCommandOption(std::string_view argument) {
     return false;
 }
 
-// An option given again (--console=none in a script, --console=attach:PATH after it) replaces
-// the one before: the pair is kept for the check to tell. A drive is the same option only for
-// the same letter.
-static void noteRepeat(std::vector<std::pair<std::string, std::string>>& given, std::string_view option,
-                       HostOptions& options) {
-    std::string key(option.substr(0, option.find('=')));
-    if (key == "--drive" && option.size() >= 9) key += static_cast<char>(option[8] & ~0x20);  // its letter
-    for (auto& [name, text] : given) {
-        if (name != key) continue;
-        if (text != option) options.replaced.push_back({std::string(option), text});
-        text = std::string(option);
-        return;
-    }
-    given.emplace_back(key, std::string(option));
-}
-
 bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, std::string& error) {
     options.arguments.clear();
     options.replaced.clear();
-    std::vector<std::pair<std::string, std::string>> given;
+    HostOptionsGiven given;
     options.arguments.push_back(argc > 0 && argv[0] ? argv[0] : "kezboard");
     // The first mistake is the one told; the options after it are still read, so that a
     // --log given with it gets the line.
@@ -269,7 +222,7 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
         }
         if (!optionsEnded && argument.starts_with("--")) {
             if (parseOption(argument, options, mistake)) {
-                noteRepeat(given, argument, options);
+                hostNoteRepeat(given, argument, options);
                 continue;
             }
             // A command tells its own user which of its options is wrong.
@@ -427,7 +380,7 @@ void platformMain(int argc, char** argv, void (*body)()) {
     consoleReset(options.mono);
     hardwareReset();
     programSetArguments(static_cast<int>(options.arguments.size()), options.arguments.data());
-    if (!listCommandOptions) noteCommandNearMiss(options);
+    if (!listCommandOptions) hostNoteCommandNearMiss(options);
 
     char reason[256] = "";
     bool opened = wireOpenAll(reason, sizeof reason);

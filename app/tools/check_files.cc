@@ -122,11 +122,9 @@ void checkBoardList() {
     }
     // The bytes after the first Ctrl-Z, which no reader sees (the Ctrl-Z itself not counted).
     int64_t tail = -1;
-    if (scan.ctrlZAt >= 0) {
-        tail = -1;
-        std::string_view rest;
+    std::string_view rest;
+    if (scan.ctrlZAt >= 0)
         while (lineScanRest(scan, rest, err)) tail += static_cast<int64_t>(rest.size());
-    }
     lineScanClose(scan);
     HostFileDiagnosis writing;
     dosDiagnoseFile(name, true, writing);

@@ -1,7 +1,7 @@
 // The drop files that the BBSes write for a door. The text formats are read line by line in
 // the order of their layout, each field set as soon as its line is read; the I/O result is
 // tested once after the file is closed, as a door of the DOS run-time does with {$I-}.
-// PCBOARD.SYS is a fixed record that points into the BBS's user file USERS.
+// PCBOARD.SYS (pcboard_sys.cc) is a fixed record that points into the BBS's user file USERS.
 #include "door/session/drop_files.h"
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "door/session/config.h"
 #include "door/session/diagnosis.h"
 #include "door/session/door_session.h"
+#include "door/session/drop_file_parts.h"
 #include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
@@ -22,65 +23,6 @@ Door32Connection door32;
 // 7): the BBS does not know it (a telnet connection has none); the status area and the
 // timings take a fast modem's.
 constexpr int32_t unknownRemoteRate = 38400;
-
-// "ERROR: " + C:\BBS\ + "DOOR.SYS not found!" and the like, then the program ends.
-[[noreturn]] void dropFileError(std::string_view first, std::string_view second) {
-    Text message = textOf(first);
-    textAppend(message, doorUpperCase(doorSession.dropFileDir));
-    textAppend(message, second);
-    doorStartupError(message);
-}
-
-Text dropFilePath(std::string_view name) {
-    Text path = doorSession.dropFileDir;
-    textAppend(path, name);
-    return path;
-}
-
-// The log line beside a drop file's "not found" or "opening" message: where the host looked
-// and what stands in the way. The door opens its drop file for reading and writing to see
-// that it is there, so a read-only file is no use to it either.
-void logDropFileProblem(std::string_view name, bool readWrite) {
-    static char whenMissing[512];
-    std::snprintf(whenMissing, sizeof whenMissing,
-                  "the BBS writes it before it starts the door: check the drop-file directory on configuration "
-                  "line 2 (%.*s)",
-                  static_cast<int>(doorSession.dropFileDir.length), doorSession.dropFileDir.chars);
-    doorLogFileProblem("drop file", dropFilePath(name), readWrite, whenMissing);
-}
-
-// The log line beside "USERS not found!". A BBS may write a user file of its own beside
-// PCBOARD.SYS, USERS.SYS, that is not the USERS the door reads: such a BBS writes other drop
-// files too, and the line names the types that read them.
-void logUsersProblem() {
-    DosSearchRec found;
-    if (dosFindFirst(dropFilePath("USERS.SYS"), 0, found) != dosOk) {
-        logDropFileProblem("USERS", true);
-        return;
-    }
-    static char file[doorPathTextCapacity];
-    doorPathWithHost(dropFilePath("USERS"), file, sizeof file);
-    Text beside = dropFilePath(textView(found.name));
-    static char besideFile[doorPathTextCapacity];
-    doorPathWithHost(beside, besideFile, sizeof besideFile);
-    static char line[doorDiagnosisCapacity];
-    std::snprintf(line, sizeof line,
-                  "drop file %s: missing, but %s stands beside it: the BBS writes a user file of its own, not the "
-                  "USERS that BBS type PCB reads; a BBS that does (Synchronet) writes other drop files too: choose "
-                  "DOOR.SYS in its door settings with GAP on configuration line 1 (or DOOR32.SYS with DOOR32, "
-                  "SFDOORS.DAT with SF, DORINFO1.DEF with RBBS, CALLINFO.BBS with WC)",
-                  file, besideFile);
-    programLog(line);
-}
-
-// "drop file C:\BBS\door.sys (/srv/bbs/BBS/door.sys): " and the rest of a log line.
-void logDropFileLine(std::string_view name, const char* rest) {
-    static char file[doorPathTextCapacity];
-    doorPathWithHost(dropFilePath(name), file, sizeof file);
-    static char line[doorDiagnosisCapacity];
-    std::snprintf(line, sizeof line, "drop file %s: %s", file, rest);
-    programLog(line);
-}
 
 // A 32-bit number from a drop file kept in a 16-bit field: its low 16 bits.
 int16_t low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
@@ -102,27 +44,8 @@ struct TextDropFile {
     bool readingBang;
 };
 
-// The file a reader reads: its format's names, or the one --drop-file gives for all three.
-struct DropFileNames {
-    Text test, open, message;
-};
-
-DropFileNames namesOf(std::string_view testName, std::string_view openName, std::string_view messageName) {
-    DropFileNames names{textOf(testName), textOf(openName), textOf(messageName)};
-    Text given;
-    if (programDropFileName(given)) names = {given, given, doorUpperCase(given)};
-    return names;
-}
-
 DropFileNames namesOf(const TextDropFile& format) {
     return namesOf(format.testName, format.openName, format.messageName);
-}
-
-// messageName followed by `after`: the second text of a message.
-Text messageText(const Text& name, std::string_view after) {
-    Text text = name;
-    textAppend(text, after);
-    return text;
 }
 
 // One text drop file being read: the file and the first failure of its reads. Each read
@@ -233,19 +156,56 @@ void setNodeFrom(Text line) {
     if (textToNumber(textView(line), node) && node >= 0) programSetNode(node);
 }
 
-// Bytes [offset, offset + size) of a fixed record as a text, blanks removed at both ends.
-Text recordText(const uint8_t* record, int offset, int size) {
-    Text text;
-    textAppend(text, std::string_view(reinterpret_cast<const char*>(record) + offset, static_cast<size_t>(size)));
-    trimBlanks(text);
+}  // namespace
+
+// "ERROR: " + C:\BBS\ + "DOOR.SYS not found!" and the like, then the program ends.
+void dropFileError(std::string_view first, std::string_view second) {
+    Text message = textOf(first);
+    textAppend(message, doorUpperCase(doorSession.dropFileDir));
+    textAppend(message, second);
+    doorStartupError(message);
+}
+
+Text dropFilePath(std::string_view name) {
+    Text path = doorSession.dropFileDir;
+    textAppend(path, name);
+    return path;
+}
+
+// The log line beside a drop file's "not found" or "opening" message: where the host looked
+// and what stands in the way. The door opens its drop file for reading and writing to see
+// that it is there, so a read-only file is no use to it either.
+void logDropFileProblem(std::string_view name, bool readWrite) {
+    static char whenMissing[512];
+    std::snprintf(whenMissing, sizeof whenMissing,
+                  "the BBS writes it before it starts the door: check the drop-file directory on configuration "
+                  "line 2 (%.*s)",
+                  static_cast<int>(doorSession.dropFileDir.length), doorSession.dropFileDir.chars);
+    doorLogFileProblem("drop file", dropFilePath(name), readWrite, whenMissing);
+}
+
+// "drop file C:\BBS\door.sys (/srv/bbs/BBS/door.sys): " and the rest of a log line.
+void logDropFileLine(std::string_view name, const char* rest) {
+    static char file[doorPathTextCapacity];
+    doorPathWithHost(dropFilePath(name), file, sizeof file);
+    static char line[doorDiagnosisCapacity];
+    std::snprintf(line, sizeof line, "drop file %s: %s", file, rest);
+    programLog(line);
+}
+
+DropFileNames namesOf(std::string_view testName, std::string_view openName, std::string_view messageName) {
+    DropFileNames names{textOf(testName), textOf(openName), textOf(messageName)};
+    Text given;
+    if (programDropFileName(given)) names = {given, given, doorUpperCase(given)};
+    return names;
+}
+
+// messageName followed by `after`: the second text of a message.
+Text messageText(const Text& name, std::string_view after) {
+    Text text = name;
+    textAppend(text, after);
     return text;
 }
-
-int16_t recordInt16(const uint8_t* record, int offset) {
-    return static_cast<int16_t>(static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8)));
-}
-
-}  // namespace
 
 bool dropFileExists(const Text& path) { return path.length > 0 && fileOpenTest(path, true) == dosOk; }
 
@@ -412,63 +372,3 @@ void door32CallerOnCom1() {
 }
 
 void dropFilesReset() { door32 = Door32Connection{}; }
-
-void readPcboardSys() {
-    DropFileNames pcboardNames = namesOf("pcboard.sys", "pcboard.sys", "PCBOARD.SYS");
-    std::string_view pcboardName = textView(pcboardNames.open);
-    // Both files must be there before either is opened.
-    if (!dropFileExists(dropFilePath(pcboardName))) {
-        logDropFileProblem(pcboardName, true);
-        dropFileError("ERROR: ", textView(messageText(pcboardNames.message, " not found!")));
-    }
-    if (!dropFileExists(dropFilePath("USERS"))) {
-        logUsersProblem();
-        dropFileError("ERROR: ", "USERS not found!");
-    }
-
-    doorLogCaseTwins("drop file", dropFilePath(pcboardName));
-    doorLogCaseTwins("drop file", dropFilePath("users"));
-    static uint8_t pcboard[128];
-    RecordFile file;
-    if (recordOpen(file, dropFilePath(pcboardName), sizeof pcboard, false) != dosOk) {
-        logDropFileProblem(pcboardName, false);
-        dropFileError("ERROR opening file:  ", textView(messageText(pcboardNames.message, "!")));
-    }
-    int16_t status = recordRead(file, pcboard);
-    dosKeepFirstError(status, recordClose(file));
-    if (status != dosOk) {
-        logDropFileLine(pcboardName, "it is shorter than its record of 128 bytes");
-        dropFileError("ERROR reading from file: ", textView(messageText(pcboardNames.message, "!")));
-    }
-
-    static uint8_t user[400];
-    if (recordOpen(file, dropFilePath("users"), sizeof user, false) != dosOk) {
-        logDropFileProblem("users", false);
-        dropFileError("ERROR opening file:  ", "USERS!");
-    }
-    // The caller's record number counts from 1; 0, a negative number or one past the end
-    // leaves no whole record to read.
-    int32_t recordNumber = recordInt16(pcboard, 23);
-    status = recordSeek(file, recordNumber - 1);
-    if (status == dosOk) status = recordRead(file, user);
-    dosKeepFirstError(status, recordClose(file));
-    if (status != dosOk) {
-        static char rest[128];
-        std::snprintf(rest, sizeof rest,
-                      "it has no whole record %d of 400 bytes, the caller's record that PCBOARD.SYS names",
-                      recordNumber);
-        logDropFileLine("users", rest);
-        dropFileError("ERROR reading from file: ", "USERS!");
-    }
-
-    doorSession.comPort = static_cast<int16_t>(pcboard[125] - '0');  // a blank gives no port
-    int32_t rate = 0;
-    if (!textToNumber(textView(recordText(pcboard, 18, 5)), rate)) rate = 0;  // "LOCAL" and the like
-    doorSession.baudRate = rate;
-    doorSession.userName = recordText(pcboard, 84, 25);
-    doorSession.userLocation = recordText(user, 25, 24);
-    doorSession.ansiEnabled = pcboard[11] == 'Y';
-    doorSession.securityLevel = user[107];
-    doorSession.timeLimitMinutes = recordInt16(pcboard, 109);
-    doorSession.userPhone = recordText(user, 61, 13);
-}
