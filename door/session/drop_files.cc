@@ -44,7 +44,7 @@ struct TextDropFile {
     bool readingBang;
 };
 
-DropFileNames namesOf(const TextDropFile& format) {
+DropFileNames formatNames(const TextDropFile& format) {
     return namesOf(format.testName, format.openName, format.messageName);
 }
 
@@ -63,7 +63,7 @@ struct DropReader {
 };
 
 void openTextDropFile(DropReader& reader, const TextDropFile& format) {
-    DropFileNames names = namesOf(format);
+    DropFileNames names = formatNames(format);
     if (!dropFileExists(dropFilePath(textView(names.test)))) {
         logDropFileProblem(textView(names.test), true);
         dropFileError("ERROR: ", textView(messageText(names.message, " not found!")));
@@ -77,7 +77,7 @@ void openTextDropFile(DropReader& reader, const TextDropFile& format) {
 }
 
 void closeTextDropFile(DropReader& reader, const TextDropFile& format) {
-    DropFileNames names = namesOf(format);
+    DropFileNames names = formatNames(format);
     int16_t readStatus = reader.status;
     dosKeepFirstError(reader.status, textClose(reader.file));
     static char rest[2 * PATH_MAX + 256];
