@@ -165,13 +165,15 @@ class FailingSteps(TempDirTest):
                 self.assertIn(now["deleted"], (OLD_DELETED, OLD_DELETED + OLD[1] + b"\r\n", removed), where)
             else:
                 self.assertEqual(now["deleted"], OLD_DELETED, where)
+            # Nothing said that was not done: "removed" lines of a run that failed are taken back.
+            if listed == OLD and not kill and re.search(rb"^removed ", run.stdout, re.M):
+                self.assertIn(b"not removed after all", run.stdout, where)
         elif scenario == "import":
             self.assertIn(listed, (OLD, OLD + IMPORTED), where)
+            # "added:" only for boards that are on the list when the command ends.
             added = re.findall(rb"^added: ", run.stdout, re.M)
-            if listed == OLD and added and not kill:
-                self.assertRegex(run.stdout, rb"taken back out", where)
-            if listed == OLD + IMPORTED and not kill:
-                self.assertEqual(len(added), 3, where)
+            if not kill:
+                self.assertEqual(len(added), 3 if listed == OLD + IMPORTED else 0, where)
         elif scenario == "export -o":
             self.assertIn(now["out"], (old["out"], new["out"]), where)
         others = {"Add": ["list"], "remove": ["list", "deleted"], "import": ["list"], "export -o": ["out"],
@@ -220,6 +222,31 @@ class FailingSteps(TempDirTest):
                                              (scenario, n, run.fault, again.code, again.stdout))
                     shutil.rmtree(bbs.root)
         self.fail("%s: still a fault at step %d" % (scenario, MAX_STEPS))
+
+    def test_kezboard_del_gets_whole_lines_whatever_the_kill(self):
+        """More removed boards than one write holds: kezboard.del grows a whole line at a time."""
+        boards = [board_entry("Board %03d" % n, "(555) 300-%04d" % n).encode() for n in range(1, 121)]
+        removed = boards[:100]
+        with open(self.template.board_list, "wb") as f:
+            f.write(b"".join(line + b"\r\n" for line in boards))
+        self.SCENARIOS = dict(self.SCENARIOS, many=(["remove", "1-100"], b""))
+        for n in range(1, MAX_STEPS):
+            bbs = self.fresh(os.path.join(self.tmp, "many%d" % n))
+            run = self.run_scenario(bbs, "many", fault_at=n, kill=True)
+            listed = lines(read(bbs.board_list))
+            deleted = lines(read(os.path.join(bbs.door_dir, "kezboard.del")))
+            where = (n, run.fault)
+            self.assertIn(listed, (boards, boards[100:]), where)
+            self.assertIsNotNone(deleted, where)
+            self.assertEqual(deleted[0], OLD_DELETED[:-2], where)
+            self.assertEqual(deleted[1:], removed[:len(deleted) - 1], where)  # whole lines, in order
+            if listed == boards[100:]:
+                self.assertEqual(deleted[1:], removed, where)
+            shutil.rmtree(bbs.root)
+            if run.fault is None:
+                self.assertGreater(n, 5)
+                return
+        self.fail("still a fault at step %d" % MAX_STEPS)
 
     def test_each_failing_step(self):
         for named in (False, True):
