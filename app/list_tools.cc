@@ -648,7 +648,7 @@ uint32_t* phoneFind(uint64_t key) {
 }
 
 void listToolMain() {
-    doorSetLockHoldStep(waitWithoutCaller);
+    doorSetLockWaitStep(waitWithoutCaller);
     readCommandLine();
     std::string_view name = textView(command);
     if (name == "boards") listBoardsCommand();

@@ -74,8 +74,8 @@ void doorReset() {
     configReset();
     dropFilesReset();
     serialReset();
-    doorHoldReset();
-    doorSetLockHoldStep(nullptr);
+    doorWaitReset();
+    doorSetLockWaitStep(nullptr);
     localAnsiReset();
     inputReset();
     statusReset();
