@@ -20,6 +20,7 @@
 #include "platform/host/attach_server.h"
 #include "platform/host/attach_shell.h"
 #include "platform/host/attach_socket.h"
+#include "platform/host/lock_wait.h"
 #include "platform/host/log_sink.h"
 #include "platform/host/monotonic.h"
 #include "platform/host/renderer.h"
@@ -320,8 +321,9 @@ static int posixRunProgram(const char* path, const char* commandLine) {
 }
 
 const HostBackend posixBackend = {
-    posixMicrosOfDay, posixIdle,       posixPause, posixBell,    posixStandardOutput, posixConsoleEcho, posixRelease,
-    posixTerminate,   posixRunProgram, posixBusy,  logSinkWrite, wireDescribe,        wireAttachHandle,
+    posixMicrosOfDay, posixIdle,    posixPause,       posixBell,       posixStandardOutput,
+    posixConsoleEcho, posixRelease, posixTerminate,   posixRunProgram, posixBusy,
+    logSinkWrite,     wireDescribe, wireAttachHandle, lockWaitBegin,   lockWaitEnd,
 };
 
 void posixHostInstall(FILE* console, int programTerminal, bool quiet) {
