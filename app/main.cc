@@ -1,7 +1,7 @@
 // kezboard: the board list door, and the sysop's commands for its list.
-#include "app/list_tools.h"
 #include "app/menu.h"
-#include "app/setup_check.h"
+#include "app/tools/list_commands.h"
+#include "app/tools/setup_check.h"
 #include "door/session/startup.h"
 #include "platform/check_host.h"
 #include "platform/startup.h"

@@ -16,11 +16,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/attach_protocol.h"
-#include "platform/host/attach_server.h"
-#include "platform/host/attach_shell.h"
-#include "platform/host/attach_socket.h"
-#include "platform/host/attach_tool.h"
+#include "platform/host/attach/attach_protocol.h"
+#include "platform/host/attach/attach_server.h"
+#include "platform/host/attach/attach_shell.h"
+#include "platform/host/attach/attach_socket.h"
+#include "platform/host/attach/attach_tool.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/attach_protocol.h"
+#include "platform/host/attach/attach_protocol.h"
 #include "platform/host/host_posix.h"
-#include "platform/host/wire.h"
+#include "platform/host/wire/wire.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/code_page.h"
 #include "platform/pc/dos_file.h"

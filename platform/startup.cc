@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/attach_client.h"
-#include "platform/host/attach_protocol.h"
-#include "platform/host/attach_socket.h"
+#include "platform/host/attach/attach_client.h"
+#include "platform/host/attach/attach_protocol.h"
+#include "platform/host/attach/attach_socket.h"
 #include "platform/host/host_posix.h"
 #include "platform/host/log_sink.h"
-#include "platform/host/renderer.h"
-#include "platform/host/wire.h"
+#include "platform/host/term/renderer.h"
+#include "platform/host/wire/wire.h"
 #include "platform/pc/console.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/machine.h"

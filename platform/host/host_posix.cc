@@ -17,14 +17,14 @@
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 
-#include "platform/host/attach_server.h"
-#include "platform/host/attach_shell.h"
-#include "platform/host/attach_socket.h"
+#include "platform/host/attach/attach_server.h"
+#include "platform/host/attach/attach_shell.h"
+#include "platform/host/attach/attach_socket.h"
 #include "platform/host/lock_wait.h"
 #include "platform/host/log_sink.h"
 #include "platform/host/monotonic.h"
-#include "platform/host/renderer.h"
-#include "platform/host/wire.h"
+#include "platform/host/term/renderer.h"
+#include "platform/host/wire/wire.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/code_page.h"
 #include "platform/pc/console.h"

@@ -1,7 +1,7 @@
 # Compiles a file holding one include with a layer's include directories, and checks the
 # outcome: EXPECT=allowed compiles; EXPECT=refused fails because the header is not found there
 # (any other error fails the check, so a broken probe cannot pass for a refusal).
-#   cmake -DCOMPILER=c++ -DINCLUDES="dir|dir" -DHEADER=platform/host/wire.h -DEXPECT=refused
+#   cmake -DCOMPILER=c++ -DINCLUDES="dir|dir" -DHEADER=platform/host/wire/wire.h -DEXPECT=refused
 #         -DPROBE=file.cc -P check_include.cmake
 foreach(var COMPILER INCLUDES HEADER EXPECT PROBE)
   if(NOT DEFINED ${var})
