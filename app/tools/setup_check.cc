@@ -25,9 +25,9 @@ constexpr std::string_view stepNames[steps] = {"configuration file", "drop file"
 // The step under way; `steps` once the check has come to its end.
 Step current = configStep;
 int problems = 0;
-Text configName;
+constinit Text configName{};
 // What the check adds to a start-up error of the step under way.
-Text hint;
+constinit Text hint{};
 
 void appendNumber(Text& text, int32_t n) { textAppend(text, textOfNumber(n)); }
 

@@ -67,13 +67,15 @@ struct Wire {
     Utf8Output utf8Out;
     Utf8Input utf8In;
     EnterFold enter;
-    uint8_t out[wireOutputCapacity + wireReplyReserve];
     int outStart = 0;
     int outEnd = 0;
     int64_t lastTakenMs = 0;  // when the kernel last took output, or output began to wait
-    uint8_t in[wireInputCapacity];
     int inStart = 0;
     int inEnd = 0;
+    // The buffers last: the fields above are what a wire's start-up writes, so a wire that
+    // never opens costs a door one page of its memory, not one at each end of its buffers.
+    uint8_t out[wireOutputCapacity + wireReplyReserve];
+    uint8_t in[wireInputCapacity];
 };
 
 /// The line of an open wire; its context is the Wire.
