@@ -24,6 +24,25 @@ constexpr int hoursWidth = 1;
 /// The length of a line the Add form writes.
 constexpr int boardEntryLength = 76;
 
+/// A field's place in a board line: its first column (from 1) and its width, blanks that
+/// fill it included.
+struct BoardColumn {
+    int first;
+    int width;
+};
+constexpr BoardColumn boardNameColumn{1, 32};
+constexpr BoardColumn boardPhoneColumn{33, 14};
+constexpr BoardColumn boardSoftwareColumn{49, 14};
+constexpr BoardColumn boardBaudColumn{64, 10};
+constexpr BoardColumn boardHoursColumn{76, 1};
+/// The widest a list line is shown in a bulletin: the heading's width, 78.
+constexpr int boardShownWidth = static_cast<int>(boardListHeading.size());
+/// The field of line in column c, as stored (empty past the line's end).
+constexpr std::string_view boardColumnOf(std::string_view line, BoardColumn c) {
+    auto from = static_cast<size_t>(c.first - 1);
+    return from < line.size() ? line.substr(from, static_cast<size_t>(c.width)) : std::string_view{};
+}
+
 /// A typed answer as the list stores it: control characters, DEL, every "@" and a "|"
 /// before two digits dropped, then cut to width.
 Text boardField(const Text& typed, int width);

@@ -21,25 +21,18 @@ namespace {
 constexpr int32_t boardsPerPage = 19;
 // A bulletin shows at most this much of each list line, so a hand-edited long line does
 // not wrap on the caller's 80-column screen.
-constexpr int bulletinLineWidth = 78;
+constexpr int bulletinLineWidth = boardShownWidth;
 
 // The list as a Make holds it: open and locked shared from before its pages are counted until
 // its last bulletin is written, so that no Add on another node comes between the count and
 // the copies, and the page total and both bulletins describe one and the same list.
 TextFile listHold;
 
+// Let go at the end of Make, and at any other end of the program before the exit handler
+// (a file error of Make ends the door with the run-time error; the list is let go first).
 void releaseList() {
+    programAtEndCancel(releaseList);
     if (listHold.handle >= 0) textClose(listHold);
-}
-
-// A file error of Make ends the door with the run-time error; the list is let go first.
-[[noreturn]] void makeError(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
-    releaseList();
-    runtimeError(code, file, line);
-}
-
-void checkMake(int16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
-    if (code != dosOk) makeError(code, file, line);
 }
 
 // Takes the shared lock, waiting for an Add on another node to finish. A list that cannot be
@@ -50,8 +43,9 @@ void checkMake(int16_t code, const char* file = __builtin_FILE(), unsigned line 
 void holdList() {
     releaseList();
     int16_t result = doorOpenLocked(listHold, textOf(boardListFile), false, textOpenRead);
-    if (result == dosErrLockViolation) checkMake(dosErrDiskRead);
+    if (result == dosErrLockViolation) requireIo(dosErrDiskRead);
     if (result != dosOk) return;
+    programAtEnd(releaseList);
 }
 
 // The temporary file a bulletin is built in, in the display directory: "KB", the process id
@@ -158,7 +152,7 @@ int32_t countBulletinPages() {
     doorWriteLn("");
     doorWrite("     Calculating Page Breaks ..... ");
     TextFile list;
-    checkMake(textOpenRead(list, textOf(boardListFile)));
+    requireIo(textOpenRead(list, textOf(boardListFile)));
     int32_t lines = 0;
     int16_t result = dosOk;
     for (;;) {
@@ -170,7 +164,7 @@ int32_t countBulletinPages() {
         ++lines;
     }
     int16_t closed = textClose(list);
-    checkMake(dosFirstError(result, closed));
+    requireIo(dosFirstError(result, closed));
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
     boardsCounted = lines;
@@ -235,12 +229,12 @@ static void writeBulletin(bool ansi, int32_t pages, int16_t number) {
     removeStaleTemporaries(display, "make");
 
     TextFile list;
-    checkMake(textOpenRead(list, textOf(boardListFile)));
+    requireIo(textOpenRead(list, textOf(boardListFile)));
     TextFile out;
     int16_t result = textCreate(out, temporary);
     if (result != dosOk) {
         textClose(list);
-        makeError(result);
+        requireIo(result);
     }
     result = copyPages(list, out, ansi, pages);
     result = dosFirstError(result, textClose(out));
@@ -248,7 +242,7 @@ static void writeBulletin(bool ansi, int32_t pages, int16_t number) {
     if (result == dosOk) result = dosReplaceFile(temporary, path);
     if (result != dosOk) {
         dosErase(temporary);
-        makeError(result);
+        requireIo(result);
     }
     if (filesWritten.length > 0) textAppend(filesWritten, " and ");
     textAppend(filesWritten, path);

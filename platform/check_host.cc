@@ -144,17 +144,8 @@ void checkAttachDirectory(const HostOptions& options) {
 
 }  // namespace
 
-bool checkRequested(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view argument = argv[i];
-        if (argument == "--") return false;
-        if (argument.starts_with("--")) continue;
-        return argument == "check";
-    }
-    return false;
-}
-
 void checkMain(int argc, char** argv, void (*body)()) {
+    platformTakeSignals();  // a check stops on a signal wherever it is, as the door does
     // The command line without the word "check": what the door would be given.
     std::vector<char*> words;
     bool dropped = false;

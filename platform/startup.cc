@@ -15,6 +15,7 @@
 #include "platform/host/attach/attach_socket.h"
 #include "platform/host/host_posix.h"
 #include "platform/host/log_sink.h"
+#include "platform/host/poll_set.h"
 #include "platform/host/term/renderer.h"
 #include "platform/host/wire/wire.h"
 #include "platform/pc/console.h"
@@ -42,7 +43,7 @@ static const char usageText[] =
     "local keyboard without a drop file (\"local\" in lower case: with the sysop's\n"
     "menu). \"check\" reads the set-up as the door would, without a caller, and says\n"
     "what is wrong (see kezboard check --help). \"attach\" is the sysop's attach\n"
-    "tool: without PATH it lists the doors with a socket in DIR; with PATH (or N:\n"
+    "client: without PATH it lists the doors with a socket in DIR; with PATH (or N:\n"
     "DIR/nodeN.sock) it shows that door's screen and takes the sysop's keys (Ctrl-]\n"
     "then q detaches). The last five are the sysop's commands for the board list of\n"
     "DIR (default: here): list it numbered, remove boards by number or repeated\n"
@@ -183,13 +184,13 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
     return false;
 }
 
-// A sysop's command (platformToolMain): its own options, left to it.
-static const char* const* toolOptions = nullptr;
+// A list command (platformListCommandMain): its own options, left to it.
+static const char* const* listCommandOptions = nullptr;
 
-static bool isToolOption(std::string_view argument) {
-    if (toolOptions == nullptr) return false;
+static bool isListCommandOption(std::string_view argument) {
+    if (listCommandOptions == nullptr) return false;
     std::string_view name = argument.substr(0, argument.find('='));
-    for (const char* const* option = toolOptions; *option; ++option)
+    for (const char* const* option = listCommandOptions; *option; ++option)
         if (name == *option) return true;
     return false;
 }
@@ -206,17 +207,17 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
         std::string_view argument = argv[i];
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
-            if (toolOptions) options.arguments.push_back(argv[i]);  // the command's own end of options
+            if (listCommandOptions) options.arguments.push_back(argv[i]);  // the command's own end of options
             continue;
         }
-        if (!optionsEnded && isToolOption(argument)) {
+        if (!optionsEnded && isListCommandOption(argument)) {
             options.arguments.push_back(argv[i]);
             continue;
         }
         if (!optionsEnded && argument.starts_with("--")) {
             if (parseOption(argument, options, mistake)) continue;
             // A command tells its own user which of its options is wrong.
-            if (toolOptions && mistake.starts_with("unknown option")) {
+            if (listCommandOptions && mistake.starts_with("unknown option")) {
                 options.arguments.push_back(argv[i]);
                 continue;
             }
@@ -231,7 +232,7 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
             continue;
         }
         // A command's own short options and numbers (-o FILE, bulletin -1) are its to read.
-        if (!optionsEnded && toolOptions && argument.starts_with("-")) {
+        if (!optionsEnded && listCommandOptions && argument.starts_with("-")) {
             options.arguments.push_back(argv[i]);
             continue;
         }
@@ -252,18 +253,18 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
 // Signals only leave a request; the program acts on it at its next call into the platform.
 static void onHangup(int) {
     platformRequestHangup();
-    posixWake();
+    pollSetWake();
 }
 static void onTerminate(int) {
     platformRequestTerminate();
-    posixWake();
+    pollSetWake();
 }
 static void onInterrupt(int) {
     platformRequestBreak();
-    posixWake();
+    pollSetWake();
 }
 
-static void installSignalHandlers() {
+void platformTakeSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -333,7 +334,6 @@ static void endOnRequest(const HostOptions& options, bool quietStandardError) {
 }
 
 void platformMain(int argc, char** argv, void (*body)()) {
-    if (attachToolRequested(argc, argv)) std::exit(attachToolMain(argc, argv));
     HostOptions options;
     std::string error;
     if (!hostParseOptions(argc, argv, options, error)) {
@@ -363,9 +363,9 @@ void platformMain(int argc, char** argv, void (*body)()) {
     }
 
     // Signals are taken from here on: the wires' waits as they open end on them.
-    posixWakeOpen();
-    installSignalHandlers();
-    if (toolOptions) options.console = ConsoleChoice::none;  // a command prints lines, it draws no screen
+    pollSetWakeOpen();
+    platformTakeSignals();
+    if (listCommandOptions) options.console = ConsoleChoice::none;  // a command prints lines, it draws no screen
     if (options.console == ConsoleChoice::attach) configureAttach(options);
     consoleReset(options.mono);
     hardwareReset();
@@ -427,14 +427,29 @@ void platformMain(int argc, char** argv, void (*body)()) {
     if (out && rendererTakeShortNotice()) logSinkWrite(rendererShortTerminalNotice, {}, false);
     // Nobody watches a screen: the sysop reads standard error, unless it is the caller's line.
     bool quietStandardError = wireStandardErrorIsCaller();
-    if (!logToFile && !out && !quietStandardError && !toolOptions) logSinkUseStandardError();
+    if (!logToFile && !out && !quietStandardError && !listCommandOptions) logSinkUseStandardError();
     wireSetConsoleTerminal(in ? fileno(in) : -1);
     posixHostInstall(out, childTerminal, quietStandardError);
-    if (toolOptions) posixEchoToStandardOutput();
+    if (listCommandOptions) posixEchoToStandardOutput();
     programRun(body);
 }
 
-void platformToolMain(int argc, char** argv, void (*body)(), const char* const* programOptions) {
-    toolOptions = programOptions;
+void platformListCommandMain(int argc, char** argv, void (*body)(), const char* const* programOptions) {
+    // A command stops on a signal wherever it is, from its first instruction on: a request
+    // that comes before the program runs ends it at its first call point.
+    platformTakeSignals();
+    listCommandOptions = programOptions;
     platformMain(argc, argv, body);
+}
+
+void platformAttachClientMain(int argc, char** argv) { std::exit(attachClientMain(argc, argv)); }
+
+std::string_view platformCommandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--") return {};
+        if (argument.starts_with("--")) continue;
+        return argument;
+    }
+    return {};
 }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <regex>
+#include <string_view>
+#include <vector>
 
 #include "platform/pc/console.h"
 #include "platform/pc/dos_file.h"
@@ -238,3 +240,26 @@ TEST(PlatformMainTest, HelpAndUnknownOptionsEndBeforeTheProgram) {
 }
 
 }  // namespace
+
+TEST(StartupTest, TheCommandWordIsTheFirstWordThatIsNotAnOption) {
+    struct Case {
+        std::vector<const char*> argv;
+        std::string_view word;
+    };
+    const Case cases[] = {
+        {{"attach"}, "attach"},
+        {{"attach", "/run/kezboard/node1.sock"}, "attach"},
+        {{"--console-dir=/run/kezboard", "attach"}, "attach"},
+        {{"--log=door.log", "check", "bbs.cfg"}, "check"},
+        {{"KEZBOARD.CFG", "attach"}, "KEZBOARD.CFG"},  // the door's configuration, then an argument
+        {{"--", "attach"}, ""},                        // a configuration file named attach
+        {{"--mono"}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = c.argv;
+        argv.insert(argv.begin(), "kezboard");
+        EXPECT_EQ(platformCommandWord(static_cast<int>(argv.size()), const_cast<char**>(argv.data())), c.word)
+            << (c.argv.empty() ? "(none)" : c.argv[0]);
+    }
+}

@@ -13,6 +13,7 @@
 #include "door/session/wiring.h"
 #include "platform/pc/comm_ports.h"
 #include "platform/pc/dos_file.h"
+#include "platform/pc/line_scan.h"
 #include "platform/pc/program.h"
 
 namespace {
@@ -257,31 +258,16 @@ void checkWiring() {
         reportOk(wiringStep);
 }
 
-// Bytes after the list's first Ctrl-Z: -1 when it has none. Read in blocks, the last few
-// bytes one at a time.
+// Bytes after the list's first Ctrl-Z: -1 when it has none.
 int64_t bytesAfterCtrlZ(uint32_t size) {
-    constexpr uint16_t block = 512;
-    static uint8_t bytes[block];
-    Text name = textOf(boardListFile);
-    RecordFile file;
-    if (recordOpen(file, name, block, false) != dosOk) return -1;
-    int64_t found = -1;
-    uint32_t blocks = size / block;
-    for (uint32_t b = 0; b < blocks && found < 0; ++b) {
-        if (recordRead(file, bytes) != dosOk) break;
-        for (int i = 0; i < block && found < 0; ++i)
-            if (bytes[i] == 0x1A) found = static_cast<int64_t>(b) * block + i;
-    }
-    recordClose(file);
-    if (found < 0 && size % block != 0 && recordOpen(file, name, 1, false) == dosOk) {
-        recordSeek(file, static_cast<int32_t>(blocks * block));
-        for (uint32_t at = blocks * block; at < size && found < 0; ++at) {
-            if (recordRead(file, bytes) != dosOk) break;
-            if (bytes[0] == 0x1A) found = at;
-        }
-        recordClose(file);
-    }
-    return found < 0 ? -1 : static_cast<int64_t>(size) - found - 1;
+    static char block[65536];
+    LineScan scan;
+    if (lineScanOpen(scan, textOf(boardListFile), block, sizeof block) != dosOk) return -1;
+    ScannedLine line;
+    int16_t err = dosOk;
+    while (lineScanNext(scan, line, err)) {}
+    lineScanClose(scan);
+    return scan.ctrlZAt < 0 ? -1 : static_cast<int64_t>(size) - scan.ctrlZAt - 1;
 }
 
 void checkBoardList() {
@@ -307,7 +293,7 @@ void checkBoardList() {
         Text line;
         if (textReadLine(list, line) != dosOk) break;
         ++boards;
-        if (line.length != 76) {
+        if (line.length != boardEntryLength) {
             if (odd++ == 0) {
                 firstOdd = boards;
                 oddLength = line.length;

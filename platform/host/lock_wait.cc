@@ -18,7 +18,7 @@
 #include <csignal>
 #include <ctime>
 
-#include "platform/host/host_posix.h"
+#include "platform/host/poll_set.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void* waitForLock(void*) {
         if (errno != EINTR) break;  // the program's own tries meet the same error and report it
     }
     finished.store(true);
-    if (taken.load()) posixWake();
+    if (taken.load()) pollSetWake();
     return nullptr;
 }
 

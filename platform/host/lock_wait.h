@@ -5,7 +5,7 @@
 
 /// Starts waiting for the lock on handle (an open file that holds no lock): on a second
 /// descriptor of the same open file, shared or exclusive. Once the lock is taken the
-/// program's idle wait ends (posixWake) and the program's own try on handle finds it held.
+/// program's idle wait ends (pollSetWake) and the program's own try on handle finds it held.
 /// A wait on another handle is ended first. Without a thread (none could be started) the
 /// program's tries come at its idle waits' ends, as without this.
 void lockWaitBegin(int handle, bool exclusive);

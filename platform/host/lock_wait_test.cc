@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/host/host_posix.h"
+#include "platform/host/poll_set.h"
 #include "platform/pc/backend.h"
 #include "tests/support/test_support.h"
 
@@ -47,7 +48,7 @@ protected:
 };
 
 TEST_F(LockWaitTest, TheLockBecomesTheProgramsAsItsHolderLetsGoAndTheIdleWaitEnds) {
-    posixWakeOpen();
+    pollSetWakeOpen();
     for (bool exclusive : {true, false}) {
         SCOPED_TRACE(exclusive ? "exclusive" : "shared");
         if (holder_ < 0) {

@@ -8,7 +8,8 @@
 
 #include "platform/pc/text.h"
 
-/// A file open for reading raw bytes. Plain record; zero-initialised means closed.
+/// A file open for reading raw bytes. Plain record; closed is handle -1, as a default-initialised
+/// one is.
 struct BlockFile {
     int handle = -1;
 };

@@ -19,7 +19,8 @@
 namespace {
 
 constexpr int portCount = 4;
-constexpr int uartIrqs[portCount] = {4, 3, 4, 3};
+constexpr int uartIrqs[] = {4, 3, 4, 3};  // COM1 to COM4
+static_assert(sizeof uartIrqs / sizeof uartIrqs[0] == portCount, "an IRQ for each COM port");
 
 constexpr uint16_t picCommandPort = 0x20;
 constexpr uint16_t picMaskPort = 0x21;

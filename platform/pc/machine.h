@@ -150,5 +150,5 @@ void programReset();
 /// then, so nothing cuts the exit handler short.
 bool programEnding();
 /// The reason the program ends (programSetEndReason's first), "" while none was given: for an
-/// attached sysop's tool, which says why the door ended.
+/// attached sysop's client, which says why the door ended.
 std::string_view programEndReason();

@@ -29,6 +29,11 @@ static int hostProblems = 0;
 static char endReason[textCapacity * 2 + 1] = "";
 static Text callerName;
 static int controllingLine = 0;
+constexpr int maxCleanups = 8;
+static void (*cleanups[maxCleanups])() = {};
+static int cleanupCount = 0;
+static char voice[64] = "";
+static void (*describeFailure)(int16_t code, const char* failure, char* text, size_t capacity) = nullptr;
 
 void programSetArguments(int argc, const char* const* argv) {
     arguments.clear();
@@ -73,6 +78,33 @@ Text programCaller() { return callerName; }
 
 void programSetExitHandler(void (*handler)()) { exitHandler = handler; }
 
+void programAtEnd(void (*cleanup)()) {
+    programAtEndCancel(cleanup);
+    if (cleanupCount < maxCleanups) cleanups[cleanupCount++] = cleanup;
+}
+
+void programAtEndCancel(void (*cleanup)()) {
+    int kept = 0;
+    for (int i = 0; i < cleanupCount; ++i)
+        if (cleanups[i] != cleanup) cleanups[kept++] = cleanups[i];
+    cleanupCount = kept;
+}
+
+// Each cleanup is taken off the list before it runs, so one that ends the program itself
+// (a failure in it) does not run again.
+static void runCleanups() {
+    while (cleanupCount > 0) cleanups[--cleanupCount]();
+}
+
+void programTakeRequests() { platformActivity(); }
+
+void programSetVoice(std::string_view name, void (*describe)(int16_t, const char*, char*, size_t)) {
+    size_t n = name.size() < sizeof voice - 1 ? name.size() : sizeof voice - 1;
+    std::memcpy(voice, name.data(), n);
+    voice[n] = '\0';
+    describeFailure = describe;
+}
+
 void programLog(std::string_view text) {
     if (host != nullptr && host->log != nullptr) host->log(text, {}, false);
 }
@@ -93,6 +125,9 @@ void programReset() {
     sysopLevelGiven = false;
     sysopLevel = 0;
     endReason[0] = '\0';
+    cleanupCount = 0;
+    voice[0] = '\0';
+    describeFailure = nullptr;
     dosFailureReset();
     callerName = Text{};
     controllingLine = 0;
@@ -113,17 +148,24 @@ void lineHungUp(int port) {
 // The log's last line of a run: the exit code the BBS sees, why, and what the host knows of
 // it (the file of a run-time error). A refusal to run is told on standard error as well.
 static void logEnd(int code, std::string_view hostDetail, bool refused) {
+    if (refused && voice[0] != '\0') {
+        // The command's own line on standard error, where a Unix command says why it stopped.
+        char told[sizeof voice + sizeof endReason + 4];
+        std::snprintf(told, sizeof told, "%s %s\n", voice, endReason);
+        host->standardOutput(told);
+    }
     if (host->log == nullptr) return;
     char line[sizeof endReason + 32];
     std::snprintf(line, sizeof line, "end, exit code %d%s%s", code & 0xFF, endReason[0] ? ": " : "", endReason);
     host->log(line, hostDetail, false);
-    if (refused) host->log(endReason, {}, true);
+    if (refused && voice[0] == '\0') host->log(endReason, {}, true);
 }
 
 [[noreturn]] static void endProgram(int code, const char* report, std::string_view hostDetail = {},
                                     bool refused = false) {
     if (!ending) {
         ending = true;
+        runCleanups();
         if (exitHandler) exitHandler();
     }
     host->release();
@@ -165,6 +207,15 @@ void runtimeError(int16_t code, const char* file, unsigned line) {
     programSetEndReason(reason);
     char detail[PATH_MAX + 128] = ": ";
     if (!dosDescribeFailure(code, detail + 2, sizeof detail - 2)) detail[0] = '\0';
+    if (voice[0] != '\0' && describeFailure != nullptr) {
+        // A command's one line on standard error in place of the report, worded before its
+        // cleanups run (they may fail on files of their own).
+        static char told[PATH_MAX + 512];
+        int n = std::snprintf(told, sizeof told, "%s ", voice);
+        describeFailure(code, detail[0] ? detail + 2 : "", told + n, sizeof told - static_cast<size_t>(n) - 1);
+        std::strcat(told, "\n");
+        endProgram(static_cast<uint16_t>(code), told, detail);
+    }
     endProgram(static_cast<uint16_t>(code), report, detail);
 }
 

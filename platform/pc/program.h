@@ -2,6 +2,7 @@
 // Program start and end as the DOS run-time gives them: the command line, one exit handler,
 // ending with an exit code, the fatal run-time error report and Ctrl-Break.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +16,26 @@ Text paramStr(int index);
 /// Registers the exit handler; it runs exactly once, at every end of the program
 /// (programExit, the end of the main body, a run-time error, Ctrl-Break, a hang-up signal).
 void programSetExitHandler(void (*handler)());
+
+/// Registers work that must be done however the program ends (a new file not in place yet
+/// taken away): each runs once, the latest registered first, before the exit handler, at
+/// every end (programExit, a refusal, a run-time error, Ctrl-Break, the signals). At most 8.
+void programAtEnd(void (*cleanup)());
+/// Takes it back (the file is in place): it no longer runs at the end.
+void programAtEndCancel(void (*cleanup)());
+
+/// A program busy with work of its own (a long copy, a file read) at a point where it may
+/// stop (between two whole records): acts on Ctrl-Break and the signals as any call into the
+/// platform does.
+void programTakeRequests();
+
+/// A sysop's command speaks for itself on standard error, as a Unix command does: `voice`
+/// ("kezboard") and a blank begin its one line there for a refusal (programRefuse: the reason
+/// follows) and for a run-time error, which `describe` words after them (the host file, the system's reason and
+/// what to do; it gets the code and what the host knows of the failure, "HOST PATH: error",
+/// possibly empty) in place of the "Runtime error" report. The log's lines stay as they are.
+void programSetVoice(std::string_view voice,
+                     void (*describe)(int16_t code, const char* failure, char* text, size_t capacity));
 
 /// The BBS node the program runs for, as the drop file gives it (for the door's log and the
 /// sysop's console); -1 until it is set, when the process id stands in for it.

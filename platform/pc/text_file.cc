@@ -15,11 +15,12 @@
 #include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/dos_file_internal.h"
+#include "platform/pc/line_scan.h"
 #include "platform/pc/machine.h"
 
 namespace {
 
-constexpr uint8_t ctrlZ = 0x1A;
+constexpr uint8_t ctrlZ = dosCtrlZ;
 constexpr uint8_t carriageReturn = 13;
 constexpr uint8_t lineFeed = 10;
 
@@ -49,7 +50,7 @@ int16_t outputCheck(const TextFile& f) {
 }
 
 // nextByte with the buffer empty: the next page is read.
-[[gnu::noinline]] bool refill(TextFile& f, int16_t& err) {
+bool refill(TextFile& f, int16_t& err) {
     ssize_t n;
     do {
         n = read(f.handle, f.buffer, sizeof f.buffer);
@@ -92,13 +93,8 @@ int16_t readLineInto(TextFile& f, Text* line, int maxLength) {
         const uint8_t* buffer = f.buffer;
         uint16_t start = f.bufferPos;
         uint16_t end = f.bufferEnd;
-        uint16_t pos = start;
-        for (;;) {
-            pos = static_cast<uint16_t>(pos +
-                                        textPrintablePrefix(reinterpret_cast<const char*>(buffer + pos), end - pos));
-            if (pos >= end || endsLine(buffer[pos]) || buffer[pos] == ctrlZ) break;
-            ++pos;  // another control character: part of the line
-        }
+        auto pos =
+            static_cast<uint16_t>(start + dosLineStop(reinterpret_cast<const char*>(buffer + start), end - start));
         if (line != nullptr && line->length < maxLength) {
             int n = pos - start;
             if (n > maxLength - line->length) n = maxLength - line->length;
@@ -165,9 +161,7 @@ int16_t findVisibleEnd(int fd, VisibleEnd& end) {
 // sees is cut off before anything is written, so a program killed at any moment leaves the
 // file as its readers knew it plus whole pieces of new text. A failed write is undone by
 // the caller.
-int16_t flushAppend(TextFile& f) {
-    size_t length = f.bufferEnd;
-    f.bufferEnd = 0;
+int16_t flushAppend(TextFile& f, const uint8_t* bytes, size_t length) {
     if (length == 0) return dosOk;
     static const uint8_t lineEnd[2] = {carriageReturn, lineFeed};
     iovec parts[2];
@@ -181,7 +175,7 @@ int16_t flushAppend(TextFile& f) {
         f.appendNext = end.at;
         if (end.needsLineEnd) parts[count++] = {const_cast<uint8_t*>(lineEnd), sizeof lineEnd};
     }
-    parts[count++] = {f.buffer, length};
+    parts[count++] = {const_cast<uint8_t*>(bytes), length};
     // A write that comes out short goes on with the rest: a full disk then says so (ENOSPC,
     // EFBIG), and the failure names the file and the system's reason.
     iovec* part = parts;
@@ -212,13 +206,19 @@ void undoAppend(TextFile& f) {
 }
 
 // Writes out the buffer of a created file, piece by piece until all of it is out.
+int16_t flushOutput(TextFile& f, const uint8_t* bytes, size_t length);
 int16_t flushOutput(TextFile& f) {
-    if (appending(f)) return flushAppend(f);
     size_t length = f.bufferEnd;
     f.bufferEnd = 0;
+    return flushOutput(f, f.buffer, length);
+}
+
+// Writes bytes out (the buffer, or a text larger than it, which goes out in one piece).
+int16_t flushOutput(TextFile& f, const uint8_t* bytes, size_t length) {
+    if (appending(f)) return flushAppend(f, bytes, length);
     size_t done = 0;
     while (done < length) {
-        ssize_t n = write(f.handle, f.buffer + done, length - done);
+        ssize_t n = write(f.handle, bytes + done, length - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return dosHandleErrno(f.handle, true);
         if (n == 0) return dosNoteHandleFailure(dosErrDiskWrite, f.handle, 0, "nothing more could be written");
@@ -346,6 +346,13 @@ int16_t textWrite(TextFile& f, std::string_view text) {
     int16_t err = outputCheck(f);
     if (err != dosOk) return err;
     if (f.failed) return dosErrDiskWrite;
+    if (f.bufferEnd + text.size() > sizeof f.buffer && text.size() >= sizeof f.buffer) {
+        // A text larger than the buffer goes out in one piece after what is buffered.
+        err = flushOutput(f);
+        if (err == dosOk) err = flushOutput(f, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        if (err != dosOk && appending(f)) undoAppend(f);
+        return err;
+    }
     while (!text.empty()) {
         if (f.bufferEnd == sizeof f.buffer) {
             err = flushOutput(f);
@@ -393,4 +400,11 @@ int16_t textClose(TextFile& f) {
     if (close(f.handle) != 0 && err == dosOk && f.output && errno != EINTR) err = dosHandleErrno(f.handle, true);
     resetTextFile(f, -1, false);
     return err;
+}
+
+void textAbandon(TextFile& f) {
+    if (f.handle < 0) return;
+    if (appending(f) && f.appendStart >= 0) truncateAt(f.handle, f.appendStart);
+    close(f.handle);
+    resetTextFile(f, -1, false);
 }

@@ -8,7 +8,8 @@
 
 #include "platform/pc/text.h"
 
-/// A text file, open for reading or for writing. Plain record; zero-initialised means closed.
+/// A text file, open for reading or for writing. Plain record; closed is handle -1, as a
+/// default-initialised one is.
 struct TextFile {
     int handle = -1;      // host descriptor; -1 when closed
     bool output = false;  // opened by textCreate, textCreateNew or textOpenAppend
@@ -60,12 +61,17 @@ int16_t textReadNumberLine(TextFile& f, int32_t& value);
 int16_t textSkipLine(TextFile& f);
 /// eof(f): true at a Ctrl-Z or the physical end of the file.
 int16_t textEof(TextFile& f, bool& atEnd);
-/// Writes text as it stands (no line end).
+/// Writes text as it stands (no line end). A text at least as large as the buffer goes out
+/// at once, in one piece (for an append: whole lines given stay whole).
 int16_t textWrite(TextFile& f, std::string_view text);
 /// Writes text followed by CR LF.
 int16_t textWriteLine(TextFile& f, std::string_view text);
 /// flush(f): writes out what is buffered now (for an append, as textClose would: a failure
 /// takes the whole new text away again), so that what is out ends where the program chose.
 int16_t textFlush(TextFile& f);
+/// Gives up a file being written, for an end that must leave no part of the work: an
+/// append's new text is taken away again (the file as its readers knew it); any other file
+/// is closed with what is buffered dropped. A closed file is left alone.
+void textAbandon(TextFile& f);
 /// Writes out what is buffered and closes the file (also after an error; the first error wins).
 int16_t textClose(TextFile& f);

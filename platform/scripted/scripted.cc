@@ -176,9 +176,21 @@ void scriptedLockWaitBegin(int handle, bool exclusive) {
 void scriptedLockWaitEnd(int) { lockWaitHandle = -1; }
 
 const HostBackend scriptedBackend = {
-    scriptedMicrosOfDay, scriptedIdle,       scriptedPause,        scriptedBell,          scriptedStandardOutput,
-    scriptedConsoleEcho, scriptedRelease,    scriptedTerminate,    scriptedRunProgram,    nullptr,
-    scriptedLog,         scriptedPortWiring, scriptedAttachHandle, scriptedLockWaitBegin, scriptedLockWaitEnd,
+    .microsOfDay = scriptedMicrosOfDay,
+    .idle = scriptedIdle,
+    .pause = scriptedPause,
+    .bell = scriptedBell,
+    .standardOutput = scriptedStandardOutput,
+    .consoleEcho = scriptedConsoleEcho,
+    .release = scriptedRelease,
+    .terminate = scriptedTerminate,
+    .runProgram = scriptedRunProgram,
+    .busy = nullptr,
+    .log = scriptedLog,
+    .portWiring = scriptedPortWiring,
+    .attachHandle = scriptedAttachHandle,
+    .lockWaitBegin = scriptedLockWaitBegin,
+    .lockWaitEnd = scriptedLockWaitEnd,
 };
 
 }  // namespace

@@ -161,8 +161,16 @@ void modemFormat(void* context, uint16_t divisor, uint8_t lineControl) {
     ++m.format.changes;
 }
 
-constexpr LineOps scriptModemOps = {modemReceive, modemReceivePending, modemClearToSend, modemSend,
-                                    modemCarrier, modemControl,        modemFormat,      modemSendRun};
+constexpr LineOps scriptModemOps = {
+    .receive = modemReceive,
+    .receivePending = modemReceivePending,
+    .clearToSend = modemClearToSend,
+    .send = modemSend,
+    .carrier = modemCarrier,
+    .modemControl = modemControl,
+    .format = modemFormat,
+    .sendRun = modemSendRun,
+};
 
 // The modem on port while it is attached: after scriptReset (or a host wire taking the port)
 // the port has none, and nothing of an earlier test shows through.

@@ -79,12 +79,12 @@ class Boards(ListToolTest):
         self.write_list(self.LIST, tail=b"\x1ahidden " + entry("Hidden"))
         cases = [  # (arguments, locale, expected standard output)
             ([], "C.UTF-8",
-             b"".join(b"%6d  " % n + line.decode("cp437").encode() + b"\n"
+             b"".join(b"%3d " % n + line.decode("cp437").encode() + b"\n"
                       for n, line in enumerate(self.LIST, 1))),
-            ([], "C", b"".join(b"%6d  " % n + line + b"\n" for n, line in enumerate(self.LIST, 1))),
+            ([], "C", b"".join(b"%3d " % n + line + b"\n" for n, line in enumerate(self.LIST, 1))),
             (["--duplicates"], "C.UTF-8",
-             b"     3  " + self.LIST[2] + b"  (phone of 1)\n" +
-             b"     5  " + self.LIST[4] + b"  (phone of 2)\n"),
+             b"  3 " + self.LIST[2] + b"  (phone of 1)\n" +
+             b"  5 " + self.LIST[4] + b"  (phone of 2)\n"),
         ]
         for args, locale, expected in cases:
             with self.subTest(args=args, locale=locale):
@@ -99,10 +99,10 @@ class Boards(ListToolTest):
         term.run([KEZBOARD, "boards"], self.dir, env={"LC_ALL": "C.UTF-8"})
         self.assertEqual(term.wait_exit(), 0)
         rows = [row.rstrip() for row in term.screen()[:4]]
-        self.assertEqual(rows, [" " * 8 + "BBS Name                        Phone Number    BBS Type       Max Baud   24hr",
-                                " " * 8 + "-" * 78,
-                                "     1  " + self.LIST[0].decode("cp437").rstrip(),
-                                "     2  " + self.LIST[1].decode("cp437").rstrip()])
+        self.assertEqual(rows, [" " * 4 + "BBS Name                        Phone Number    BBS Type       Max Baud 24hr",
+                                " " * 4 + "-" * 76,
+                                "  1 " + self.LIST[0].decode("cp437").rstrip(),
+                                "  2 " + self.LIST[1].decode("cp437").rstrip()])
 
     def test_a_reader_that_stops_reading(self):
         boards = [entry("Board %04d" % n, "(555) 555-%04d" % (n % 1500)) for n in range(3000)]
@@ -139,7 +139,7 @@ class Boards(ListToolTest):
                 done = self.tool(*args, check=1)
                 self.assertEqual(done.stdout, b"")
                 self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
-                self.assertTrue(done.stderr.startswith(b"kezboard: " + args[0].encode()), done.stderr)
+                self.assertTrue(done.stderr.startswith(b"kezboard " + args[0].encode() + b": "), done.stderr)
                 self.assertEqual(read(list_path(self.dir)), before)
 
 
@@ -189,7 +189,8 @@ class Remove(ListToolTest):
         before = read(list_path(self.dir))
         os.makedirs(os.path.join(self.dir, "kezboard.del"))  # cannot be written
         done = self.tool("remove", "1", check=5)
-        self.assertIn(b"Runtime error 005", done.stderr)
+        self.assertEqual(done.stderr, b"kezboard remove: %s: Is a directory\n" %
+                         os.path.join(self.dir, "kezboard.del").encode())
         self.assertEqual(read(list_path(self.dir)), before)
         self.assertEqual(sorted(os.listdir(self.dir)), ["kezboard.del", "kezboard.lst"])
 
@@ -305,7 +306,8 @@ class Make(ListToolTest):
         term = self.interactive_make(door, 1, False)
         self.assertEqual(term.wait_exit(), 3)
         done = self.tool(door.drive_option, "make", "1", "KEZBOARD.CFG", cwd=door.door_dir, check=3)
-        self.assertIn(b"Runtime error 003", done.stderr)
+        self.assertEqual(done.stderr, b"kezboard make: %s: no such directory\n" %
+                         os.path.join(door.bbs_dir, "display").encode())
         self.assertTrue(done.stdout.endswith(b"     Generating ASCII Bulletin ... "), done.stdout)
 
 
@@ -382,7 +384,7 @@ class Export(ListToolTest):
             with self.subTest(format=fmt):
                 done = self.tool("export", "--format=" + fmt, check=0)
                 self.assertEqual(self.parsed(fmt, done.stdout.decode()), [])
-        self.assertEqual(self.tool("boards", check=0).stdout, b"")
+        self.assertEqual(self.tool("boards", check=0).stdout, b"0 boards (no board list here yet)\n")
         self.assertEqual(os.listdir(self.dir), [])
 
 
@@ -464,7 +466,7 @@ class Import(ListToolTest):
         with open(path, "w") as f:
             f.write('[\n {"name": "Fine", "phone": "555 111 2222"},\n {"name": "Cut", "phone": \n')
         done = self.tool("import", "--format=json", path, check=1)
-        self.assertIn(b"line 4: not JSON", done.stderr)
+        self.assertIn(b"line 4, column 1: not JSON (the file ends before a value)", done.stderr)
         self.assertEqual(read(list_path(self.dir)), before)
         # Nor does it make a list where there was none.
         empty = os.path.join(self.tmp, "empty")

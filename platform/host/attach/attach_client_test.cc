@@ -14,50 +14,29 @@
 
 #include "platform/host/attach/attach_server.h"
 #include "platform/host/attach/attach_socket.h"
+#include "platform/host/poll_set.h"
 #include "platform/pc/program.h"
 #include "platform/scripted/scripted.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-int runTool(std::vector<const char*> argv) {
+int runClient(std::vector<const char*> argv) {
     argv.insert(argv.begin(), "kezboard");
     argv.push_back(nullptr);
-    return attachToolMain(static_cast<int>(argv.size()) - 1, const_cast<char**>(argv.data()));
+    return attachClientMain(static_cast<int>(argv.size()) - 1, const_cast<char**>(argv.data()));
 }
 
-TEST(AttachToolTest, TheToolIsTheFirstWordAttach) {
-    struct Case {
-        std::vector<const char*> argv;
-        bool tool;
-    };
-    const Case cases[] = {
-        {{"attach"}, true},
-        {{"attach", "/run/kezboard/node1.sock"}, true},
-        {{"--console-dir=/run/kezboard", "attach"}, true},
-        {{"KEZBOARD.CFG", "attach"}, false},  // the door's configuration, then an argument
-        {{"--", "attach"}, false},            // a configuration file named attach
-        {{"--mono"}, false},
-        {{}, false},
-    };
-    for (const Case& c : cases) {
-        std::vector<const char*> argv = c.argv;
-        argv.insert(argv.begin(), "kezboard");
-        EXPECT_EQ(attachToolRequested(static_cast<int>(argv.size()), const_cast<char**>(argv.data())), c.tool)
-            << (c.argv.empty() ? "(none)" : c.argv[0]);
-    }
-}
-
-TEST(AttachToolTest, AWrongCommandLineIsCode2) {
+TEST(AttachClientTest, AWrongCommandLineIsCode2) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(runTool({"attach", "--com1=stdio"}), 2);
-    EXPECT_EQ(runTool({"attach", "a.sock", "b.sock"}), 2);
+    EXPECT_EQ(runClient({"attach", "--com1=stdio"}), 2);
+    EXPECT_EQ(runClient({"attach", "a.sock", "b.sock"}), 2);
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("unknown option '--com1=stdio'"), std::string::npos) << said;
     EXPECT_NE(said.find("one socket path only"), std::string::npos) << said;
 }
 
-TEST(AttachToolTest, ANumberNamesTheNodesSocketAndAnythingElseIsAPath) {
+TEST(AttachClientTest, ANumberNamesTheNodesSocketAndAnythingElseIsAPath) {
     struct Case {
         const char* argument;
         const char* path;  // nullptr: taken as a path
@@ -96,7 +75,7 @@ protected:
 TEST_F(AttachListTest, TheListShowsEachRunningDoorAndPassesOverTheRest) {
     std::string directory = dir_.string();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(runTool({"attach", ("--console-dir=" + directory).c_str()}), 0);
+    EXPECT_EQ(runClient({"attach", ("--console-dir=" + directory).c_str()}), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "No door is running with its console in " + directory + ".\n");
 
     scriptReset();
@@ -117,10 +96,10 @@ TEST_F(AttachListTest, TheListShowsEachRunningDoorAndPassesOverTheRest) {
 
     auto serve = [] {  // one of the door's waits
         pollfd fds[8];
-        int count = attachPollFds(fds, 8);
+        int count = attachPollSource.fds(fds, 8);
         if (poll(fds, static_cast<nfds_t>(count), 10) <= 0)
             for (int i = 0; i < count; ++i) fds[i].revents = 0;
-        attachPollDone(fds, count);
+        attachPollSource.done(fds, count, false);
     };
     serve();  // the socket is made
     std::atomic<bool> listed{false};
@@ -128,7 +107,7 @@ TEST_F(AttachListTest, TheListShowsEachRunningDoorAndPassesOverTheRest) {
         while (!listed) serve();
     });
     testing::internal::CaptureStdout();
-    int code = runTool({"attach", ("--console-dir=" + directory).c_str()});
+    int code = runClient({"attach", ("--console-dir=" + directory).c_str()});
     listed = true;
     door.join();
     std::string shown = testing::internal::GetCapturedStdout();

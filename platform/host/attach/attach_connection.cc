@@ -1,5 +1,5 @@
-// The attach tool's end of a door's socket: connecting (with a reason a sysop can act on when
-// it fails), whole messages out and in, and the tool's own messages on standard error.
+// The attach client's end of a door's socket: connecting (with a reason a sysop can act on when
+// it fails), whole messages out and in, and the client's own messages on standard error.
 #include "platform/host/attach/attach_connection.h"
 
 #include <poll.h>

@@ -1,5 +1,5 @@
 #pragma once
-// The attach tool's end of a door's socket (the tool is `kezboard attach`; the door's end is
+// The attach client's end of a door's socket (the client is `kezboard attach`; the door's end is
 // attach_server.h). Inside the platform only.
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 #pragma once
-// The sysop's attach console: what a running door (--console=attach:PATH) and the attach tool
+// The sysop's attach console: what a running door (--console=attach:PATH) and the attach client
 // (kezboard attach) say to each other on the door's Unix-domain socket. Every message is one
 // byte of type, a 16-bit little-endian payload length, then the payload. A reader takes whole
 // messages only, passes over one longer than it can hold and ignores types it does not know,
@@ -19,15 +19,15 @@ constexpr size_t attachMaxPayload = 8192;
 constexpr size_t attachChunk = 4096;
 
 enum class AttachType : uint8_t {
-    // The tool to the door.
+    // The client to the door.
     hello = 1,        // version, rows (16), columns (16), TERM (counted), tty name (counted)
     query = 2,        // the sysop's list asks: the door answers with info and closes
     key = 3,          // a BIOS key (16): character low byte, scan code high byte
     ctrlBreak = 4,    // Ctrl-C at the sysop's keyboard
     shellInput = 5,   // bytes typed while the shell runs
-    windowSize = 6,   // rows (16), columns (16): the tool's terminal was resized
+    windowSize = 6,   // rows (16), columns (16): the client's terminal was resized
     screenDrawn = 7,  // the last screen is drawn: the door may send the next one
-    // The door to the tool.
+    // The door to the client.
     welcome = 64,      // version, video mode, node (32), pid (32), shell running, caller (counted)
     refused = 65,      // why the attach is refused (text)
     info = 66,         // node (32), pid (32), minutes on (16), attached, caller (counted), waiting for a caller

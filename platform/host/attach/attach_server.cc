@@ -1,4 +1,4 @@
-// The door's side of the attach console: the connections on its socket, one attached tool, the
+// The door's side of the attach console: the connections on its socket, one attached client, the
 // screens it is sent and the keys it sends (the socket file is attach_socket.cc's, the shell on
 // a pseudo-terminal attach_shell.cc's).
 #include "platform/host/attach/attach_server.h"
@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/attach/attach_peer.h"
 #include "platform/host/attach/attach_protocol.h"
 #include "platform/host/attach/attach_shell.h"
 #include "platform/host/attach/attach_socket.h"
-#include "platform/host/attach/attach_tool.h"
 #include "platform/host/monotonic.h"
+#include "platform/host/poll_set.h"
+#include "platform/host/wire/wire.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
@@ -41,7 +43,7 @@ AttachReader& pendingReader(const Pending& p) { return pendingIn[&p - pending]; 
 
 constexpr size_t screenPayloadSize = 3 + videoMemorySize;
 
-// The attached tool: its record, and apart from it what it sent, what waits to go to it and
+// The attached client: its record, and apart from it what it sent, what waits to go to it and
 // the screen it was sent last.
 struct Client {
     int fd = -1;
@@ -50,7 +52,7 @@ struct Client {
     uint16_t rows = screenRows;
     uint16_t columns = screenColumns;
     bool screenInFlight = false;  // sent and not yet drawn
-    bool screenKnown = false;     // clientSent holds what the tool has
+    bool screenKnown = false;     // clientSent holds what the client has
     char tty[256] = {};
     char term[256] = {};
 };
@@ -58,8 +60,6 @@ constinit Client client;
 AttachReader clientIn;
 AttachWriter clientOut;
 uint8_t clientSent[screenPayloadSize];
-
-bool waitingForCaller = false;
 
 bool peerAllowed(uid_t uid) { return uid == geteuid() || uid == 0; }
 
@@ -139,7 +139,7 @@ void readWindowSize(AttachFields fields) {
     setProgramWindow();
 }
 
-// The tool's messages, as far as the keyboard buffer and the program's input take them.
+// The client's messages, as far as the keyboard buffer and the program's input take them.
 void takeClientMessages() {
     AttachMessage message;
     while (client.fd >= 0 && attachReaderPeek(clientIn, message)) {
@@ -163,7 +163,7 @@ void takeClientMessages() {
             client.screenInFlight = false;
             break;
         default:
-            break;  // nothing else is for an attached tool
+            break;  // nothing else is for an attached client
         }
         attachReaderDrop(clientIn);
     }
@@ -202,7 +202,7 @@ void answerQuery(Pending& p) {
     attachPut16(payload, static_cast<uint16_t>(minutes > 65535 ? 65535 : minutes));
     attachPutByte(payload, client.fd >= 0 ? 1 : 0);
     attachPutText(payload, textView(programCaller()));
-    attachPutByte(payload, waitingForCaller ? 1 : 0);
+    attachPutByte(payload, wireWaitingForCaller() ? 1 : 0);
     answerAndClose(p.fd, AttachType::info, payload);
 }
 
@@ -248,7 +248,7 @@ void takeFirstMessage(Pending& p) {
     std::memcpy(client.tty, tty, sizeof tty);
     client.rows = rows ? rows : screenRows;
     client.columns = columns ? columns : screenColumns;
-    // Whatever the tool sent after its hello (keys typed at once) is the client's now.
+    // Whatever the client sent after its hello (keys typed at once) is the client's now.
     AttachReader& early = pendingReader(p);
     std::memcpy(clientIn.data, early.data, early.length);
     clientIn.length = early.length;
@@ -310,9 +310,10 @@ void acceptConnections() {
 
 }  // namespace
 
-void attachSetWaitingForCaller(bool waiting) { waitingForCaller = waiting; }
+namespace {
 
 int attachPollFds(pollfd* fds, int capacity) {
+    attachSendScreen();
     int listenFd = attachListeningSocket();
     if (listenFd < 0) return 0;
     int count = 0;
@@ -323,13 +324,13 @@ int attachPollFds(pollfd* fds, int capacity) {
         size_t room = 0;
         attachReaderSpace(clientIn, room);
         short events = static_cast<short>((room ? POLLIN : 0) | (clientOut.length ? POLLOUT : 0));
-        // Not watched while its keys wait for room: a hung-up tool would wake every wait.
+        // Not watched while its keys wait for room: a hung-up client would wake every wait.
         if (events) fds[count++] = {client.fd, events, 0};
     }
     return count;
 }
 
-void attachPollDone(const pollfd* fds, int count) {
+void attachPollDone(const pollfd* fds, int count, bool) {
     for (int i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
         if (fds[i].fd == attachListeningSocket()) {
@@ -365,7 +366,11 @@ int64_t attachNextTimerMs() {
     return first;
 }
 
-// The screen differs from the one the tool was sent last.
+}  // namespace
+
+const PollSource attachPollSource = {.fds = attachPollFds, .done = attachPollDone, .timerMs = attachNextTimerMs};
+
+// The screen differs from the one the client was sent last.
 static bool screenChanged() {
     if (!client.screenKnown) return true;
     int column = 0, row = 0;
@@ -396,7 +401,7 @@ void attachClose() {
             currentScreen(now);
             attachWriterAppend(clientOut, AttachType::screen, now, sizeof now);
         }
-        // Why it ends (a tool that knows no reason reads the message and passes over it).
+        // Why it ends (a client that knows no reason reads the message and passes over it).
         std::string_view reason = programEndReason();
         attachWriterAppend(clientOut, AttachType::doorEnded, reinterpret_cast<const uint8_t*>(reason.data()),
                            reason.size());
@@ -411,26 +416,26 @@ void attachClose() {
     attachSocketClose();
 }
 
-bool attachToolPresent() { return client.fd >= 0; }
+bool attachClientPresent() { return client.fd >= 0; }
 
-void attachToolWindow(unsigned short& rows, unsigned short& columns) {
+void attachClientWindow(unsigned short& rows, unsigned short& columns) {
     rows = client.fd >= 0 ? client.rows : screenRows;
     columns = client.fd >= 0 ? client.columns : screenColumns;
 }
 
-const char* attachToolTerm() { return client.term; }
+const char* attachClientTerm() { return client.term; }
 
-bool attachToolFits(size_t size) { return attachWriterFits(clientOut, size); }
+bool attachClientFits(size_t size) { return attachWriterFits(clientOut, size); }
 
-void attachToolSend(AttachType type, const uint8_t* bytes, size_t count) {
+void attachClientSend(AttachType type, const uint8_t* bytes, size_t count) {
     attachWriterAppend(clientOut, type, bytes, count);
 }
 
-void attachToolShellStarted() {
+void attachClientShellStarted() {
     if (client.fd >= 0) sendShellStart();
 }
 
-void attachToolShellEnded() {
+void attachClientShellEnded() {
     if (client.fd < 0) return;
     attachWriterAppend(clientOut, AttachType::shellEnd, nullptr, 0);
     client.screenKnown = false;
@@ -438,4 +443,4 @@ void attachToolShellEnded() {
     flushClient();
 }
 
-void attachToolTakeMessages() { takeClientMessages(); }
+void attachClientTakeMessages() { takeClientMessages(); }

@@ -18,6 +18,8 @@
 #include "platform/host/attach/attach_shell.h"
 #include "platform/host/attach/attach_socket.h"
 #include "platform/host/monotonic.h"
+#include "platform/host/poll_set.h"
+#include "platform/host/wire/wire.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
@@ -123,10 +125,10 @@ protected:
     static void serveOnce(int timeoutMs = 20) {
         attachSendScreen();
         pollfd fds[16];
-        int count = attachPollFds(fds, 16);
+        int count = attachPollSource.fds(fds, 16);
         if (poll(fds, static_cast<nfds_t>(count), timeoutMs) <= 0)
             for (int i = 0; i < count; ++i) fds[i].revents = 0;
-        attachPollDone(fds, count);
+        attachPollSource.done(fds, count, false);
     }
     // Serves the door until the tool has a message (or the door closed it); false on timeout.
     static bool receive(Tool& tool, Received& message, int timeoutMs = 2000) {
@@ -379,7 +381,7 @@ TEST_F(AttachServerTest, ASocketMadeBeforeTheNodeIsKnownIsListedAsWaitingAndThen
     ASSERT_TRUE(attachListenEarly(error, sizeof error)) << error;
     std::string early = (dir_ / ("node" + std::to_string(getpid()) + ".sock")).string();
     EXPECT_EQ(attachSocketPath(), early);
-    attachSetWaitingForCaller(true);
+    wireSetWaitingForCaller(true);
     Tool list;
     ASSERT_TRUE(list.connectTo(early));
     ASSERT_NO_FATAL_FAILURE(expectListed(list, -1, 1));
@@ -390,7 +392,7 @@ TEST_F(AttachServerTest, ASocketMadeBeforeTheNodeIsKnownIsListedAsWaitingAndThen
     ASSERT_TRUE(receive(sysop, welcome));
     ASSERT_EQ(welcome.type, AttachType::welcome);
 
-    attachSetWaitingForCaller(false);
+    wireSetWaitingForCaller(false);
     programSetNode(7);  // the drop file is read
     serveOnce();
     EXPECT_EQ(attachSocketPath(), socketPath());

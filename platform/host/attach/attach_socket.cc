@@ -18,7 +18,9 @@
 #include <cstring>
 
 #include "platform/host/attach/attach_protocol.h"
+#include "platform/host/attach/attach_server.h"
 #include "platform/host/monotonic.h"
+#include "platform/host/poll_set.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
 
@@ -146,6 +148,7 @@ void attachConfigure(std::string_view pattern) {
     std::snprintf(pathPattern, sizeof pathPattern, "%.*s", static_cast<int>(pattern.size()), pattern.data());
     listenState = ListenState::waiting;
     startMs = monotonicMs();
+    pollSetAdd(&attachPollSource);
 }
 
 bool attachConfigured() { return listenState != ListenState::off; }

@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/host_posix.h"
 #include "platform/host/monotonic.h"
+#include "platform/host/poll_set.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int connectWaiting(int fd, const addrinfo* a) {
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
     int r = connect(fd, a->ai_addr, a->ai_addrlen);
     if (r < 0 && (errno == EINPROGRESS || errno == EINTR)) {
-        if (!posixWaitFor(fd, POLLOUT, -1)) {
+        if (!pollSetWaitFor(fd, POLLOUT, -1)) {
             errno = EINTR;
             return -1;
         }
@@ -108,7 +108,7 @@ int tcpAcceptOne(int listener, char* error, size_t errorCapacity) {
         return -1;
     }
     for (;;) {
-        if (!posixWaitFor(listener, POLLIN, -1)) {
+        if (!pollSetWaitFor(listener, POLLIN, -1)) {
             acceptError = EINTR;
             break;
         }

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/attach/attach_server.h"
+#include "platform/host/poll_set.h"
 #include "platform/host/wire/tcp_socket.h"
 #include "platform/host/wire/wire_config.h"
 #include "platform/host/wire/wire_line.h"
@@ -23,8 +23,12 @@ namespace {
 
 WireConfig configured[4];  // what --com1= to --com4= asked for
 Wire wires[4];             // what is open on each port
-char given[4][1100];       // each wire as the command line gave it, or as the BBS handed it over
+// Each wire as the command line gave it ("--com1=" and the wire's text, cut at about 1 KB),
+// or as the BBS handed it over, for the log's start line and the check.
+constexpr int asGivenCapacity = 1100;
+char asGiven[4][asGivenCapacity];
 int consoleTerminal = -1;  // the local screen's terminal: never the caller's line
+bool waitingForCaller = false;
 
 // Descriptors that are not sockets are made non-blocking; their flags (saved) are put back at
 // the end. False, with the reason, when it cannot be done: reads would then hold the door up.
@@ -46,9 +50,9 @@ int acceptCaller(const WireConfig& config, int port, char* error, size_t capacit
     tcpLocalAddress(listener, where, sizeof where);
     fprintf(stderr, "kezboard: COM%d waiting for a caller on %s\n", port, where);
     fflush(stderr);
-    attachSetWaitingForCaller(true);
+    wireSetWaitingForCaller(true);
     int caller = tcpAcceptOne(listener, error, capacity);
-    attachSetWaitingForCaller(false);
+    wireSetWaitingForCaller(false);
     return caller;
 }
 
@@ -136,12 +140,14 @@ bool openWire(Wire& w, const WireConfig& config, int port, char* error, size_t c
         }
     }
     lineAttach(port, &wireLineOps, &w);
+    w.attached = true;
     return true;
 }
 
 void closeWire(Wire& w, int port) {
     if (!w.open) return;
     lineAttach(port, nullptr, nullptr);
+    wireLineReportDropped(w);
     wireOutputDrain(w);
     terminalRestore(w.terminal, w.config->kind == WireKind::device);
     // In the reverse order of saving: standard input and output are often one open
@@ -173,7 +179,8 @@ bool wireConfigure(int port, std::string_view wire, char* error, size_t errorCap
         }
     }
     configured[port - 1] = config;
-    snprintf(given[port - 1], sizeof given[port - 1], "--com%d=%.*s", port, static_cast<int>(wire.size()), wire.data());
+    snprintf(asGiven[port - 1], sizeof asGiven[port - 1], "--com%d=%.*s", port, static_cast<int>(wire.size()),
+             wire.data());
     return true;
 }
 
@@ -191,6 +198,7 @@ bool wireUsesStdio() {
 }
 
 bool wireOpenAll(char* error, size_t errorCapacity) {
+    pollSetAdd(&wirePollSource);
     for (int i = 0; i < 4; ++i) {
         if (wires[i].open || configured[i].kind == WireKind::none) continue;
         char reason[512] = {};
@@ -203,15 +211,19 @@ bool wireOpenAll(char* error, size_t errorCapacity) {
     return true;
 }
 
+namespace {
+
 int wirePollFds(pollfd* fds, int capacity) {
     int count = 0;
     for (Wire& w : wires) {
         if (w.open) wireLineCheck(w);
-        if (!w.open || !w.up) continue;  // a line that is down would report its hang-up forever
-        // While the caller is held back (RTS down) only his hang-up is watched for; a socket
-        // reports the end of his input only when asked.
+        // A line that is down would report its hang-up forever; one being opened is read by
+        // its opening (the character-set probe).
+        if (!w.open || !w.up || !w.attached) continue;
+        // While the input buffer is full (and the door has not stalled) only his hang-up is
+        // watched for; a socket reports the end of his input only when asked.
         short inEvents = 0;
-        if (wireLineAccepting(w) && wireLineInputRoom(w))
+        if (wireLineReading(w))
             inEvents = POLLIN;
         else if (w.inSocket)
             inEvents = POLLRDHUP;
@@ -226,36 +238,26 @@ int wirePollFds(pollfd* fds, int capacity) {
     return count;
 }
 
-void wirePollDone(const pollfd* fds, int count) {
+void wirePollDone(const pollfd* fds, int count, bool) {
     for (int i = 0; i < count; ++i) {
         short revents = fds[i].revents;
         if (revents == 0) continue;
         for (Wire& w : wires) {
-            if (!w.open || !w.up) continue;
+            if (!w.open || !w.up || !w.attached) continue;
             bool trouble = revents & (POLLHUP | POLLERR | POLLNVAL);
             if (fds[i].fd == w.inFd && (revents & POLLIN || trouble)) {
                 wireLineReadInput(w);
                 // Hung up with input not taken: the rest of the input goes with the call.
                 if (trouble && w.up && !(revents & POLLIN)) wireLineDown(w);
-                if (trouble && w.up && (!wireLineInputRoom(w) || !wireLineAccepting(w))) wireLineDown(w);
+                if (trouble && w.up && !wireLineReading(w)) wireLineDown(w);
             }
-            if (fds[i].fd == w.inFd && (revents & POLLRDHUP) && w.up && !wireLineAccepting(w)) wireLineDown(w);
+            if (fds[i].fd == w.inFd && (revents & POLLRDHUP) && w.up && !wireLineReading(w)) wireLineDown(w);
             if (fds[i].fd == w.outFd && w.up) {
                 if (revents & POLLOUT) wireOutputFlush(w);
                 if (fds[i].fd != w.inFd && trouble) wireLineDown(w);
             }
         }
     }
-}
-
-void wireFlushAll() {
-    for (Wire& w : wires)
-        if (w.open) wireOutputFlush(w);
-}
-
-void wireProbeAll() {
-    for (Wire& w : wires)
-        if (w.open && w.up) wireLineProbe(w);
 }
 
 int64_t wireNextTimerMs() {
@@ -268,6 +270,23 @@ int64_t wireNextTimerMs() {
     return first;
 }
 
+}  // namespace
+
+const PollSource wirePollSource = {.fds = wirePollFds, .done = wirePollDone, .timerMs = wireNextTimerMs};
+
+bool wireWaitingForCaller() { return waitingForCaller; }
+void wireSetWaitingForCaller(bool waiting) { waitingForCaller = waiting; }
+
+void wireFlushAll() {
+    for (Wire& w : wires)
+        if (w.open) wireOutputFlush(w);
+}
+
+void wireProbeAll() {
+    for (Wire& w : wires)
+        if (w.open && w.up && w.attached) wireLineProbe(w);
+}
+
 void wireCloseAll() {
     for (int i = 0; i < 4; ++i) {
         // A wire never opened is as it was at load: its 70 KB need not be written again.
@@ -276,7 +295,7 @@ void wireCloseAll() {
             wires[i] = Wire{};
         }
         configured[i] = WireConfig{};
-        given[i][0] = '\0';
+        asGiven[i][0] = '\0';
     }
     consoleTerminal = -1;
 }
@@ -289,7 +308,7 @@ const LineOps* wireLine(int port, void** context) {
 
 bool wireDescribe(int port, char* text, size_t capacity) {
     if (port < 1 || port > 4 || configured[port - 1].kind == WireKind::none) return false;
-    snprintf(text, capacity, "%s", given[port - 1]);
+    snprintf(text, capacity, "%s", asGiven[port - 1]);
     return true;
 }
 
@@ -364,12 +383,13 @@ HandleAttach wireAttachHandle(int port, int fd, bool telnet, char* error, size_t
     config.telnet = telnet;
     config.telnetOffers = false;
     char reason[512] = {};
+    pollSetAdd(&wirePollSource);
     if (!openWire(wires[port - 1], config, port, reason, sizeof reason)) {
         configured[port - 1] = WireConfig{};
         snprintf(error, errorCapacity, "%s", reason);
         return HandleAttach::failed;
     }
-    snprintf(given[port - 1], sizeof given[port - 1], "the BBS's %s on descriptor %d",
+    snprintf(asGiven[port - 1], sizeof asGiven[port - 1], "the BBS's %s on descriptor %d",
              telnet ? "telnet connection" : "serial device", fd);
     return HandleAttach::attached;
 }

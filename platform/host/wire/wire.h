@@ -9,6 +9,7 @@
 #include "platform/pc/comm_ports.h"
 
 struct pollfd;
+struct PollSource;
 struct LineOps;
 
 /// Takes --comN=WIRE (port 1-4). Returns false, with a reason in error, when WIRE is malformed.
@@ -27,17 +28,19 @@ bool wireStandardErrorIsCaller();
 /// Returns false, with a reason in error, when one cannot be opened (a terminal that will not
 /// go into raw mode among them); the wires opened before it are closed again.
 bool wireOpenAll(char* error, size_t errorCapacity);
-/// The descriptors a host wait must watch (at most capacity), with their events.
-int wirePollFds(pollfd* fds, int capacity);
-/// After poll(2) returned: takes in what arrived and sends what can go.
-void wirePollDone(const pollfd* fds, int count);
+/// The wires in the host's waits (wireOpenAll and wireAttachHandle register them): the
+/// descriptors to watch, what arrived taken in and what can go sent, the lines' own timers
+/// (a minute without output taken, a device's modem lines).
+extern const PollSource wirePollSource;
+/// A listen: wire waits for its caller to dial in (the attach console's list tells it); set
+/// around the accept.
+bool wireWaitingForCaller();
+void wireSetWaitingForCaller(bool waiting);
 /// Sends buffered output (at waits and pauses).
 void wireFlushAll();
 /// While the program runs without waiting: every wire reads what has arrived and checks its
 /// line, each at most every few milliseconds.
 void wireProbeAll();
-/// Milliseconds until the first wire's own timer is due, for the host's waits; -1 when none.
-int64_t wireNextTimerMs();
 /// Program end: sends what is left (bounded), restores terminal modes, closes.
 void wireCloseAll();
 /// The line an open wire attached to port (1-4) and its context; nullptr when none (for tests).

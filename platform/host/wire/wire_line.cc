@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
-#include "platform/host/host_posix.h"
 #include "platform/host/monotonic.h"
+#include "platform/host/poll_set.h"
 #include "platform/host/wire/wire_output.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/program.h"
 
 namespace {
 
@@ -64,19 +66,62 @@ int takeProtocol(Wire& w, const uint8_t* raw, int n, uint8_t* data) {
     return count;
 }
 
+constexpr uint8_t xon = 0x11;
+constexpr uint8_t xoff = 0x13;
+
+bool isFlowByte(uint8_t byte) { return byte == xon || byte == xoff; }
+
+// Bytes a stalled door never took are told once the episode is over.
+void reportDropped(Wire& w) {
+    if (w.inputDropped == 0) return;
+    char text[160];
+    snprintf(text, sizeof text,
+             "COM%d: %u bytes of the caller's input dropped: the door took none while its buffers were full", w.port,
+             static_cast<unsigned>(w.inputDropped));
+    w.inputDropped = 0;
+    programLog(text);
+}
+
+// While RTS is held, the caller's XON and XOFF already in the buffer go ahead of the bytes
+// that wait there (the last one counts).
+void takeFlowBytes(Wire& w) {
+    int kept = w.inStart;
+    for (int i = w.inStart; i < w.inEnd; ++i) {
+        if (isFlowByte(w.in[i]))
+            w.flowByte = w.in[i];
+        else
+            w.in[kept++] = w.in[i];
+    }
+    if (kept != w.inEnd) lineChanged(w.port);
+    w.inEnd = kept;
+}
+
 // The caller's data bytes, in his terminal's character set, go to the UART as the PC's
-// characters with Enter as one CR.
+// characters with Enter as one CR. While RTS is held his XON and XOFF go ahead of what waits;
+// a byte that finds the buffer full (the door stalled) is dropped and counted.
 void takeData(Wire& w, const uint8_t* data, int n) {
     int before = w.inEnd;
+    bool flowBefore = w.flowByte != 0;
     for (int i = 0; i < n; ++i) {
         uint8_t decoded[2] = {data[i]};
         int length = w.readsUtf8 ? cp437FromUtf8(w.utf8In, data[i], decoded) : 1;
         for (int j = 0; j < length; ++j) {
             int byte = enterFold(w.enter, decoded[j]);
-            if (byte >= 0) w.in[w.inEnd++] = static_cast<uint8_t>(byte);
+            if (byte < 0) continue;
+            bool full = w.inEnd == wireInputCapacity;
+            if ((!w.rts || full) && isFlowByte(static_cast<uint8_t>(byte)))
+                w.flowByte = static_cast<uint8_t>(byte);
+            else if (full)
+                ++w.inputDropped;
+            else
+                w.in[w.inEnd++] = static_cast<uint8_t>(byte);
         }
     }
-    if (w.inEnd != before) lineChanged(w.port);  // the UART has bytes to take
+    if (w.inEnd != before) {
+        w.inputMovedMs = monotonicCoarseMs();
+        if (w.inEnd < wireInputCapacity) reportDropped(w);
+    }
+    if (w.inEnd != before || (w.flowByte && !flowBefore)) lineChanged(w.port);  // the UART has bytes to take
 }
 
 // While input is not read: a caller who hangs up is still seen (the end of his input, a
@@ -107,12 +152,15 @@ bool deviceCarrier(Wire& w) {
     return present;
 }
 
-void probe(Wire& w) { wireLineProbe(w); }
-
 // ---- the line ----
 
 int wireOpsReceive(void* context, uint8_t* bytes, int max) {
     Wire& w = *static_cast<Wire*>(context);
+    if (w.flowByte && max > 0) {  // flow control first, RTS or not
+        bytes[0] = w.flowByte;
+        w.flowByte = 0;
+        return 1;
+    }
     if (!w.rts) return 0;  // the caller's bytes wait in the line
     if (w.inStart == w.inEnd) wireLineReadInput(w);
     int n = w.inEnd - w.inStart;
@@ -120,14 +168,14 @@ int wireOpsReceive(void* context, uint8_t* bytes, int max) {
     if (n <= 0) return 0;
     memcpy(bytes, w.in + w.inStart, n);
     w.inStart += n;
+    w.inputMovedMs = monotonicCoarseMs();
     return n;
 }
 
 bool wireOpsReceivePending(void* context) {
     Wire& w = *static_cast<Wire*>(context);
+    if (w.flowByte) return true;
     if (!w.rts) return false;
-    // The UART asks at every call into the platform; the clock is read on every 64th.
-    if (w.inStart == w.inEnd && ++w.probeCalls % 64 == 0) probe(w);
     return w.inStart != w.inEnd;
 }
 
@@ -162,8 +210,6 @@ int wireOpsSendRun(void* context, const uint8_t* bytes, int count) {
 
 bool wireOpsCarrier(void* context) {
     Wire& w = *static_cast<Wire*>(context);
-    // Asked at every look at the modem status; the clock is read on every 16th.
-    if (++w.probeCalls % 16 == 0) probe(w);
     if (!w.up) return false;
     return !w.modemLines || deviceCarrier(w);
 }
@@ -171,9 +217,11 @@ bool wireOpsCarrier(void* context) {
 void wireOpsModemControl(void* context, bool dtr, bool rts) {
     Wire& w = *static_cast<Wire*>(context);
     bool changed = !w.modemControlSet || w.dtr != dtr || w.rts != rts;
+    bool held = w.rts && !rts;
     w.modemControlSet = true;
     w.dtr = dtr;
     w.rts = rts;
+    if (held) takeFlowBytes(w);
     if (changed && w.config->kind == WireKind::device && w.up) serialDeviceSetModemControl(w.inFd, dtr, rts);
 }
 
@@ -190,8 +238,16 @@ void wireOpsFormat(void* context, uint16_t divisor, uint8_t lineControl) {
 
 }  // namespace
 
-const LineOps wireLineOps = {wireOpsReceive, wireOpsReceivePending, wireOpsClearToSend, wireOpsSend,
-                             wireOpsCarrier, wireOpsModemControl,   wireOpsFormat,      wireOpsSendRun};
+const LineOps wireLineOps = {
+    .receive = wireOpsReceive,
+    .receivePending = wireOpsReceivePending,
+    .clearToSend = wireOpsClearToSend,
+    .send = wireOpsSend,
+    .carrier = wireOpsCarrier,
+    .modemControl = wireOpsModemControl,
+    .format = wireOpsFormat,
+    .sendRun = wireOpsSendRun,
+};
 
 void wireLineUp(Wire& w) {
     w.up = true;  // setCharset notes what the output keeps of it
@@ -217,7 +273,7 @@ bool wireLineAskCharset(Wire& w) {
     while (w.up && !answered && count < wireInputCapacity) {
         int64_t left = deadline - monotonicMs();
         if (left <= 0) break;
-        if (!posixWaitFor(w.inFd, POLLIN, static_cast<int>(left))) {
+        if (!pollSetWaitFor(w.inFd, POLLIN, static_cast<int>(left))) {
             if (platformRequestPending()) break;  // a signal: start-up ends
             continue;
         }
@@ -254,7 +310,7 @@ void wireLineProbe(Wire& w) {
     int64_t now = monotonicCoarseMs();
     if (now - w.probedMs < probeIntervalMs) return;
     w.probedMs = now;
-    if (wireLineAccepting(w))
+    if (wireLineReading(w))
         wireLineReadInput(w);
     else
         lookForHangUp(w);
@@ -265,6 +321,9 @@ int64_t wireLineTimerMs(const Wire& w) {
     if (!w.up) return -1;
     // A device's carrier is no event poll(2) sees: its modem lines are read a few times a second.
     int64_t next = w.modemLines ? modemWatchMs : -1;
+    // A full input buffer is read on once it has stalled.
+    int64_t stall = wireLineStallTimerMs(w);
+    if (stall > 0 && (next < 0 || stall < next)) next = stall;
     if (wireOutputPending(w) > 0) {
         int64_t left = w.lastTakenMs + wireStallLimitMs + 1 - monotonicCoarseMs();
         if (left < 0) left = 0;
@@ -278,6 +337,7 @@ void wireLineDown(Wire& w) {
     w.up = false;
     noteOutputShape(w);
     w.outStart = w.outEnd = 0;
+    reportDropped(w);
     if (wasUp) lineHungUp(w.port);
 }
 
@@ -290,21 +350,38 @@ void wireLineCheck(Wire& w) {
     if (w.modemLines) deviceCarrier(w);
 }
 
-bool wireLineAccepting(const Wire& w) { return w.up && w.rts; }
+void wireLineReportDropped(Wire& w) { reportDropped(w); }
 
-bool wireLineInputRoom(const Wire& w) { return w.inEnd - w.inStart < wireInputCapacity; }
+int64_t wireLineStallTimerMs(const Wire& w) {
+    if (w.inEnd - w.inStart < wireInputCapacity - (w.readsUtf8 ? 1 : 0)) return -1;
+    int64_t left = w.inputMovedMs + wireInputStallMs - monotonicCoarseMs();
+    return left < 0 ? 0 : left;
+}
+
+bool wireLineReading(const Wire& w) {
+    if (!w.up) return false;
+    int64_t stall = wireLineStallTimerMs(w);
+    return stall < 0 || stall == 0;  // room, or full and stalled
+}
 
 void wireLineReadInput(Wire& w) {
-    if (!wireLineAccepting(w)) return;
+    if (!wireLineReading(w)) return;
     if (w.inStart == w.inEnd) w.inStart = w.inEnd = 0;
     if (w.inEnd == wireInputCapacity && w.inStart > 0) {
         memmove(w.in, w.in + w.inStart, w.inEnd - w.inStart);
         w.inEnd -= w.inStart;
         w.inStart = 0;
     }
-    // A UTF-8 sequence cut short gives one byte more than came: room for it is kept.
+    // A UTF-8 sequence cut short gives one byte more than came: room for it is kept. A full
+    // buffer is read on only once the door has stalled: what does not fit is dropped.
+    // A stalled door's line reads all that has come, so a hang-up behind it is seen now.
     int room = wireInputCapacity - w.inEnd - (w.readsUtf8 ? 1 : 0);
-    if (room <= 0) return;
+    bool stalled = false;
+    if (room <= 0) {
+        if (wireLineStallTimerMs(w) != 0) return;  // what comes waits in the kernel meanwhile
+        stalled = true;
+        room = wireInputCapacity - 1;
+    }
     uint8_t raw[wireInputCapacity];
     for (;;) {
         ssize_t n = w.inSocket ? recv(w.inFd, raw, room, MSG_DONTWAIT) : read(w.inFd, raw, room);
@@ -312,6 +389,7 @@ void wireLineReadInput(Wire& w) {
             uint8_t data[wireInputCapacity];
             int count = takeProtocol(w, raw, static_cast<int>(n), data);
             takeData(w, data, count);
+            if (stalled && w.up) continue;
             return;
         }
         if (n < 0 && errno == EINTR) continue;

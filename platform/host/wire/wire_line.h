@@ -7,10 +7,14 @@
 // down, CTS stays present, and the hang-up is reported to the PC (lineHungUp), which ends a
 // program whose controlling line it is.
 //
-// Input is read when poll(2) reports it, and between waits at most every few milliseconds
-// when the UART asks, so a long listing still notices a hang-up and a caller's typing. While
-// the UART holds RTS down the line reads nothing, so the caller's bytes wait in the kernel
-// (the socket, the pipe, the terminal), and only a hang-up is looked for.
+// Input is read when poll(2) reports it, and between waits at most every few milliseconds,
+// so a long listing still notices a hang-up and a caller's typing. While the UART holds RTS
+// down the line still reads into its input buffer as far as it has room (the telnet protocol
+// answered), and passes the caller's XON and XOFF to the UART at once, ahead of the bytes
+// that wait: flow control is never stuck behind the data it controls. What does not fit waits
+// in the kernel (the socket, the pipe, the terminal), until the UART has taken nothing for
+// wireInputStallMs with the buffer full: the door is not reading, so the line reads on, for
+// the caller's XON, XOFF and hang-up, and drops what does not fit, with a line in the log.
 //
 // On the way in, Enter (CR, CR LF, CR NUL, a lone LF) reaches the UART as one CR; a caller
 // whose terminal speaks UTF-8 has his characters turned into the PC's, and the PC's into his.
@@ -29,13 +33,17 @@ constexpr int wireOutputCapacity = 64 * 1024;
 constexpr int wireReplyReserve = 1024;
 /// Bytes of the caller a wire holds until the door reads them.
 constexpr int wireInputCapacity = 4096;
+/// A full input buffer that the UART has taken nothing from for this long: the line reads on
+/// (and drops what does not fit) to see the caller's XON, XOFF and hang-up.
+constexpr int64_t wireInputStallMs = 500;
 
 /// What is open on a wire now; all zero (Wire{}) while it is closed.
 struct Wire {
     const WireConfig* config = nullptr;  // what the wire was opened as
     int port = 0;                        // the COM port it is attached to
     bool open = false;
-    bool up = false;  // the call is on: no hang-up or write error seen
+    bool attached = false;  // its UART sees it (lineAttach): the host's waits serve it
+    bool up = false;        // the call is on: no hang-up or write error seen
     int inFd = -1;
     int outFd = -1;
     bool inSocket = false;  // written and read with send(2) and recv(2)
@@ -57,7 +65,6 @@ struct Wire {
     bool formatSet = false;
 
     int64_t probedMs = -1000;
-    uint32_t probeCalls = 0;
     TelnetState protocol;
     bool utf8 = false;       // the caller's terminal speaks UTF-8
     bool readsUtf8 = false;  // what the caller types is UTF-8 (his terminal's, or ,input=utf8)
@@ -72,6 +79,9 @@ struct Wire {
     int64_t lastTakenMs = 0;  // when the kernel last took output, or output began to wait
     int inStart = 0;
     int inEnd = 0;
+    int64_t inputMovedMs = 0;   // when the input buffer last took or gave bytes
+    uint8_t flowByte = 0;       // the caller's XON or XOFF, passed to the UART before what waits
+    uint32_t inputDropped = 0;  // bytes past a full buffer that a stalled door never took
     // The buffers last: the fields above are what a wire's start-up writes, so a wire that
     // never opens costs a door one page of its memory, not one at each end of its buffers.
     uint8_t out[wireOutputCapacity + wireReplyReserve];
@@ -100,15 +110,18 @@ void wireLineDown(Wire& w);
 /// carrier dropped, goes down.
 void wireLineCheck(Wire& w);
 /// Between waits, at most every few milliseconds: reads what has arrived (only looks for a
-/// hang-up while RTS holds the caller back), then wireLineCheck.
+/// hang-up while the input buffer is full), then wireLineCheck.
 void wireLineProbe(Wire& w);
 /// Milliseconds until the line's own timer is due (the minute without taking output, the next
 /// look at a device's modem lines); -1 when none runs.
 int64_t wireLineTimerMs(const Wire& w);
-/// The line reads its descriptor now: the UART lets the caller send (RTS up).
-bool wireLineAccepting(const Wire& w);
-/// The input buffer has room (input is worth waiting for).
-bool wireLineInputRoom(const Wire& w);
+/// The line reads its descriptor now: the input buffer has room, or it has been full for
+/// wireInputStallMs with nothing taken.
+bool wireLineReading(const Wire& w);
+/// Milliseconds until a full input buffer counts as stalled; -1 when it is not full.
+int64_t wireLineStallTimerMs(const Wire& w);
+/// Logs the bytes a stalled door never took, if any (at the line's end).
+void wireLineReportDropped(Wire& w);
 /// Reads what has arrived, as far as the input buffer has room (telnet taken out).
 void wireLineReadInput(Wire& w);
 /// A read's or write's errno that means the caller is gone: anything but would-block and a signal.

@@ -14,8 +14,12 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "platform/host/poll_set.h"
+#include "platform/host/wire/wire_line.h"
+#include "platform/pc/backend.h"
 #include "platform/pc/line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
@@ -50,9 +54,9 @@ Line line(int port) {
 // One host wait as the backend makes it: poll the wires' descriptors, then hand back.
 int pollOnce(int timeoutMs) {
     pollfd fds[8];
-    int n = wirePollFds(fds, 8);
+    int n = wirePollSource.fds(fds, 8);
     int ready = poll(fds, n, timeoutMs);
-    wirePollDone(fds, n);
+    wirePollSource.done(fds, n, false);
     return ready < 0 ? 0 : ready;
 }
 
@@ -323,7 +327,17 @@ TEST_F(WireTest, CharsetAutoAsksTheTerminalAndKeepsWhatWasTypedMeanwhile) {
     }
 }
 
-TEST_F(WireTest, WhileRtsIsDownTheCallersBytesWaitInTheKernelAndAHangUpIsStillSeen) {
+std::string loggedLines;
+void keepLogLine(std::string_view dosText, std::string_view, bool) {
+    loggedLines.append(dosText);
+    loggedLines += '\n';
+}
+
+TEST_F(WireTest, WhileRtsIsDownTheBufferFillsTheRestWaitsAndXonXoffAndAHangUpStillReachTheDoor) {
+    HostBackend logging{};
+    logging.log = keepLogLine;
+    host = &logging;
+    loggedLines.clear();
     int fds[2];
     pair(SOCK_STREAM, fds);
     ASSERT_TRUE(configure(1, fdWire("fd:", fds[0], ",raw")));
@@ -338,9 +352,9 @@ TEST_F(WireTest, WhileRtsIsDownTheCallersBytesWaitInTheKernelAndAHangUpIsStillSe
     EXPECT_EQ(l.receive(), "");
     int waiting = 0;
     ioctl(fds[0], FIONREAD, &waiting);
-    EXPECT_EQ(waiting, 20000);  // nothing was taken from the socket
+    EXPECT_EQ(waiting, 20000 - wireInputCapacity);  // the wire's buffer is full, the rest waits
     pollfd watch[8];
-    ASSERT_EQ(wirePollFds(watch, 8), 1);
+    ASSERT_EQ(wirePollSource.fds(watch, 8), 1);
     EXPECT_EQ(watch[0].events & POLLIN, 0);  // the wait sleeps instead of seeing input forever
 
     l.ops->modemControl(l.context, true, true);
@@ -351,17 +365,38 @@ TEST_F(WireTest, WhileRtsIsDownTheCallersBytesWaitInTheKernelAndAHangUpIsStillSe
     }
     EXPECT_TRUE(got == typed) << got.size() << " of " << typed.size() << " bytes, in order";
 
-    // Held back again, the caller hangs up: the line goes down, and a program that has it as
-    // its controlling line is asked to end.
+    // Held back, the caller's XOFF and XON go ahead of what waits in the buffer, and once the
+    // door has taken nothing for a while with the buffer full, past it: the last one counts.
+    l.ops->modemControl(l.context, true, false);
+    std::string held(wireInputCapacity - 2, 'a');
+    held +=
+        "\x13"
+        "b";
+    ASSERT_EQ(write(fds[1], held.data(), held.size()), static_cast<ssize_t>(held.size()));
+    pollOnce(100);
+    EXPECT_EQ(l.receive(), "\x13");
+    std::string past = std::string(100, 'c') + "\x11";
+    ASSERT_EQ(write(fds[1], past.data(), past.size()), static_cast<ssize_t>(past.size()));
+    pollOnce(10);
+    EXPECT_EQ(l.receive(), "");                        // the buffer has just filled: the rest waits
+    pollOnce(2 * static_cast<int>(wireInputStallMs));  // the line's timer: the door has stalled
+    pollOnce(100);
+    EXPECT_EQ(l.receive(), "\x11");
+    ioctl(fds[0], FIONREAD, &waiting);
+    EXPECT_EQ(waiting, 0);
+
+    // Behind the full buffer, the caller hangs up: the line goes down at once, a program that
+    // has it as its controlling line is asked to end, and the bytes dropped are told.
     programSetControllingLine(1);
     ASSERT_EQ(write(fds[1], "more", 4), 4);
-    l.ops->modemControl(l.context, true, false);
     shutdown(fds[1], SHUT_RDWR);
     pollOnce(1000);
     EXPECT_FALSE(l.carrier());
     EXPECT_TRUE(platformRequestPending());
+    EXPECT_NE(loggedLines.find("COM1: 103 bytes of the caller's input dropped"), std::string::npos) << loggedLines;
     programReset();
     EXPECT_FALSE(platformRequestPending());
+    host = nullptr;
 }
 
 TEST_F(WireTest, AScreenLeavesInOneWrite) {
@@ -457,7 +492,7 @@ TEST_F(WireTest, ACallerWhoStopsReadingDropsCtsUntilOutputCanGoAgain) {
     ASSERT_FALSE(l.clearToSend());
     EXPECT_TRUE(l.carrier());
     pollfd fdsToWatch[8];
-    int n = wirePollFds(fdsToWatch, 8);
+    int n = wirePollSource.fds(fdsToWatch, 8);
     ASSERT_EQ(n, 1);
     EXPECT_TRUE(fdsToWatch[0].events & POLLOUT);  // the door sleeps until output can go
 
@@ -482,7 +517,7 @@ TEST_F(WireTest, InputTheDoorDoesNotTakeWaitsInTheLineWithoutSpinning) {
     // input, so a wait sleeps instead of returning at once.
     for (int i = 0; i < 20; ++i) pollOnce(0);
     pollfd watch[8];
-    ASSERT_EQ(wirePollFds(watch, 8), 1);
+    ASSERT_EQ(wirePollSource.fds(watch, 8), 1);
     EXPECT_EQ(watch[0].events & POLLIN, 0);
     std::string got;
     for (int round = 0; round < 1000 && got.size() < typed.size(); ++round) {
@@ -530,7 +565,7 @@ TEST_F(WireTest, AHangUpDropsCarrierKeepsCtsAndDiscardsOutput) {
         EXPECT_TRUE(l.clearToSend());
         l.send("more");
         pollfd watch[8];
-        EXPECT_EQ(wirePollFds(watch, 8), 0);  // nothing left to wake the door for
+        EXPECT_EQ(wirePollSource.fds(watch, 8), 0);  // nothing left to wake the door for
         wireCloseAll();
         close(fds[0]);
     }
