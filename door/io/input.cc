@@ -3,6 +3,8 @@
 // the caller has been idle for more than three minutes, or the time is used up.
 #include "door/io/input.h"
 
+#include <cstdio>
+
 #include "door/console/hotkeys.h"
 #include "door/console/status.h"
 #include "door/io/output.h"
@@ -11,6 +13,7 @@
 #include "door/session/door_session.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/colour.h"
+#include "platform/pc/comm_ports.h"
 #include "platform/pc/console.h"
 #include "platform/pc/program.h"
 
@@ -164,9 +167,26 @@ Text readEchoedLine() {
     }
 }
 
+// The log's reason for an inactivity end. On standard input and output a caller who hung up
+// looks to the door like one who stopped typing when the BBS does not pass the hang-up on
+// (no SIGHUP, standard input left open), so the line names that likely cause.
+std::string_view inactivityReason(std::string_view reason) {
+    Text wire;
+    if (reason != "inactivity" || doorSession.baudRate == 0 || !commPortWiring(doorSession.comPort, wire) ||
+        textView(wire).find("=stdio") == std::string_view::npos)
+        return reason;
+    static char text[2 * textCapacity];
+    std::snprintf(text, sizeof text,
+                  "inactivity: nothing from the caller on %.*s for 3 minutes; a caller who hung up while the BBS did "
+                  "not pass the hang-up on (no SIGHUP, standard input left open) is a likely cause",
+                  static_cast<int>(wire.length), wire.chars);
+    return text;
+}
+
 }  // namespace
 
 void doorExpire(std::string_view message, std::string_view reason) {
+    reason = inactivityReason(reason);
     expiring = true;
     doorSetColor(pcYellow, pcBlack);
     doorWriteLn("");

@@ -135,8 +135,16 @@ void programSetArguments(int argc, const char* const* argv);
 void runtimeTakeOverVectors();
 /// --sysop-level=N for programSysopLevel.
 void programSetSysopLevel(int16_t level);
+/// The hint programArgumentHint gives.
+void programSetArgumentHint(std::string_view hint);
+/// --drop-file=NAME for programDropFileName.
+void programSetDropFileName(std::string_view name);
 /// One more thing wrong that the host found before the program ran (a check's host item).
 void programAddHostProblem();
+/// What programHostLateItems runs (the check's host); null: nothing.
+void programSetHostLateItems(void (*items)());
+/// --no-drop-file of `kezboard check`, for programCheckWithoutDropFile.
+void programSetCheckWithoutDropFile(bool without);
 /// Ends the program as programExit does with `reason`, and shows the reason on standard
 /// error as well: the platform refuses to run the program further.
 [[noreturn]] void programFail(int code, std::string_view reason);
@@ -144,7 +152,7 @@ void programAddHostProblem();
 /// Every end of the program, however it comes, goes through backend->terminate.
 [[noreturn]] void programRun(void (*body)());
 /// Forgets the exit handler, the "already ran" state, the end reason, the node, the sysop
-/// level, the DOS file failures and the controlling line (scripted runs).
+/// level, the drop file's name, the DOS file failures and the controlling line (scripted runs).
 void programReset();
 /// The program is ending: its exit handler runs or has run. Requests are no longer acted on
 /// then, so nothing cuts the exit handler short.

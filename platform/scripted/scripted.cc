@@ -153,7 +153,7 @@ void scriptedLog(std::string_view dosText, std::string_view hostText, bool messa
 
 bool scriptedPortWiring(int port, char* text, size_t capacity) {
     if (!scriptModemAttached(port)) return false;
-    std::snprintf(text, capacity, "--com%d=modem", port);
+    std::snprintf(text, capacity, "--com%d=%s", port, scriptModemWire(port).c_str());
     return true;
 }
 
