@@ -30,9 +30,9 @@ constexpr size_t bulletinLineWidth = boardShownWidth;
 // The list as a Make holds it: open and locked shared from before its pages are counted until
 // its last bulletin is written, so that no Add on another node comes between the count and
 // the copies, and the page total and both bulletins describe one and the same list.
-TextFile listHold;
+constinit TextFile listHold{};
 // The list read in large blocks, for the count and for each bulletin.
-LineScan scan;
+constinit LineScan scan{};
 char block[1 << 16];
 
 // Let go at the end of Make, and at any other end of the program before the exit handler (a
@@ -61,14 +61,17 @@ void holdList() {
 // Make has made every bulletin it was asked for: a node showing the old bulletin meanwhile
 // never meets half a file, two nodes making the same bulletin never write into one file, and
 // a failure or a kill leaves the old bulletins, both of them.
+constexpr size_t bulletinBufferSize = 1 << 17;
+char plainBuffer[bulletinBufferSize];
+char colouredBuffer[bulletinBufferSize];
 struct Bulletin {
     BlockFile file;
     Text path;
-    char buffer[1 << 17];
+    char* buffer;
     size_t length = 0;
 };
-Bulletin plain;
-Bulletin coloured;
+constinit Bulletin plain{BlockFile{}, Text{}, plainBuffer, 0};
+constinit Bulletin coloured{BlockFile{}, Text{}, colouredBuffer, 0};
 
 // Writes out what the bulletin's buffer holds; a signal or Ctrl-Break is acted on between two
 // buffers (the old bulletins stay).
@@ -79,9 +82,9 @@ void bulletinFlush(Bulletin& b) {
 }
 
 void bulletinPut(Bulletin& b, const char* bytes, size_t count) {
-    if (b.length + count > sizeof b.buffer) {
+    if (b.length + count > bulletinBufferSize) {
         bulletinFlush(b);
-        if (count > sizeof b.buffer) {
+        if (count > bulletinBufferSize) {
             requireIo(blockWrite(b.file, bytes, count));
             return;
         }
@@ -122,7 +125,7 @@ void copyList(Bulletin& b, bool ansi, int32_t pages) {
         if (lines % boardsPerPage == 0) putPageHead(b, ansi, lines / boardsPerPage + 1, pages);
         ++lines;
         size_t length = line.text.size() < bulletinLineWidth ? line.text.size() : bulletinLineWidth;
-        if (b.length + length + 2 > sizeof b.buffer) bulletinFlush(b);
+        if (b.length + length + 2 > bulletinBufferSize) bulletinFlush(b);
         std::memcpy(b.buffer + b.length, line.text.data(), length);
         std::memcpy(b.buffer + b.length + length, "\r\n", 2);
         b.length += length + 2;
@@ -132,8 +135,8 @@ void copyList(Bulletin& b, bool ansi, int32_t pages) {
 }
 
 // What this Make has done, for its line in the log.
-int32_t boardsCounted = 0;
-Text filesWritten;
+constinit int32_t boardsCounted = 0;
+constinit Text filesWritten{};
 
 }  // namespace
 

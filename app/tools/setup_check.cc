@@ -30,9 +30,9 @@ static_assert(std::size(stepNames) == checkSteps, "every step has its name");
 // The step under way; `checkSteps` once the check has come to its end.
 CheckStep current = configStep;
 int problems = 0;
-Text configName;
+constinit Text configName{};
 // What the check adds to a start-up error of the step under way.
-Text hint;
+constinit Text hint{};
 
 void reportOk(CheckStep step, std::string_view detail = {}) {
     Text what = textOf("ok");

@@ -76,8 +76,8 @@ void doorReset() {
     diagnosisReset();
     dropFilesReset();
     serialReset();
-    doorHoldReset();
-    doorSetLockHoldStep(nullptr);
+    doorWaitReset();
+    doorSetLockWaitStep(nullptr);
     localAnsiReset();
     inputReset();
     statusReset();

@@ -37,10 +37,10 @@ struct Replacement {
     char temporary[temporaryLength + 1] = "";  // the new file's name in directory; "" while it has none
     char hostPath[PATH_MAX] = "";              // of the file replaced, for the failures' notes
 };
-Replacement replacements[replacementSlots];
+constinit Replacement replacements[replacementSlots]{};
 
 // The owner or group the latest replacement could not keep.
-DosOwnerRefusal refusal;
+constinit DosOwnerRefusal refusal{};
 
 Replacement* replacementOf(int handle) {
     for (Replacement& r : replacements)
@@ -196,7 +196,7 @@ void finish(Replacement& r) {
 
 }  // namespace
 
-bool dosNamelessReplacements = true;
+constinit bool dosNamelessReplacements = true;
 
 int16_t dosCreateReplacement(const Text& target, int& handle) {
     handle = -1;

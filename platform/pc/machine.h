@@ -26,7 +26,12 @@ enum class ClockWatch : uint8_t {
 /// The program read a clock (the clock's own modules report it); the next idle wait ends when
 /// that clock shows a new value.
 void platformWatchClock(ClockWatch watch);
-/// The call points as at power-on: no polls counted, no clock watched (scripted runs).
+/// A try of the lock on handle found another program's (text files report it): the host
+/// watches for it to come free (HostBackend::lockWaitBegin) until platformLockWaitEnd.
+void platformLockWaitBegin(int handle, bool exclusive);
+/// The lock wait on handle, if any, is over (the lock is held, or the handle is closing).
+void platformLockWaitEnd(int handle);
+/// The call points as at power-on: no polls counted, no clock or lock watched (scripted runs).
 void platformResetCallPoints();
 
 /// Ctrl-Break from the local keyboard, or SIGINT: acted on at the next call point.
