@@ -22,6 +22,7 @@
 #include "platform/pc/dos_file.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
+#include "platform/startup_notes.h"
 
 #ifndef KEZ_VERSION
 #define KEZ_VERSION "0"
@@ -31,7 +32,7 @@ const char* const hostVersionText = "kezboard (Kez Board List) " KEZ_VERSION "\n
 
 static const char usageText[] =
     "Usage: kezboard [host options] CONFIG [LOCAL]\n"
-    "       kezboard check [host options] CONFIG [LOCAL]\n"
+    "       kezboard check [--as=USER] [--no-drop-file] [host options] CONFIG [LOCAL]\n"
     "       kezboard attach [--console-dir=DIR] [PATH | N]\n"
     "       kezboard boards [--dir=DIR] [--duplicates]\n"
     "       kezboard remove N... [--dir=DIR] [--duplicates] [--dry-run]\n"
@@ -80,6 +81,8 @@ static const char usageText[] =
     "                           is no local screen\n"
     "  --sysop-level=N          callers of security level N and above are the sysop;\n"
     "                           sysdat1.dat is then not read\n"
+    "  --drop-file=NAME         the drop file's name in the BBS directory, read as\n"
+    "                           the BBS type's (DORINFO2.DEF on node 2 for RBBS)\n"
     "  -h, --help               shows this text\n"
     "  -V, --version            shows the name and version\n"
     "  --                       ends the host options\n"
@@ -141,6 +144,7 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         return true;
     }
     if (name == "--log") return takeName(value, "--log takes a file (--log=/var/log/kezboard.log)", options.log, error);
+    if (name == "--drop-file") return hostParseDropFile(value, options, error);
     if (name == "--sysop-level") {
         // A level as sysdat1.dat holds it: a signed 16-bit number.
         bool negative = value.starts_with("-");
@@ -180,7 +184,7 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         options.comGiven[port] = true;
         return true;
     }
-    error = "unknown option '" + std::string(option) + "'";
+    error = "unknown option '" + std::string(option) + "'" + hostOptionHint(name);
     return false;
 }
 
@@ -197,6 +201,8 @@ static bool isListCommandOption(std::string_view argument) {
 
 bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, std::string& error) {
     options.arguments.clear();
+    options.replaced.clear();
+    HostOptionsGiven given;
     options.arguments.push_back(argc > 0 && argv[0] ? argv[0] : "kezboard");
     // The first mistake is the one told; the options after it are still read, so that a
     // --log given with it gets the line.
@@ -215,7 +221,10 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
             continue;
         }
         if (!optionsEnded && argument.starts_with("--")) {
-            if (parseOption(argument, options, mistake)) continue;
+            if (parseOption(argument, options, mistake)) {
+                hostNoteRepeat(given, argument, options);
+                continue;
+            }
             // A command tells its own user which of its options is wrong.
             if (listCommandOptions && mistake.starts_with("unknown option")) {
                 options.arguments.push_back(argv[i]);
@@ -354,10 +363,11 @@ void platformMain(int argc, char** argv, void (*body)()) {
         logToFile = true;
     }
     if (options.sysopLevelGiven) programSetSysopLevel(options.sysopLevel);
+    if (!options.dropFile.empty()) programSetDropFileName(options.dropFile);
     for (const HostOptions::Drive& drive : options.drives) dosMapDrive(drive.letter, drive.directory);
     for (int port = 0; port < 4; ++port) {
         if (!options.comGiven[port]) continue;
-        char reason[256] = "";
+        char reason[640] = "";
         if (!wireConfigure(port + 1, options.com[port], reason, sizeof reason))
             fail(2, "--com" + std::to_string(port + 1) + "=" + options.com[port] + ": " + reason);
     }
@@ -370,6 +380,7 @@ void platformMain(int argc, char** argv, void (*body)()) {
     consoleReset(options.mono);
     hardwareReset();
     programSetArguments(static_cast<int>(options.arguments.size()), options.arguments.data());
+    if (!listCommandOptions) hostNoteCommandNearMiss(options);
 
     char reason[256] = "";
     bool opened = wireOpenAll(reason, sizeof reason);

@@ -13,7 +13,7 @@ std::string_view platformCommandWord(int argc, char** argv);
 
 /// Takes the host options out of the command line (--console=auto|tty|none|attach[:PATH],
 /// --console-dir=DIR, --mono, --drive=X:DIR, --com1= to --com4=, --log=FILE, --sysop-level=N,
-/// --help or -h, --version or -V), sets up the host (terminal, wires, log), then runs body as
+/// --drop-file=NAME, --help or -h, --version or -V), sets up the host (terminal, wires, log), then runs body as
 /// the DOS program. Does not return: the process ends with the program's exit code.
 [[noreturn]] void platformMain(int argc, char** argv, void (*body)());
 
@@ -49,10 +49,15 @@ struct HostOptions {
     std::vector<Drive> drives;  // in the order given
     std::string com[4];         // --com1= to --com4=, as given
     bool comGiven[4] = {false, false, false, false};
-    std::string log;  // --log=FILE; empty when not given
+    std::string log;       // --log=FILE; empty when not given
+    std::string dropFile;  // --drop-file=NAME; empty when not given
     bool sysopLevelGiven = false;
     int16_t sysopLevel = 0;              // --sysop-level=N
     std::vector<const char*> arguments;  // argv[0], then the program's own arguments
+    struct Replaced {
+        std::string option, before;  // an option given again, and the one it replaces
+    };
+    std::vector<Replaced> replaced;  // the last one given counts (the check says so)
 };
 
 /// Separates the host options from the program's arguments: options ("--" and a name, and

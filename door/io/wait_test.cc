@@ -28,9 +28,9 @@ namespace {
 constexpr uint8_t scanF9 = 0x43;
 constexpr uint8_t scanF7 = 0x41;
 
-using HoldTest = DoorFixture;
+using WaitTest = DoorFixture;
 
-TEST_F(HoldTest, PeekingLeavesTheKeyForTheNextRead) {
+TEST_F(WaitTest, PeekingLeavesTheKeyForTheNextRead) {
     uint16_t key = 0;
     EXPECT_FALSE(consolePeekKey(key));
     scriptQueueKeys("a");
@@ -46,32 +46,32 @@ TEST_F(HoldTest, PeekingLeavesTheKeyForTheNextRead) {
     EXPECT_EQ(consoleReadKey(), scanF7);
 }
 
-TEST_F(HoldTest, F9EndsTheDoorFromInsideAHold) {
+TEST_F(WaitTest, F9EndsTheDoorFromInsideAWait) {
     int code = scriptRun([] {
         scriptQueueExtendedKey(scanF9);
         scriptQueueKeys("x");
-        for (int i = 0; i < 100; ++i) doorHoldStep();
+        for (int i = 0; i < 100; ++i) doorWaitStep();
         ADD_FAILURE() << "F9 did not end the door";
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(scriptPendingKeys(), 1) << "the key after F9 stays for nobody";
 }
 
-TEST_F(HoldTest, OtherKeysWaitForTheNextPrompt) {
+TEST_F(WaitTest, OtherKeysWaitForTheNextPrompt) {
     int code = scriptRun([] {
         scriptQueueKeys("y");
         scriptQueueExtendedKey(scanF7);
-        for (int i = 0; i < 100; ++i) doorHoldStep();
+        for (int i = 0; i < 100; ++i) doorWaitStep();
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(scriptPendingKeys(), 2);
 }
 
-TEST_F(HoldTest, TheTimeLimitEndsAHoldWithItsMessage) {
+TEST_F(WaitTest, TheTimeLimitEndsAWaitWithItsMessage) {
     doorSession.timeLimitMinutes = 1;
     int code = scriptRun([] {
         scriptAdvanceMs(61 * 1000);
-        doorHoldStep();
+        doorWaitStep();
         ADD_FAILURE() << "the time limit did not end the door";
     });
     EXPECT_EQ(code, 0);
@@ -81,15 +81,15 @@ TEST_F(HoldTest, TheTimeLimitEndsAHoldWithItsMessage) {
     EXPECT_TRUE(found);
 }
 
-// The caller's line held (his XOFF, or CTS absent) while the door sends, and what ends it.
-class LineHoldTest : public DoorFixture {
+// A line wait (his XOFF, or CTS absent) while the door sends, and what ends it.
+class LineWaitTest : public DoorFixture {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(DoorFixture::SetUp());
         doorFixtureRemote();
         scriptSetIdleLimitMs(20 * 60 * 1000);
     }
-    void holdWithXoff() {
+    void waitOnXoff() {
         scriptModemQueue(1, "\x13");
         doorFixtureLetModemBytesIn();
         ASSERT_TRUE(serialXoffReceived());
@@ -102,46 +102,46 @@ bool onScreen(const std::string& text) {
     return false;
 }
 
-void sendWhileHeld() {
+void sendIntoALineWait() {
     for (int i = 0; i < 1000; ++i) serialSendChar('x');  // with CTS absent each is given up after a second
-    ADD_FAILURE() << "the hold did not end the door";
+    ADD_FAILURE() << "the line wait did not end the door";
 }
 
-TEST_F(LineHoldTest, TheTimeLimitEndsAHoldAndItsMessageIsNotHeld) {
+TEST_F(LineWaitTest, TheTimeLimitEndsALineWaitAndItsMessageDoesNotWait) {
     for (bool xoff : {true, false}) {
         SCOPED_TRACE(xoff ? "XOFF" : "CTS");
         ASSERT_NO_FATAL_FAILURE(SetUp());
         doorSession.timeLimitMinutes = 1;
         if (xoff)
-            holdWithXoff();
+            waitOnXoff();
         else
             scriptSetClearToSend(1, false);
-        EXPECT_EQ(scriptRun(sendWhileHeld), 0);
+        EXPECT_EQ(scriptRun(sendIntoALineWait), 0);
         int64_t sinceStart = scriptNowMs() - scriptPausedMs() - 12 * 3600 * 1000;  // the session began at 12:00:00
         EXPECT_GE(sinceStart, 60 * 1000);
         EXPECT_LE(sinceStart, 61 * 1000);
         EXPECT_TRUE(onScreen("Sorry, your time has expired!"));
-        EXPECT_EQ(doorFixtureModemOutput(), "");  // the line still held it: sent silently
+        EXPECT_EQ(doorFixtureModemOutput(), "");  // the line still refused it: sent silently
     }
 }
 
-TEST_F(LineHoldTest, ThreeMinutesHeldWithoutAByteFromTheCallerIsIdle) {
-    holdWithXoff();
+TEST_F(LineWaitTest, ThreeMinutesOfLineWaitWithoutAByteFromTheCallerIsIdle) {
+    waitOnXoff();
     // The caller's XOFF again after 100 s is a byte from him: the idle count starts over.
     scriptModemQueueDelay(1, 100 * 1000);
     scriptModemQueue(1, "\x13");
     int64_t start = scriptNowMs();
-    EXPECT_EQ(scriptRun(sendWhileHeld), 0);
-    int64_t held = scriptNowMs() - start - scriptPausedMs();
-    EXPECT_GT(held, 280 * 1000);
-    EXPECT_LE(held, 282 * 1000);
+    EXPECT_EQ(scriptRun(sendIntoALineWait), 0);
+    int64_t waited = scriptNowMs() - start - scriptPausedMs();
+    EXPECT_GT(waited, 280 * 1000);
+    EXPECT_LE(waited, 282 * 1000);
     EXPECT_TRUE(onScreen("Keyboard input time has expired!"));
 }
 
-// Every wait reads the same idle time: a prompt, a held line and a held lock that follow one
+// Every wait reads the same idle time: a prompt, a line wait and a lock wait that follow one
 // another end the session three minutes after the caller's last byte, not three minutes after
 // each wait began.
-TEST_F(LineHoldTest, EveryWaitCountsTheCallersIdleTimeOnOneClock) {
+TEST_F(LineWaitTest, EveryWaitCountsTheCallersIdleTimeOnOneClock) {
     static std::string lockedFile;
     lockedFile = (std::filesystem::current_path() / "locked.lst").string();
     writeFile(lockedFile, "a board\r\n");
@@ -153,19 +153,19 @@ TEST_F(LineHoldTest, EveryWaitCountsTheCallersIdleTimeOnOneClock) {
         int64_t lastByteMs;  // when the caller's last byte came, from the start of the run
     };
     static const Case cases[] = {
-        {"his XOFF at a prompt, which then runs out with its message held",
+        {"his XOFF at a prompt, which then runs out with its message waiting",
          [] {
              scriptModemQueueDelay(1, 30 * 1000);
              scriptModemQueue(1, "\x13");
              doorReadKey();
          },
          30 * 1000},
-        {"a key, then his XOFF holding what the door sends",
+        {"a key, then his XOFF stopping what the door sends",
          [] {
              scriptModemQueueDelay(1, 20 * 1000);
              scriptModemQueue(1, "k\x13");
              doorReadKey();
-             sendWhileHeld();
+             sendIntoALineWait();
          },
          20 * 1000},
         {"a key, the door busy 170 s, then a lock another program holds",
@@ -195,21 +195,21 @@ TEST_F(LineHoldTest, EveryWaitCountsTheCallersIdleTimeOnOneClock) {
     close(holder);
 }
 
-// Whatever ends a held door, the exit handler's own colour reset does not wait for the line.
-TEST_F(LineHoldTest, HangUpF9AndSignalsEndAHoldWithoutWaitingForTheLine) {
+// Whatever ends a door in a line wait, the exit handler's own colour reset does not wait for the line.
+TEST_F(LineWaitTest, HangUpF9AndSignalsEndALineWaitWithoutWaitingForTheLine) {
     struct Case {
         const char* name;
-        void (*end)();  // in the body, before the held send
+        void (*end)();  // in the body, before the send that waits
         int code;
     };
     static const Case cases[] = {
-        {"hang-up 5 s into the hold",
+        {"hang-up 5 s into the wait",
          [] {
              scriptModemQueueDelay(1, 5000);
              scriptModemQueueHangUp(1);
          },
          0},
-        {"F9 5 s into the hold",
+        {"F9 5 s into the wait",
          [] {
              scriptQueueDelay(5000);
              scriptQueueExtendedKey(0x43);
@@ -224,12 +224,12 @@ TEST_F(LineHoldTest, HangUpF9AndSignalsEndAHoldWithoutWaitingForTheLine) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(SetUp());
         programSetExitHandler(doorShutdown);
-        holdWithXoff();
+        waitOnXoff();
         current = &c;
         int64_t start = scriptNowMs();
         EXPECT_EQ(scriptRun([] {
                       current->end();
-                      sendWhileHeld();
+                      sendIntoALineWait();
                   }),
                   c.code);
         int64_t took = scriptNowMs() - start;

@@ -11,6 +11,7 @@
 #include "door/io/serial.h"
 #include "door/io/wait.h"
 #include "door/session/config.h"
+#include "door/session/diagnosis.h"
 #include "door/session/door_session.h"
 #include "door/session/drop_files.h"
 #include "door/session/wiring.h"
@@ -72,10 +73,11 @@ void doorShutdown() {
 void doorReset() {
     doorSessionReset();
     configReset();
+    diagnosisReset();
     dropFilesReset();
     serialReset();
-    doorHoldReset();
-    doorSetLockHoldStep(nullptr);
+    doorWaitReset();
+    doorSetLockWaitStep(nullptr);
     localAnsiReset();
     inputReset();
     statusReset();

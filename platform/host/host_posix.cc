@@ -20,6 +20,7 @@
 #include "platform/host/attach/attach_shell.h"
 #include "platform/host/attach/attach_socket.h"
 #include "platform/host/child.h"
+#include "platform/host/lock_wait.h"
 #include "platform/host/log_sink.h"
 #include "platform/host/monotonic.h"
 #include "platform/host/poll_set.h"
@@ -233,6 +234,8 @@ const HostBackend posixBackend = {
     .log = logSinkWrite,
     .portWiring = wireDescribe,
     .attachHandle = wireAttachHandle,
+    .lockWaitBegin = lockWaitBegin,
+    .lockWaitEnd = lockWaitEnd,
 };
 
 void posixHostInstall(FILE* console, int programTerminal, bool quiet) {

@@ -29,7 +29,7 @@ constexpr uint8_t picVectorBase = 8;
 // ports, LPT2 and LPT1 masked until a program claims them.
 constexpr uint8_t picMaskAtBoot = 0xB8;
 
-Uart uarts[portCount];
+alignas(512) Uart uarts[portCount];  // written at start: on one page of memory, not across two
 InterruptHandler vectors[256];
 uint8_t picMask = picMaskAtBoot;
 uint8_t picInService = 0;

@@ -16,6 +16,7 @@
 
 #include "platform/pc/backend.h"
 #include "platform/pc/dos_failure.h"
+#include "platform/pc/dos_file.h"
 #include "platform/pc/line.h"
 #include "platform/pc/machine.h"
 
@@ -26,6 +27,10 @@ static int nodeNumber = -1;
 static bool sysopLevelGiven = false;
 static int16_t sysopLevel = 0;
 static int hostProblems = 0;
+static Text dropFileName;
+static Text argumentHint;
+static void (*hostLateItems)() = nullptr;
+static bool checkWithoutDropFile = false;
 static char endReason[textCapacity * 2 + 1] = "";
 static Text callerName;
 static int controllingLine = 0;
@@ -48,6 +53,11 @@ Text paramStr(int index) {
     return textOf(arguments[static_cast<size_t>(index)]);
 }
 
+bool paramFits(int index) {
+    return index < 0 || index >= static_cast<int>(arguments.size()) ||
+           arguments[static_cast<size_t>(index)].size() <= textCapacity;
+}
+
 void programSetNode(int node) { nodeNumber = node; }
 
 int programNode() { return nodeNumber; }
@@ -64,7 +74,29 @@ void programSetSysopLevel(int16_t level) {
     sysopLevel = level;
 }
 
+void programSetDropFileName(std::string_view name) { dropFileName = textOf(name); }
+
+void programSetArgumentHint(std::string_view hint) { argumentHint = textOf(hint); }
+
+Text programArgumentHint() { return argumentHint; }
+
+bool programDropFileName(Text& name) {
+    if (dropFileName.length == 0) return false;
+    name = dropFileName;
+    return true;
+}
+
 void programAddHostProblem() { ++hostProblems; }
+
+void programSetHostLateItems(void (*items)()) { hostLateItems = items; }
+
+void programHostLateItems() {
+    if (hostLateItems) hostLateItems();
+}
+
+void programSetCheckWithoutDropFile(bool without) { checkWithoutDropFile = without; }
+
+bool programCheckWithoutDropFile() { return checkWithoutDropFile; }
 
 int programHostProblems() { return hostProblems; }
 
@@ -124,7 +156,12 @@ void programReset() {
     nodeNumber = -1;
     sysopLevelGiven = false;
     sysopLevel = 0;
+    dropFileName = Text{};
+    argumentHint = Text{};
+    hostLateItems = nullptr;
+    checkWithoutDropFile = false;
     endReason[0] = '\0';
+    dosDiscardReplacements();
     cleanupCount = 0;
     voice[0] = '\0';
     describeFailure = nullptr;
@@ -169,6 +206,8 @@ static void logEnd(int code, std::string_view hostDetail, bool refused) {
         if (exitHandler) exitHandler();
     }
     hardwarePumpLines();  // the serial lines get the last bytes and pins before the host lets go
+    // As DOS closes a program's files when it ends: a new file not put in place goes.
+    dosDiscardReplacements();
     host->release();
     if (report) host->standardOutput(report);
     logEnd(code, hostDetail, refused);

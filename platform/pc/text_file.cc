@@ -251,6 +251,29 @@ int16_t textCreateNew(TextFile& f, const Text& path) {
     return err;
 }
 
+int16_t textCreateReplacement(TextFile& f, const Text& path) {
+    int fd;
+    int16_t err = dosCreateReplacement(path, fd);
+    resetTextFile(f, fd, err == dosOk);
+    return err;
+}
+
+int16_t textPutInPlace(TextFile& f) {
+    int16_t err = outputCheck(f);
+    if (err != dosOk) return err;
+    err = f.failed ? int16_t{dosErrDiskWrite} : flushOutput(f);
+    err = err == dosOk ? dosPutInPlace(f.handle) : dosFirstError(err, dosClose(f.handle));
+    resetTextFile(f, -1, false);
+    return err;
+}
+
+int16_t textOpenDevice(TextFile& f, const Text& path) {
+    int fd;
+    int16_t err = dosOpenDevice(path, fd);
+    resetTextFile(f, fd, err == dosOk);
+    return err;
+}
+
 int16_t textOpenStandardOutput(TextFile& f) {
     int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     resetTextFile(f, fd, fd >= 0);
@@ -274,11 +297,14 @@ int16_t textLock(TextFile& f, bool exclusive) {
         result = flock(f.handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result == 0) {
+        platformLockWaitEnd(f.handle);
         platformActivity();
         return dosOk;
     }
     if (errno != EWOULDBLOCK) return dosHandleErrno(f.handle, false);
-    // Another program holds it: nothing has changed, so a loop of tries idles in the host.
+    // Another program holds it: nothing has changed, so a loop of tries idles in the host,
+    // which ends the idle wait as soon as the lock comes free.
+    platformLockWaitBegin(f.handle, exclusive);
     platformPoll();
     return dosErrLockViolation;
 }
@@ -384,6 +410,7 @@ int16_t textFlush(TextFile& f) {
 
 int16_t textClose(TextFile& f) {
     if (f.handle < 0) return dosErrFileNotOpen;
+    platformLockWaitEnd(f.handle);  // a wait for its lock given up
     int16_t err = dosOk;
     if (f.output) {
         if (f.failed) {
@@ -393,7 +420,15 @@ int16_t textClose(TextFile& f) {
             if (err != dosOk && appending(f)) undoAppend(f);
         }
     }
-    if (close(f.handle) != 0 && err == dosOk && f.output && errno != EINTR) err = dosHandleErrno(f.handle, true);
+    // A file system may tell of a failed write only at the close: an append then takes its
+    // new text away through a second handle, which holds the lock on until it has.
+    int keep = err == dosOk && appending(f) && f.appendStart >= 0 ? fcntl(f.handle, F_DUPFD_CLOEXEC, 0) : -1;
+    int16_t closed = dosClose(f.handle);
+    if (err == dosOk && f.output) err = closed;
+    if (keep >= 0) {
+        if (closed != dosOk) truncateAt(keep, f.appendStart);
+        close(keep);
+    }
     resetTextFile(f, -1, false);
     return err;
 }
@@ -401,6 +436,6 @@ int16_t textClose(TextFile& f) {
 void textAbandon(TextFile& f) {
     if (f.handle < 0) return;
     if (appending(f) && f.appendStart >= 0) truncateAt(f.handle, f.appendStart);
-    close(f.handle);
+    dosClose(f.handle);  // a replacement not put in place goes
     resetTextFile(f, -1, false);
 }

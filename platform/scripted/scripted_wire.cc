@@ -36,6 +36,7 @@ struct ScriptModem {
     int runsTaken = 0;
     ScriptModemControl control;
     ScriptModemFormat format;
+    std::string wire = "modem";  // what the port's wire is called on the command line
 };
 
 ScriptModem modems[4];
@@ -187,6 +188,15 @@ void scriptDetachModem(int port) {
 }
 
 bool scriptModemAttached(int port) { return modemOf(port) != nullptr; }
+
+void scriptSetModemWire(int port, std::string_view wire) {
+    if (ScriptModem* m = modemOf(port)) m->wire = std::string(wire);
+}
+
+std::string scriptModemWire(int port) {
+    ScriptModem* m = modemOf(port);
+    return m ? m->wire : std::string();
+}
 
 void scriptModemQueue(int port, std::string_view bytes) {
     ScriptModem* m = modemOf(port);

@@ -18,9 +18,10 @@ set(KEZ_PC_INTERFACE
   platform/pc/dos_path.h platform/pc/dos_search.h platform/pc/record_file.h platform/pc/text_file.h)
 # What a host implements and drives the PC through: the backend, the machine, the line.
 set(KEZ_PC_SEAMS platform/pc/backend.h platform/pc/machine.h platform/pc/line.h)
-# What every room of the real host shares: its clock, its one poll set and its way to run a
-# child program.
-set(KEZ_HOST_BASE platform/host/monotonic.h platform/host/poll_set.h platform/host/child.h)
+# What every room of the real host shares: its clock, its one poll set, its way to run a
+# child program and the near misses of a refusal's hint.
+set(KEZ_HOST_BASE platform/host/monotonic.h platform/host/poll_set.h platform/host/child.h
+  platform/host/near_miss.h)
 
 set(KEZ_LAYERS
   "platform/pc = platform/pc"

@@ -49,7 +49,7 @@ int attachTo(const char* path) {
     int rows = 0, columns = 0;
     attachTerminalSize(rows, columns);
     if (!terminalFits(rows, columns)) return 1;
-    char error[512];
+    char error[1024];
     int reason = 0;
     attachClient.fd = attachConnect(path, error, sizeof error, reason);
     if (attachClient.fd < 0) {

@@ -71,8 +71,10 @@ int attachConnect(const char* path, char* error, size_t capacity, int& reason, b
             reason = EPERM;
             attachUserNameOf(peer.uid, refusedPeer);
             std::snprintf(error, capacity,
-                          "%s is served by %s (uid %u, pid %d), not by this user or root: not attaching to it", path,
-                          refusedPeer, static_cast<unsigned>(peer.uid), static_cast<int>(peer.pid));
+                          "%s is served by %s (uid %u, pid %d), not by this user or root: not attaching to it; if it "
+                          "is the door the BBS runs as %s, attach as that user (runuser -u %s -- kezboard attach %s)",
+                          path, refusedPeer, static_cast<unsigned>(peer.uid), static_cast<int>(peer.pid), refusedPeer,
+                          refusedPeer, path);
             return -1;
         }
         return fd;
@@ -81,15 +83,25 @@ int attachConnect(const char* path, char* error, size_t capacity, int& reason, b
     close(fd);
     struct stat info {};
     if (reason == ENOENT)
-        std::snprintf(error, capacity, "no door console at %s", path);
+        std::snprintf(error, capacity,
+                      "no door console at %s: the door makes it where its --console=attach:PATH says (kezboard "
+                      "attach --console-dir=DIR lists the doors of that directory)",
+                      path);
     else if (reason == ECONNREFUSED)
         std::snprintf(error, capacity, "no door is listening on %s (a door that ended without removing it left it)",
                       path);
-    else if (reason == EACCES && stat(path, &info) == 0)
-        std::snprintf(error, capacity, "%s: permission denied: only the user who runs the door (uid %u) can attach",
-                      path, static_cast<unsigned>(info.st_uid));
-    else if (reason == EACCES)
-        std::snprintf(error, capacity, "%s: permission denied: only the user who runs the door can attach", path);
+    else if (reason == EACCES && stat(path, &info) == 0) {
+        char owner[64];
+        attachUserNameOf(info.st_uid, owner);
+        std::snprintf(error, capacity,
+                      "%s: permission denied: only the user who runs the door (%s, uid %u) can attach: attach as "
+                      "that user (runuser -u %s -- kezboard attach %s)",
+                      path, owner, static_cast<unsigned>(info.st_uid), owner, path);
+    } else if (reason == EACCES)
+        std::snprintf(error, capacity,
+                      "%s: permission denied: only the user who runs the door can attach: attach as that user "
+                      "(runuser -u USER -- kezboard attach %s)",
+                      path, path);
     else
         std::snprintf(error, capacity, "%s: %s", path, std::strerror(reason));
     return -1;

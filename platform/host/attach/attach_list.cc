@@ -79,7 +79,12 @@ void printPadded(const char* text, size_t width) {
 int attachListDoors(const char* directory) {
     DIR* dir = opendir(directory);
     if (!dir) {
-        attachComplain("cannot read the directory %s: %s", directory, std::strerror(errno));
+        int reason = errno;
+        attachComplain(
+            "cannot read the directory %s: %s; give the directory of the doors' sockets with "
+            "--console-dir=DIR (the directory of their --console=attach:PATH)%s",
+            directory, std::strerror(reason),
+            reason == EACCES ? ", as the user who runs the doors (runuser -u USER -- kezboard attach ...)" : "");
         return 1;
     }
     int count = 0;

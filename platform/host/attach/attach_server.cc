@@ -287,9 +287,12 @@ void acceptConnections() {
         ucred peer{};
         socklen_t size = sizeof peer;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || !peerAllowed(peer.uid)) {
-            char user[64], reason[128];
-            std::snprintf(reason, sizeof reason, "only %s, who runs this door, may attach to it",
-                          attachUserName(geteuid(), user));
+            char user[64], reason[320];
+            attachUserName(geteuid(), user);
+            std::snprintf(reason, sizeof reason,
+                          "only %s, who runs this door, may attach to it: attach as %s (runuser -u %s -- kezboard "
+                          "attach ...)",
+                          user, user, user);
             refuseAndClose(fd, reason);
             continue;
         }

@@ -186,9 +186,9 @@ bool rendererTerminalFits(std::string& message) {
 }
 
 bool rendererTakeShortNotice() {
-    bool pending = shortNoticePending;
+    if (!shortNoticePending) return false;  // asked at every wait: the page is written only for news
     shortNoticePending = false;
-    return pending;
+    return true;
 }
 
 static void setNote(char* note, size_t capacity, const char* text) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 
 namespace {
@@ -97,13 +99,30 @@ TEST(WireConfigTest, MalformedWiresAreRefusedWithAReason) {
         EXPECT_EQ(config.kind, WireKind::none) << wire;  // left as it was
         EXPECT_EQ(config.descriptor, 77) << wire;
     }
-    // A port out of range looks like the form it breaks: the reason gives the ranges.
-    for (const char* wire : {"listen:99999", "connect:host:0"}) {
+    // The reason names the part that is wrong, the forms it may take, and the one meant.
+    const struct {
+        const char* wire;
+        const char* reason;
+    } reasons[] = {
+        {"listen:99999", "'listen:99999': listen: takes [HOST:]PORT, PORT 0 to 65535 (0: the system picks one)"},
+        {"connect:host:0", "'connect:host:0': connect: takes HOST:PORT, PORT 1 to 65535"},
+        {"fd:x", "'fd:x': fd: takes the descriptor's number (fd:3)"},
+        {"stdio,telent",
+         "',telent' is no suffix of a wire (did you mean ,telnet?): after the wire come ,telnet or ,raw (the "
+         "protocol) and ,cp437, ,utf8, ,charset=cp437, ,charset=utf8, ,charset=auto or ,input=utf8 (the caller's "
+         "character set), each at most once"},
+        {"stdio,utf-8", "',utf-8' is no suffix of a wire (did you mean ,utf8?)"},
+        {"stdio,telnet,ssh", "',ssh' is no suffix of a wire: after the wire"},
+        {"stdio,raw,telnet", "',raw' and ',telnet' both choose the protocol: give one of them"},
+        {"stdio,utf8,input=utf8", "',utf8' and ',input=utf8' both choose the caller's character set"},
+        {"stdoi,raw", "'stdoi' is no wire (did you mean stdio?): a wire is stdio, fd:N, listen:[HOST:]PORT"},
+        {"tcp:host:23", "'tcp:host:23' is no wire: a wire is stdio"},
+    };
+    for (const auto& c : reasons) {
         WireConfig config;
-        char error[512] = {};
-        EXPECT_FALSE(wireParse(wire, config, error, sizeof error));
-        EXPECT_NE(std::string_view(error).find("listen:[HOST:]PORT (PORT 0 to 65535"), std::string_view::npos) << error;
-        EXPECT_NE(std::string_view(error).find("connect:HOST:PORT (PORT 1 to 65535)"), std::string_view::npos) << error;
+        char error[640] = {};
+        EXPECT_FALSE(wireParse(c.wire, config, error, sizeof error));
+        EXPECT_EQ(std::string_view(error).substr(0, std::strlen(c.reason)), c.reason) << c.wire;
     }
 }
 

@@ -74,16 +74,18 @@ struct Wire {
     Utf8Output utf8Out;
     Utf8Input utf8In;
     EnterFold enter;
-    uint8_t out[wireOutputCapacity + wireReplyReserve];
     int outStart = 0;
     int outEnd = 0;
     int64_t lastTakenMs = 0;  // when the kernel last took output, or output began to wait
-    uint8_t in[wireInputCapacity];
     int inStart = 0;
     int inEnd = 0;
     int64_t inputMovedMs = 0;   // when the input buffer last took or gave bytes
     uint8_t flowByte = 0;       // the caller's XON or XOFF, passed to the UART before what waits
     uint32_t inputDropped = 0;  // bytes past a full buffer that a stalled door never took
+    // The buffers last: the fields above are what a wire's start-up writes, so a wire that
+    // never opens costs a door one page of its memory, not one at each end of its buffers.
+    uint8_t out[wireOutputCapacity + wireReplyReserve];
+    uint8_t in[wireInputCapacity];
 };
 
 /// The line of an open wire; its context is the Wire.

@@ -183,7 +183,7 @@ TEST_F(WireTest, ConfigureTakesAWirePerPortAndOneCallerOnStdio) {
     }
     char error[512] = {};
     EXPECT_FALSE(wireConfigure(1, "ttyS0", error, sizeof error));  // malformed: the reading's reason
-    EXPECT_NE(std::string(error).find("expected stdio"), std::string::npos) << error;
+    EXPECT_NE(std::string(error).find("'ttyS0' is no wire: a wire is stdio"), std::string::npos) << error;
 
     EXPECT_FALSE(wireUsesStdio());
     ASSERT_TRUE(configure(2, "stdio"));
