@@ -133,7 +133,7 @@ bool cpuInterruptFlag = true;
 
 namespace {
 
-// Out of line: inlined, it costs the telnet listing 0.48 instructions a byte (bench/instructions.sh).
+// Out of line: inlined, it costs the telnet listing 0.56 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] uint8_t readRegister(int index, int offset) {
     uint8_t value = uartReadRegister(uarts[index], offset);
     noteUart(index);
@@ -179,7 +179,7 @@ void portOut(uint16_t port, uint8_t value) {
 namespace {
 
 // REP OUTSB: one write after the other, each its own call point.
-// Out of line: inlined, it costs the telnet listing 1.34 instructions a byte (bench/instructions.sh).
+// Out of line: inlined, it costs the telnet listing 0.93 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] void portOutEach(uint16_t port, const uint8_t* bytes, int count) {
     for (int i = 0; i < count; ++i) portOut(port, bytes[i]);
 }
@@ -187,7 +187,7 @@ namespace {
 // The writes that find room in the transmit FIFO go in together: a call point between two of
 // them would pass the first on to the line before the second, in the same order. The rest (a
 // full FIFO, the FIFO off, the divisor latch open) go one by one.
-// Out of line: inlined, it costs the telnet listing 1.05 instructions a byte (bench/instructions.sh).
+// Out of line: inlined, it costs the telnet listing 0.93 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] void writeBlock(uint16_t port, int index, const uint8_t* bytes, int count) {
     platformActivity();
     Uart& uart = uarts[index];
@@ -208,11 +208,11 @@ void portOutBlock(uint16_t port, const uint8_t* bytes, int count) {
     Uart& uart = uarts[index];
     // The driver's load after each THR empty, at a call point with nothing to do: the next
     // service passes it to the line in one step, when nothing else came meanwhile.
-    if (!uartLoadsWhole(uart, count) || !platformActivityCounted()) {
+    if (!uartLoadsAtOnce(uart, count) || !platformActivityCounted()) {
         writeBlock(port, index, bytes, count);
         return;
     }
-    uartLoadWhole(uart, bytes);
+    uartLoadAtOnce(uart, bytes, count);
     if (uartOnlyLoadWaits(uart)) {
         loadToPass = &uart;
         hardwareServiceDue = true;
@@ -278,7 +278,7 @@ bool pumpWanting() {
 
 namespace {
 
-// Out of line: inlined, it costs the telnet listing 0.40 instructions a byte (bench/instructions.sh).
+// Out of line: inlined, it costs the telnet listing 0.43 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] bool serviceInFull() {
     callPoints.inService = true;
     struct Leave {

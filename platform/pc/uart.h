@@ -7,6 +7,7 @@
 // (uartPump, from hardwareService at a call point): the transmitter passes what it holds, the
 // receiver takes what the line has, the pins are sampled and DTR, RTS and the format reported.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/pc/line.h"
@@ -136,16 +137,19 @@ inline bool uartInterruptRequest(const Uart& u) {
 /// went in. The rest are for single writes, each after a call point.
 int uartLoadTransmitFifo(Uart& uart, const uint8_t* bytes, int count);
 
-/// The load a driver makes after each THR empty, sixteen bytes into the empty FIFO, which
-/// uartLoadWhole takes in one step (otherwise uartLoadTransmitFifo).
-inline bool uartLoadsWhole(const Uart& u, int count) {
-    return count == uartFifoSize && u.txCount == 0 && u.fifoEnabled && !(u.lineControl & uartLcrDlab);
+/// The load a driver makes after each THR empty, up to sixteen bytes into the empty FIFO,
+/// which uartLoadAtOnce takes in one step (otherwise uartLoadTransmitFifo).
+inline bool uartLoadsAtOnce(const Uart& u, int count) {
+    return count > 0 && count <= uartFifoSize && u.txCount == 0 && u.fifoEnabled && !(u.lineControl & uartLcrDlab);
 }
-/// uartLoadTransmitFifo for uartLoadsWhole, but the pump's attention is the caller's to note.
-inline void uartLoadWhole(Uart& u, const uint8_t* bytes) {
-    __builtin_memcpy(u.tx, bytes, uartFifoSize);
+/// uartLoadTransmitFifo for uartLoadsAtOnce, but the pump's attention is the caller's to note.
+inline void uartLoadAtOnce(Uart& u, const uint8_t* bytes, int count) {
+    if (count == uartFifoSize)
+        __builtin_memcpy(u.tx, bytes, uartFifoSize);
+    else
+        __builtin_memcpy(u.tx, bytes, static_cast<size_t>(count));  // a text's last load
     u.txHead = 0;
-    u.txCount = uartFifoSize;
+    u.txCount = count;
     u.transmitInterrupt = false;
 }
 

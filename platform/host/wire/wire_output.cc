@@ -44,7 +44,7 @@ int roomAfterFlush(Wire& w, int count) {
 
 // Any run but the common one: the line down, nothing waiting yet, or not enough room behind
 // what waits.
-// Out of line: inlined, it costs the telnet listing 1.00 instructions a byte (bench/instructions.sh).
+// Out of line: inlined, it costs the telnet listing 1.14 instructions a byte (bench/instructions.sh).
 [[gnu::noinline]] int bufferRun(Wire& w, const uint8_t* bytes, int count) {
     if (!w.up) return count;  // the call is gone: so are the bytes
     int n = count;
