@@ -62,9 +62,10 @@ struct Uart {
     uint16_t reportedDivisor = 0;
     uint8_t reportedLineControl = 0;
 
-    // Something changed that the UART's pump or its interrupt request must look at: a register
-    // access with side effects, or news from the line. The hardware services a UART only then,
-    // so one with nothing wired and nothing enabled costs nothing.
+    // A register access with side effects left something for the UART's pump or its interrupt
+    // request to look at (the hardware notes it after the access, as it notes the line's news).
+    // The hardware services a UART only then, so one with nothing wired and nothing enabled
+    // costs nothing.
     bool attention = false;
     // What the pump has to do besides passing on the bytes waiting to be sent (uartWork bits).
     uint8_t pumpWork = 0;
