@@ -35,9 +35,12 @@ void encodeRun(Wire& w, const uint8_t* bytes, int count) {
 }
 
 // A run that does not fit behind what waits: what waits is written first. Returns how much
-// of the run there is room for then.
+// of the run there is room for then. A door that writes without waiting has its caller's input
+// read here too, once a buffer of output, so his XOFF stops it within that much however fast
+// the line takes it.
 int roomAfterFlush(Wire& w, int count) {
     wireOutputFlush(w);
+    if (w.up) wireLineReadInput(w);
     int room = (wireOutputCapacity - wireOutputPending(w)) / w.encodedMax;
     return count < room ? count : room;
 }

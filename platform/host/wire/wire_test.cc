@@ -482,6 +482,21 @@ TEST_F(WireTest, FullLoadsWithoutA255FillTheWireToTheSameEdge) {
     EXPECT_TRUE(got == taken) << got.size() << " of " << taken.size();
 }
 
+// The door writes without waiting (no poll, no look between): its caller's XOFF is read once
+// a buffer of output has gone, however fast the line takes it.
+TEST_F(WireTest, WhileTheDoorWritesNonstopTheCallersInputIsReadOnceABufferOfOutput) {
+    int fds[2];
+    Line l = openCaller(",raw", fds);
+    ASSERT_NE(l.ops, nullptr);
+    ASSERT_EQ(write(fds[1], "\x13", 1), 1);
+    const std::string run = "0123456789abcdef";
+    int sent = 0;
+    while (sent <= wireOutputCapacity && !l.ops->receivePending(l.context))
+        sent += l.ops->send(l.context, reinterpret_cast<const uint8_t*>(run.data()), 16);
+    EXPECT_TRUE(l.ops->receivePending(l.context)) << sent << " bytes sent";
+    EXPECT_EQ(l.receive(), "\x13");
+}
+
 TEST_F(WireTest, ACallerWhoStopsReadingDropsCtsUntilOutputCanGoAgain) {
     int fds[2];
     Line l = openSmallTelnetCaller(fds);
