@@ -152,8 +152,9 @@ bool linePlain(std::string_view line, Format format) {
 char* plainFieldInto(char* out, std::string_view pc, Format format) {
     bool quote = format == Format::csv && !pc.empty() && pc.front() == ' ';
     if (quote) *out++ = '"';
-    static_assert(boardNameColumn.width <= listBlockSlack);
-    std::memcpy(out, pc.data(), listBlockSlack);
+    constexpr size_t widest = boardNameColumn.width;
+    static_assert(boardBaudColumn.first + widest <= listBlockSlack);
+    if (!pc.empty()) std::memcpy(out, pc.data(), widest);
     out += pc.size();
     if (quote) *out++ = '"';
     return out;
