@@ -155,7 +155,7 @@ bool checkRequested(int argc, char** argv) {
 }
 
 void checkMain(int argc, char** argv, void (*body)()) {
-    platformTakeSignals();  // a check stops on a signal wherever it is, as the door does
+    platformTakeSignals(false);  // a check stops on a signal wherever it is, as the door does
     // The command line without the word "check": what the door would be given.
     std::vector<char*> words;
     bool dropped = false;

@@ -21,7 +21,8 @@
 
 /// Takes SIGHUP, SIGTERM and SIGINT as requests that the program's next call into the
 /// platform acts on (and ignores SIGPIPE); platformMain does it before the wires open.
-void platformTakeSignals();
+/// restart false: a signal interrupts a blocked read or write, whose loop acts on it.
+void platformTakeSignals(bool restart = true);
 
 /// Where the local screen and keyboard are (--console=); attach: a socket the sysop attaches to.
 enum class ConsoleChoice { automatic, tty, none, attach };
