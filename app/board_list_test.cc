@@ -18,9 +18,12 @@
 
 #include "app/bulletins.h"
 #include "app/listing.h"
+#include "app/menu.h"
 #include "door/session/door_session.h"
+#include "door/session/startup.h"
 
 #include "platform/scripted/scripted.h"
+#include "platform/scripted/scripted_wire.h"
 #include "tests/support/bbs_fixture.h"
 
 namespace {
@@ -326,6 +329,55 @@ TEST_F(BoardListTest, ALockHeldByAnotherProgramDoesNotFreezeTheDoor) {
         EXPECT_EQ(rowAtExit[20], padded(c.message));
         EXPECT_EQ(scriptStandardOutput().rfind("Runtime error 101 at ", 0) == 0, c.code == 101);
     }
+}
+
+// A caller's save waits for a lock that another program lets go 20 s later; then he says
+// nothing more. The door's idle waits last as long as a host's would (until the clock it
+// watches moves on), so only a wait that watches the lock itself sees it come free at once.
+int lockHolder = -1;
+int64_t pausedAtLastByte = 0;
+bool savedWithinATick = false;
+
+void remoteAdd() {
+    doorStartup();
+    kezBoardMain();
+}
+
+TEST_F(BoardListTest, AWaitingSaveTakesTheLockAsItFreesAndTheIdleTimeRunsOnThroughTheWait) {
+    writeFile("kezboard.lst", "old line\r\n");
+    writeFile("bbs/door.sys", lines({"COM1:", "2400", "N", "1", "",   "", "", "", "",   "Ann Reader",
+                                     "",      "",     "",  "",  "20", "", "", "", "30", "GR"}));
+    lockHolder = open("kezboard.lst", O_RDONLY);
+    ASSERT_EQ(flock(lockHolder, LOCK_EX), 0);
+    scriptReset();
+    scriptSetIdleStepMs(3600 * 1000);
+    kezBoardReset();
+    scriptSetArgs({"kez.cfg"});
+    scriptAttachModem(1);
+    scriptModemQueue(1, "AWaiting BBS\r5551234567\r\r\r\r");
+    constexpr int64_t lastByteMs = 5000;  // his "y", long after the form's question came
+    constexpr int64_t letGoMs = 25321;    // the other program lets the lock go
+    scriptModemQueueDelay(1, lastByteMs);
+    scriptModemQueue(1, "y");
+    pausedAtLastByte = -1;
+    savedWithinATick = false;
+    scriptAfterMs(lastByteMs, [] { pausedAtLastByte = scriptPausedMs(); });
+    scriptAfterMs(letGoMs, [] { close(lockHolder); });
+    scriptAfterMs(letGoMs + 54, [] {  // under a BIOS tick (55 ms) later
+        savedWithinATick = readFile("kezboard.lst").find("Waiting BBS") != std::string::npos;
+    });
+    int64_t start = scriptNowMs();
+    EXPECT_EQ(scriptRun(remoteAdd), 0);
+    EXPECT_TRUE(savedWithinATick) << readFile("kezboard.lst");
+    EXPECT_NE(readFile("kezboard.lst").find("Waiting BBS"), std::string::npos);
+    // The session ends three minutes after his last byte, the lock's 20 s included; the pauses
+    // that followed it (the echo's, the expiry message's) are the door's own time.
+    ASSERT_GE(pausedAtLastByte, 0);
+    int64_t idle = scriptNowMs() - start - lastByteMs - (scriptPausedMs() - pausedAtLastByte);
+    EXPECT_GE(idle, 180 * 1000);
+    EXPECT_LE(idle, 182 * 1000);
+    EXPECT_NE(scriptModemOutput(1).find("Keyboard input time has expired!"), std::string::npos);
+    EXPECT_NE(scriptLog().find("end, exit code 0: inactivity"), std::string::npos) << scriptLog();
 }
 
 TEST_F(BoardListTest, EightNodesAddingAtOnceLoseNoLine) {

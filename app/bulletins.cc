@@ -26,7 +26,7 @@ constexpr int bulletinLineWidth = boardShownWidth;
 // The list as a Make holds it: open and locked shared from before its pages are counted until
 // its last bulletin is written, so that no Add on another node comes between the count and
 // the copies, and the page total and both bulletins describe one and the same list.
-TextFile listHold;
+constinit TextFile listHold{};
 
 // Let go at the end of Make, and at any other end of the program before the exit handler
 // (a file error of Make ends the door with the run-time error; the list is let go first).
@@ -106,7 +106,7 @@ namespace {
 
 // What this Make has done, for its line in the log.
 int32_t boardsCounted = 0;
-Text filesWritten;
+constinit Text filesWritten{};
 
 }  // namespace
 

@@ -11,8 +11,12 @@ static void kezBoardProgram() {
     kezBoardMain();
 }
 
+// The one place that chooses the program by the command word: the check of a set-up, the
+// attach client, a list command, else the door.
 int main(int argc, char** argv) {
-    if (checkRequested(argc, argv)) checkMain(argc, argv, kezBoardCheck);
+    std::string_view command = platformCommandWord(argc, argv);
+    if (command == "check") checkMain(argc, argv, kezBoardCheck);
+    if (command == "attach") platformAttachClientMain(argc, argv);
     if (listCommandRequested(argc, argv)) platformListCommandMain(argc, argv, listCommandMain, listCommandOptions);
     platformMain(argc, argv, kezBoardProgram);
 }

@@ -10,6 +10,7 @@
 #include "app/sysop.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
+#include "door/session/diagnosis.h"
 #include "door/session/door_session.h"
 #include "door/session/startup.h"
 #include "platform/pc/colour.h"
@@ -73,6 +74,8 @@ void kezBoardReset() {
 }
 
 void kezBoardMain() {
+    // Two host files that are one name to DOS: the log says which one the door keeps the boards in.
+    doorLogCaseTwins("board list", textOf(boardListFile));
     doorSession.statusMessage = textOf("Use Kez Software!");
     quitRequested = false;
     sysopAccess = isSysop();

@@ -25,13 +25,21 @@ run:
                  attached in a tmux pane and idle. CPU and wake-ups as above, beside the poll
                  loop over the same seconds; the attach tool's own CPU and wake-ups beside.
                  Goals as for the idle door.
+  idle nodes     --nodes (200) doors headless at the menu, each with a telnet caller on
+                 loopback that sends nothing, as a BBS's nodes wait between keys: the mean
+                 PSS a node (the Pss line of /proc/PID/smaps_rollup: each page the nodes share
+                 counted a node's share of it), and the CPU of all of them together over
+                 --nodes-seconds (20) beside as many bare one-second poll loops
+                 (build/bench/poll_loop 1000) over the same seconds, and its ratio to them.
+                 Goals: at most 280 KiB a node; CPU within 1.25 times the loops'.
   peak memory    VmHWM of the door idling at the menu in tmux; and the median VmHWM of the
                  start-up runs when their first screen has come, the door's beside the ncurses
                  program's (which waits for a key to be read so). Goal: under 4 MB (4,096 KiB).
                  (ru_maxrss from wait4 would not do: a child of this script inherits the
                  script's own high-water mark across fork and exec.)
 
-    bench/idle_bench.py [--seconds 30] [--starts 21] [--attach-seconds 10]
+    bench/idle_bench.py [--seconds 30] [--starts 21] [--attach-seconds 10] [--nodes 200]
+                        [--nodes-seconds 20] [--only-nodes]
     (door: env KEZBOARD, else build/kezboard; build/bench/poll_loop and ncurses_line beside it)
 """
 
@@ -54,6 +62,8 @@ import kezlib
 from benchlib import figure, verdict
 
 GOAL_START_MS = 3.0
+GOAL_NODE_PSS_KIB = 280
+GOAL_NODES_CPU_RATIO = 1.25
 
 
 def door_pid(shell_pid):
@@ -131,6 +141,51 @@ def idle_with_attach_console(bbs, root, seconds):
     finally:
         benchlib.stop(door)
     return found
+
+
+def pss_kib(pid):
+    """The proportional set size of pid in KiB: its private pages, and each page it shares
+    with others divided by the number of processes that map it."""
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    raise RuntimeError("no Pss line for pid %d" % pid)
+
+
+def idle_nodes(bbs, root, nodes, seconds):
+    """`nodes` doors at the menu with an idle telnet caller each, beside as many one-second poll
+    loops: (mean PSS KiB a node, (CPU share, wake-ups/s) of all the doors together, the same of
+    all the loops)."""
+    doors, callers, loops = [], [], []
+    try:
+        for _ in range(nodes):
+            doors.append(benchlib.start_door(bbs, "listen:127.0.0.1:0", root))
+        for door in doors:
+            caller = benchlib.Caller.telnet_to(door.listen_address(timeout=60))
+            callers.append(caller)
+        for caller in callers:
+            caller.expect(benchlib.MENU_PROMPT, timeout=60)
+        for _ in range(nodes):
+            loops.append(subprocess.Popen([benchlib.bench_program("poll_loop"), "1000"],
+                                          stdin=subprocess.DEVNULL))
+        time.sleep(2.0)  # every node at its menu's wait, every loop in its sleep
+        pss = statistics.mean(pss_kib(door.process.pid) for door in doors)
+        door_pids = [door.process.pid for door in doors]
+        loop_pids = [loop.pid for loop in loops]
+        got = benchlib.measure_idle(door_pids + loop_pids, seconds)
+
+        def total(pids):
+            return (sum(got[pid][0] for pid in pids), sum(got[pid][1] for pid in pids))
+
+        return pss, total(door_pids), total(loop_pids)
+    finally:
+        for loop in loops:
+            benchlib.stop(loop)
+        for door in doors:
+            door.kill()
+        for caller in callers:
+            caller.close()
 
 
 def time_to_first_screen(argv, cwd, token, env):
@@ -211,12 +266,32 @@ def startup_times(bbs, starts):
             for name in times}
 
 
+def nodes_figures(bbs, root, options):
+    pss, (share, wakeups), (loop_share, loop_wakeups) = idle_nodes(bbs, root, options.nodes,
+                                                                   options.nodes_seconds)
+    figure("%d idle nodes: PSS a node" % options.nodes, "%.0f KiB" % pss,
+           "<= %d KiB: %s" % (GOAL_NODE_PSS_KIB, verdict(pss <= GOAL_NODE_PSS_KIB)),
+           "the mean of /proc/PID/smaps_rollup's Pss")
+    ratio = share / loop_share if loop_share else float("inf")
+    figure("%d idle nodes: CPU, all together" % options.nodes, "%.3f%% of a core" % (share * 100),
+           "<= %.2fx: %.2fx %s" % (GOAL_NODES_CPU_RATIO, ratio,
+                                   verdict(ratio <= GOAL_NODES_CPU_RATIO)),
+           "%d one-second poll loops: %.3f%% (over the same %.0f s)" % (
+               options.nodes, loop_share * 100, options.nodes_seconds))
+    figure("%d idle nodes: wake-ups, all together" % options.nodes, "%.0f /s" % wakeups, "",
+           "%d one-second poll loops: %.0f /s" % (options.nodes, loop_wakeups))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=float, default=30.0, help="idle time measured")
     parser.add_argument("--starts", type=int, default=21, help="starts of each program")
     parser.add_argument("--attach-seconds", type=float, default=10.0,
                         help="idle time measured with the attach console, each way")
+    parser.add_argument("--nodes", type=int, default=200, help="idle nodes measured together")
+    parser.add_argument("--nodes-seconds", type=float, default=20.0,
+                        help="idle time measured with the nodes")
+    parser.add_argument("--only-nodes", action="store_true", help="measure the idle nodes only")
     options = parser.parse_args()
     benchlib.require_door()
     benchlib.bench_program("poll_loop")
@@ -224,6 +299,10 @@ def main():
     benchlib.header()
     root = tempfile.mkdtemp(prefix="kez-idle-bench-")
     try:
+        if options.nodes > 0:
+            nodes_figures(benchlib.make_bbs(os.path.join(root, "nodes"), 10), root, options)
+            if options.only_nodes:
+                return 0
         bbs = benchlib.make_bbs(root, 10, remote=False)
 
         started = startup_times(bbs, options.starts)

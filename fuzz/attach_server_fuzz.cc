@@ -16,11 +16,12 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/attach_protocol.h"
-#include "platform/host/attach_server.h"
-#include "platform/host/attach_shell.h"
-#include "platform/host/attach_socket.h"
-#include "platform/host/attach_tool.h"
+#include "platform/host/attach/attach_peer.h"
+#include "platform/host/attach/attach_protocol.h"
+#include "platform/host/attach/attach_server.h"
+#include "platform/host/attach/attach_shell.h"
+#include "platform/host/attach/attach_socket.h"
+#include "platform/host/poll_set.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/console.h"
 #include "platform/pc/machine.h"
@@ -52,10 +53,10 @@ void setUp() {
 void serveOnce() {
     attachSendScreen();
     pollfd fds[16];
-    int count = attachPollFds(fds, 16);
+    int count = attachPollSource.fds(fds, 16);
     if (poll(fds, static_cast<nfds_t>(count), 0) <= 0)
         for (int i = 0; i < count; ++i) fds[i].revents = 0;
-    attachPollDone(fds, count);
+    attachPollSource.done(fds, count, false);
 }
 
 int connectTool() {
@@ -156,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 3; ++i) serveRound();
     keys += static_cast<size_t>(keyboardCount());
     check(keys <= keyMessages, "no more keys than key messages");
-    check(!attachToolPresent(), "a closed connection is let go");
+    check(!attachClientPresent(), "a closed connection is let go");
 
     int again = connectTool();
     sendHello(again);

@@ -25,8 +25,11 @@ void check(bool ok, const char* what) {
 bool sameResult(const HostOptions& a, const HostOptions& b) {
     if (a.console != b.console || a.attachPath != b.attachPath || a.consoleDir != b.consoleDir || a.mono != b.mono ||
         a.help != b.help || a.version != b.version || a.log != b.log || a.sysopLevelGiven != b.sysopLevelGiven ||
-        a.sysopLevel != b.sysopLevel || a.drives.size() != b.drives.size() || a.arguments.size() != b.arguments.size())
+        a.sysopLevel != b.sysopLevel || a.dropFile != b.dropFile || a.drives.size() != b.drives.size() ||
+        a.arguments.size() != b.arguments.size() || a.replaced.size() != b.replaced.size())
         return false;
+    for (size_t i = 0; i < a.replaced.size(); ++i)
+        if (a.replaced[i].option != b.replaced[i].option || a.replaced[i].before != b.replaced[i].before) return false;
     for (size_t i = 0; i < a.drives.size(); ++i)
         if (a.drives[i].letter != b.drives[i].letter || a.drives[i].directory != b.drives[i].directory) return false;
     for (size_t i = 0; i < a.arguments.size(); ++i)

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host/line_codec.h"
-#include "platform/host/telnet.h"
+#include "platform/host/wire/line_codec.h"
+#include "platform/host/wire/telnet.h"
 
 namespace {
 

@@ -3,9 +3,6 @@
 // to find the mistakes of a set-up before anyone calls. Nothing is opened for writing: no
 // wire is opened, no log appended to, no socket made.
 
-/// True when the first word of the command line that is not a host option is "check".
-bool checkRequested(int argc, char** argv);
-
 /// Runs body as the check's program on the emulated PC, after the host's own items (the
 /// host options, the wires as given, the log file, the attach console's directory) are
 /// written to standard output, one line each. The program's log lines go to standard output

@@ -10,17 +10,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/attach_client.h"
-#include "platform/host/attach_protocol.h"
-#include "platform/host/attach_socket.h"
+#include "platform/host/attach/attach_client.h"
+#include "platform/host/attach/attach_protocol.h"
+#include "platform/host/attach/attach_socket.h"
 #include "platform/host/host_posix.h"
 #include "platform/host/log_sink.h"
-#include "platform/host/renderer.h"
-#include "platform/host/wire.h"
+#include "platform/host/poll_set.h"
+#include "platform/host/term/renderer.h"
+#include "platform/host/wire/wire.h"
 #include "platform/pc/console.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/program.h"
+#include "platform/startup_notes.h"
 
 #ifndef KEZ_VERSION
 #define KEZ_VERSION "0"
@@ -30,7 +32,7 @@ const char* const hostVersionText = "kezboard (Kez Board List) " KEZ_VERSION "\n
 
 static const char usageText[] =
     "Usage: kezboard [host options] CONFIG [LOCAL]\n"
-    "       kezboard check [host options] CONFIG [LOCAL]\n"
+    "       kezboard check [--as=USER] [--no-drop-file] [host options] CONFIG [LOCAL]\n"
     "       kezboard attach [--console-dir=DIR] [PATH | N]\n"
     "       kezboard boards [--dir=DIR] [--duplicates]\n"
     "       kezboard remove N... [--dir=DIR] [--duplicates] [--dry-run]\n"
@@ -42,7 +44,7 @@ static const char usageText[] =
     "local keyboard without a drop file (\"local\" in lower case: with the sysop's\n"
     "menu). \"check\" reads the set-up as the door would, without a caller, and says\n"
     "what is wrong (see kezboard check --help). \"attach\" is the sysop's attach\n"
-    "tool: without PATH it lists the doors with a socket in DIR; with PATH (or N:\n"
+    "client: without PATH it lists the doors with a socket in DIR; with PATH (or N:\n"
     "DIR/nodeN.sock) it shows that door's screen and takes the sysop's keys (Ctrl-]\n"
     "then q detaches). The last five are the sysop's commands for the board list of\n"
     "DIR (default: here): list it numbered, remove boards by number or repeated\n"
@@ -79,6 +81,8 @@ static const char usageText[] =
     "                           is no local screen\n"
     "  --sysop-level=N          callers of security level N and above are the sysop;\n"
     "                           sysdat1.dat is then not read\n"
+    "  --drop-file=NAME         the drop file's name in the BBS directory, read as\n"
+    "                           the BBS type's (DORINFO2.DEF on node 2 for RBBS)\n"
     "  -h, --help               shows this text\n"
     "  -V, --version            shows the name and version\n"
     "  --                       ends the host options\n"
@@ -140,6 +144,7 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         return true;
     }
     if (name == "--log") return takeName(value, "--log takes a file (--log=/var/log/kezboard.log)", options.log, error);
+    if (name == "--drop-file") return hostParseDropFile(value, options, error);
     if (name == "--sysop-level") {
         // A level as sysdat1.dat holds it: a signed 16-bit number.
         bool negative = value.starts_with("-");
@@ -179,23 +184,25 @@ static bool parseOption(std::string_view option, HostOptions& options, std::stri
         options.comGiven[port] = true;
         return true;
     }
-    error = "unknown option '" + std::string(option) + "'";
+    error = "unknown option '" + std::string(option) + "'" + hostOptionHint(name);
     return false;
 }
 
 // A list command (platformListCommandMain): its own options, left to it.
-static const char* const* commandOptions = nullptr;
+static const char* const* listCommandOptions = nullptr;
 
-static bool isCommandOption(std::string_view argument) {
-    if (commandOptions == nullptr) return false;
+static bool isListCommandOption(std::string_view argument) {
+    if (listCommandOptions == nullptr) return false;
     std::string_view name = argument.substr(0, argument.find('='));
-    for (const char* const* option = commandOptions; *option; ++option)
+    for (const char* const* option = listCommandOptions; *option; ++option)
         if (name == *option) return true;
     return false;
 }
 
 bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, std::string& error) {
     options.arguments.clear();
+    options.replaced.clear();
+    HostOptionsGiven given;
     options.arguments.push_back(argc > 0 && argv[0] ? argv[0] : "kezboard");
     // The first mistake is the one told; the options after it are still read, so that a
     // --log given with it gets the line.
@@ -206,17 +213,20 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
         std::string_view argument = argv[i];
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
-            if (commandOptions) options.arguments.push_back(argv[i]);  // the command's own end of options
+            if (listCommandOptions) options.arguments.push_back(argv[i]);  // the command's own end of options
             continue;
         }
-        if (!optionsEnded && isCommandOption(argument)) {
+        if (!optionsEnded && isListCommandOption(argument)) {
             options.arguments.push_back(argv[i]);
             continue;
         }
         if (!optionsEnded && argument.starts_with("--")) {
-            if (parseOption(argument, options, mistake)) continue;
+            if (parseOption(argument, options, mistake)) {
+                hostNoteRepeat(given, argument, options);
+                continue;
+            }
             // A command tells its own user which of its options is wrong.
-            if (commandOptions && mistake.starts_with("unknown option")) {
+            if (listCommandOptions && mistake.starts_with("unknown option")) {
                 options.arguments.push_back(argv[i]);
                 continue;
             }
@@ -231,7 +241,7 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
             continue;
         }
         // A command's own short options and numbers (-o FILE, bulletin -1) are its to read.
-        if (!optionsEnded && commandOptions && argument.starts_with("-")) {
+        if (!optionsEnded && listCommandOptions && argument.starts_with("-")) {
             options.arguments.push_back(argv[i]);
             continue;
         }
@@ -252,19 +262,19 @@ bool hostParseOptions(int argc, const char* const* argv, HostOptions& options, s
 // Signals only leave a request; the program acts on it at its next call into the platform.
 static void onHangup(int) {
     platformRequestHangup();
-    posixWake();
+    pollSetWake();
 }
 static void onTerminate(int) {
     platformRequestTerminate();
-    posixWake();
+    pollSetWake();
 }
 static void onInterrupt(int) {
     platformRequestBreak();
-    posixWake();
+    pollSetWake();
 }
 static void onCommandInterrupt(int) {
     platformRequestInterrupt();
-    posixWake();
+    pollSetWake();
 }
 
 void platformTakeSignals(bool restart) {
@@ -339,7 +349,6 @@ static void endOnRequest(const HostOptions& options, bool quietStandardError) {
 }
 
 void platformMain(int argc, char** argv, void (*body)()) {
-    if (attachToolRequested(argc, argv)) std::exit(attachToolMain(argc, argv));
     HostOptions options;
     std::string error;
     if (!hostParseOptions(argc, argv, options, error)) {
@@ -360,22 +369,24 @@ void platformMain(int argc, char** argv, void (*body)()) {
         logToFile = true;
     }
     if (options.sysopLevelGiven) programSetSysopLevel(options.sysopLevel);
+    if (!options.dropFile.empty()) programSetDropFileName(options.dropFile);
     for (const HostOptions::Drive& drive : options.drives) dosMapDrive(drive.letter, drive.directory);
     for (int port = 0; port < 4; ++port) {
         if (!options.comGiven[port]) continue;
-        char reason[256] = "";
+        char reason[640] = "";
         if (!wireConfigure(port + 1, options.com[port], reason, sizeof reason))
             fail(2, "--com" + std::to_string(port + 1) + "=" + options.com[port] + ": " + reason);
     }
 
     // Signals are taken from here on: the wires' waits as they open end on them.
-    posixWakeOpen();
-    platformTakeSignals(commandOptions == nullptr);
-    if (commandOptions) options.console = ConsoleChoice::none;  // a command prints lines, it draws no screen
+    pollSetWakeOpen();
+    platformTakeSignals(listCommandOptions == nullptr);
+    if (listCommandOptions) options.console = ConsoleChoice::none;  // a command prints lines, it draws no screen
     if (options.console == ConsoleChoice::attach) configureAttach(options);
     consoleReset(options.mono);
     hardwareReset();
     programSetArguments(static_cast<int>(options.arguments.size()), options.arguments.data());
+    if (!listCommandOptions) hostNoteCommandNearMiss(options);
 
     char reason[256] = "";
     bool opened = wireOpenAll(reason, sizeof reason);
@@ -433,10 +444,10 @@ void platformMain(int argc, char** argv, void (*body)()) {
     if (out && rendererTakeShortNotice()) logSinkWrite(rendererShortTerminalNotice, {}, false);
     // Nobody watches a screen: the sysop reads standard error, unless it is the caller's line.
     bool quietStandardError = wireStandardErrorIsCaller();
-    if (!logToFile && !out && !quietStandardError && !commandOptions) logSinkUseStandardError();
+    if (!logToFile && !out && !quietStandardError && !listCommandOptions) logSinkUseStandardError();
     wireSetConsoleTerminal(in ? fileno(in) : -1);
     posixHostInstall(out, childTerminal, quietStandardError);
-    if (commandOptions) posixEchoToStandardOutput();
+    if (listCommandOptions) posixEchoToStandardOutput();
     programRun(body);
 }
 
@@ -445,6 +456,18 @@ void platformListCommandMain(int argc, char** argv, void (*body)(), const char* 
     // that comes before the program runs ends it at its first call point, one that comes in a
     // blocked read or write (a pipe, a FIFO) interrupts it.
     platformTakeSignals(false);
-    commandOptions = programOptions;
+    listCommandOptions = programOptions;
     platformMain(argc, argv, body);
+}
+
+void platformAttachClientMain(int argc, char** argv) { std::exit(attachClientMain(argc, argv)); }
+
+std::string_view platformCommandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--") return {};
+        if (argument.starts_with("--")) continue;
+        return argument;
+    }
+    return {};
 }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <regex>
+#include <string_view>
+#include <vector>
 
 #include "platform/pc/console.h"
 #include "platform/pc/dos_file.h"
@@ -83,8 +85,12 @@ TEST(HostOptionsTest, LogSysopLevelVersionAndTheShortOptions) {
         ASSERT_TRUE(p.ok) << level;
         EXPECT_EQ(p.options.sysopLevel, level[14] == '-' ? -32768 : 32767);
     }
+    p = parse({"door.cfg", "--drop-file=DORINFO2.DEF"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.dropFile, "DORINFO2.DEF");
     p = parse({"door.cfg"});
-    EXPECT_FALSE(p.options.sysopLevelGiven || p.options.version || !p.options.log.empty());
+    EXPECT_FALSE(p.options.sysopLevelGiven || p.options.version || !p.options.log.empty() ||
+                 !p.options.dropFile.empty());
 }
 
 TEST(HostOptionsTest, TheAttachConsoleTakesASocketPathOrTheConsoleDirectory) {
@@ -107,7 +113,9 @@ TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
     };
     const Case cases[] = {
         {"--bogus", "unknown option '--bogus'"},
-        {"--com5=stdio", "unknown option '--com5=stdio'"},
+        {"--com5=stdio", "unknown option '--com5=stdio' (the serial ports are --com1 to --com4)"},
+        {"--drvie=C:/srv/bbs", "unknown option '--drvie=C:/srv/bbs' (did you mean --drive?)"},
+        {"--sysop-levl=90", "unknown option '--sysop-levl=90' (did you mean --sysop-level?)"},
         {"--consoles=none", "unknown option"},
         {"--console=yes", "--console takes auto, tty, none or attach[:PATH]"},
         {"--console", "--console takes auto, tty, none or attach[:PATH]"},
@@ -132,6 +140,11 @@ TEST(HostOptionsTest, MalformedOptionsAreRefusedWithTheReason) {
         {"--sysop-level=-32769", "--sysop-level takes a security level"},
         {"--sysop-level=+5", "--sysop-level takes a security level"},
         {"--sysop-level=99999999999999999999999", "--sysop-level takes a security level"},
+        // The drop file's name is one in the BBS directory of the configuration.
+        {"--drop-file=", "--drop-file takes the drop file's name in the BBS directory"},
+        {"--drop-file=NODE2/DORINFO1.DEF", "--drop-file takes the drop file's name"},
+        {"--drop-file=C:DORINFO2.DEF", "--drop-file takes the drop file's name"},
+        {"--drop-file=..\\DOOR.SYS", "--drop-file takes the drop file's name"},
         // A word with one "-" in front is an option, never the configuration file.
         {"-v", "unknown option '-v'"},
         {"-x", "unknown option '-x'"},
@@ -201,6 +214,28 @@ TEST(PlatformMainTest, AnAttachPathThatIsNoSocketEndsTheDoorAtItsFirstWaitWithCo
     std::filesystem::remove_all(dir);
 }
 
+void logsTheArgumentHint() {
+    programLog(std::string("hint: ") + std::string(textView(programArgumentHint())));
+    programExit(0);
+}
+
+// A first word nearly a command word, which names no file: the door's log may ask about it.
+TEST(PlatformMainTest, AFirstWordNearlyACommandWordGetsAHint) {
+    const struct {
+        const char* word;
+        const char* hint;
+    } cases[] = {{"atach", "did you mean kezboard attach\\?"},
+                 {"bords", "did you mean kezboard boards\\?"},
+                 {"chekc", "did you mean kezboard check\\?"},
+                 {"door.cfg", ""}};
+    for (const auto& c : cases) {
+        const char* argv[] = {"kezboard", "--console=none", c.word, nullptr};
+        EXPECT_EXIT(platformMain(3, const_cast<char**>(argv), logsTheArgumentHint), testing::ExitedWithCode(0),
+                    std::string("^" LOG_STAMP "hint: ") + c.hint + "\n")
+            << c.word;
+    }
+}
+
 void neverRuns() { programExit(99); }
 
 TEST(PlatformMainTest, HelpAndUnknownOptionsEndBeforeTheProgram) {
@@ -238,3 +273,26 @@ TEST(PlatformMainTest, HelpAndUnknownOptionsEndBeforeTheProgram) {
 }
 
 }  // namespace
+
+TEST(StartupTest, TheCommandWordIsTheFirstWordThatIsNotAnOption) {
+    struct Case {
+        std::vector<const char*> argv;
+        std::string_view word;
+    };
+    const Case cases[] = {
+        {{"attach"}, "attach"},
+        {{"attach", "/run/kezboard/node1.sock"}, "attach"},
+        {{"--console-dir=/run/kezboard", "attach"}, "attach"},
+        {{"--log=door.log", "check", "bbs.cfg"}, "check"},
+        {{"KEZBOARD.CFG", "attach"}, "KEZBOARD.CFG"},  // the door's configuration, then an argument
+        {{"--", "attach"}, ""},                        // a configuration file named attach
+        {{"--mono"}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = c.argv;
+        argv.insert(argv.begin(), "kezboard");
+        EXPECT_EQ(platformCommandWord(static_cast<int>(argv.size()), const_cast<char**>(argv.data())), c.word)
+            << (c.argv.empty() ? "(none)" : c.argv[0]);
+    }
+}

@@ -7,7 +7,7 @@
 #include "platform/pc/code_page.h"
 #include "platform/pc/program.h"
 
-const std::string_view importFieldNames[importFields] = {"name", "phone", "software", "baud", "open24h"};
+constinit const std::string_view importFieldNames[importFields] = {"name", "phone", "software", "baud", "open24h"};
 
 namespace {
 

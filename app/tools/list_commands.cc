@@ -244,7 +244,7 @@ bool commandNextLine(LineScan& scan, ScannedLine& line, bool pieces) {
 
 void listCommandMain() {
     programSetVoice("kezboard", describeFailure);
-    doorSetLockHoldStep(waitWithoutCaller);
+    doorSetLockWaitStep(waitWithoutCaller);
     readCommandLine();
     std::string_view name = textView(command);
     if (name == "boards") boardsCommand(wordCount, duplicates);

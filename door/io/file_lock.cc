@@ -4,14 +4,14 @@
 #include "door/io/file_lock.h"
 
 #include "door/console/status.h"
-#include "door/io/hold.h"
+#include "door/io/wait.h"
 #include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
-static void (*lockHoldStep)() = doorHoldStep;
+static void (*lockWaitStep)() = doorWaitStep;
 
-void doorSetLockHoldStep(void (*step)()) { lockHoldStep = step ? step : doorHoldStep; }
+void doorSetLockWaitStep(void (*step)()) { lockWaitStep = step ? step : doorWaitStep; }
 
 int16_t doorLockFile(TextFile& file, bool exclusive) {
     int32_t start = doorSecondsOfDay();
@@ -26,7 +26,7 @@ int16_t doorLockFile(TextFile& file, bool exclusive) {
             if (dosDescribeFailure(result, cause, sizeof cause)) programLog(cause);
             return result;
         }
-        lockHoldStep();
+        lockWaitStep();
     }
 }
 

@@ -10,7 +10,7 @@ constexpr int32_t doorLockWaitSeconds = 30;
 
 /// Locks an open text file, shared (to read it) or exclusive (to write it), as a DOS program
 /// on a network does: while another program holds a lock that conflicts, it tries again after
-/// each hold step (doorHoldStep: F9, the time limit, signals and a hang-up stay in force) for
+/// each wait step (doorWaitStep: F9, the time limit, signals and a hang-up stay in force) for
 /// up to doorLockWaitSeconds. dosOk; dosErrLockViolation when the lock did not come free in
 /// time; any other DOS error at once. May end the program.
 int16_t doorLockFile(TextFile& file, bool exclusive);
@@ -23,6 +23,6 @@ int16_t doorLockFile(TextFile& file, bool exclusive);
 /// doorLockFile, or the error of the open; on any failure the file is closed.
 int16_t doorOpenLocked(TextFile& file, const Text& path, bool exclusive, int16_t (*open)(TextFile&, const Text&));
 
-/// What a wait for a lock does between its tries: doorHoldStep for the door (F9, the time
-/// limit); a sysop's command without a caller gives its own. nullptr puts doorHoldStep back.
-void doorSetLockHoldStep(void (*step)());
+/// What a wait for a lock does between its tries: doorWaitStep for the door (F9, the time
+/// limit); a sysop's command without a caller gives its own. nullptr puts doorWaitStep back.
+void doorSetLockWaitStep(void (*step)());

@@ -50,7 +50,7 @@ TEST_F(FileLockTest, AWaitThatEndsOnAReplacedFileTakesTheFileTheNameNowStandsFor
         ASSERT_EQ(flock(holder, LOCK_EX), 0);
         int oldFile = open("list.txt", O_RDONLY);
         steps = 0;
-        doorSetLockHoldStep(replaceTheList);
+        doorSetLockWaitStep(replaceTheList);
         TextFile list;
         ASSERT_EQ(doorOpenLocked(list, textOf("list.txt"), c.exclusive, c.open), dosOk);
         EXPECT_EQ(steps, 1);

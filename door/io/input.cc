@@ -3,14 +3,17 @@
 // the caller has been idle for more than three minutes, or the time is used up.
 #include "door/io/input.h"
 
+#include <cstdio>
+
 #include "door/console/hotkeys.h"
 #include "door/console/status.h"
-#include "door/io/hold.h"
 #include "door/io/output.h"
 #include "door/io/serial.h"
+#include "door/io/wait.h"
 #include "door/session/door_session.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/colour.h"
+#include "platform/pc/comm_ports.h"
 #include "platform/pc/console.h"
 #include "platform/pc/program.h"
 
@@ -34,30 +37,30 @@ constexpr int longestSequence = 16;
 
 // A modem byte read to see whether an ESC began a key's sequence, when it did not: the next
 // key, with the tick it came at.
-int16_t heldModemByte = -1;
-uint16_t heldModemTick = 0;
+int16_t keptModemByte = -1;
+uint16_t keptModemTick = 0;
 uint16_t modemByteTick = 0;  // when the last byte modemRead gave came
 
-// A limit's message is on its way: a hold that runs out meanwhile ends with it.
+// A limit's message is on its way: a wait that runs out meanwhile ends with it.
 bool expiring = false;
 
-bool modemReady() { return heldModemByte >= 0 || serialCharReady(); }
+bool modemReady() { return keptModemByte >= 0 || serialCharReady(); }
 
 uint8_t modemRead() {
-    if (heldModemByte < 0) {
+    if (keptModemByte < 0) {
         uint8_t byte = serialReadChar();
         modemByteTick = serialLastReadTick();
         return byte;
     }
-    auto byte = static_cast<uint8_t>(heldModemByte);
-    modemByteTick = heldModemTick;
-    heldModemByte = -1;
+    auto byte = static_cast<uint8_t>(keptModemByte);
+    modemByteTick = keptModemTick;
+    keptModemByte = -1;
     return byte;
 }
 
-void holdModemByte(uint8_t byte, uint16_t tick) {
-    heldModemByte = byte;
-    heldModemTick = tick;
+void keepModemByte(uint8_t byte, uint16_t tick) {
+    keptModemByte = byte;
+    keptModemTick = tick;
 }
 
 // The modem's next byte when it came within a sequence gap of the one before (which came at
@@ -70,7 +73,7 @@ bool nextSequenceByte(uint8_t& byte, uint16_t& tick) {
     byte = serialReadChar();
     uint16_t came = serialLastReadTick();
     if (static_cast<uint16_t>(came - tick) >= sequenceGapTicks) {
-        holdModemByte(byte, came);
+        keepModemByte(byte, came);
         return false;
     }
     tick = came;
@@ -82,17 +85,17 @@ bool isFinalByte(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 // After an ESC from the modem: true when it began what a terminal sends for a cursor or
 // function key (ESC [ parameters and a final byte, ESC O and a letter; the Linux console's
 // ESC [ [ letter), which is then read to its end and dropped. A byte that cannot belong to
-// the sequence is held as the next key.
+// the sequence is kept as the next key.
 bool dropKeySequence() {
     uint8_t byte;
     uint16_t tick = modemByteTick;
     if (!nextSequenceByte(byte, tick)) return false;  // Esc on its own
     if (byte == 'O') {
-        if (nextSequenceByte(byte, tick) && !isFinalByte(byte)) holdModemByte(byte, tick);
+        if (nextSequenceByte(byte, tick) && !isFinalByte(byte)) keepModemByte(byte, tick);
         return true;
     }
     if (byte != '[') {
-        holdModemByte(byte, tick);
+        keepModemByte(byte, tick);
         return false;
     }
     for (int i = 0; i < longestSequence; ++i) {
@@ -100,7 +103,7 @@ bool dropKeySequence() {
         if (byte == '[' && i == 0) continue;  // ESC [ [ A: F1 on the Linux console
         if (isFinalByte(byte)) return true;
         if (byte < 0x20 || byte > 0x3F) {  // neither a parameter nor an intermediate byte
-            holdModemByte(byte, tick);
+            keepModemByte(byte, tick);
             return true;
         }
     }
@@ -112,14 +115,14 @@ bool dropKeySequence() {
 // the modem is passed on as it came, NUL included.
 bool waitForKey(uint8_t& key) {
     bool remote = doorSession.baudRate != 0;
-    doorIdleRestart();
+    doorIdlePromptStart();
     int32_t lastStatus = doorSecondsOfDay();
     doorUpdateStatus(false);
     if (remote && !serialCarrier()) programExit(0, "hang-up");  // the caller hung up: no one to tell
 
     while (!consoleKeyPressed() && !(remote && modemReady())) {
         // The idle time is the one every wait reads: the caller's XOFF or XON starts it over
-        // here too, and a hold that follows goes on counting it.
+        // here too, and a line wait or lock wait that follows goes on counting it.
         if (doorIdleSeconds() > doorIdleLimitSeconds) {
             doorUpdateStatus(false);
             doorExpire("Keyboard input time has expired!", "inactivity");
@@ -132,7 +135,7 @@ bool waitForKey(uint8_t& key) {
     }
     // The sysop's key goes before the caller's byte when both are waiting.
     // A key from either side ends the idle time: the wait it ended is where the next wait's
-    // or hold's count begins.
+    // or wait's count begins.
     doorIdleRestart();
     if (consoleKeyPressed()) {
         key = doorHotKey();
@@ -164,9 +167,26 @@ Text readEchoedLine() {
     }
 }
 
+// The log's reason for an inactivity end. On standard input and output a caller who hung up
+// looks to the door like one who stopped typing when the BBS does not pass the hang-up on
+// (no SIGHUP, standard input left open), so the line names that likely cause.
+std::string_view inactivityReason(std::string_view reason) {
+    Text wire;
+    if (reason != "inactivity" || doorSession.baudRate == 0 || !commPortWiring(doorSession.comPort, wire) ||
+        textView(wire).find("=stdio") == std::string_view::npos)
+        return reason;
+    static char text[2 * textCapacity];
+    std::snprintf(text, sizeof text,
+                  "inactivity: nothing from the caller on %.*s for 3 minutes; a caller who hung up while the BBS did "
+                  "not pass the hang-up on (no SIGHUP, standard input left open) is a likely cause",
+                  static_cast<int>(wire.length), wire.chars);
+    return text;
+}
+
 }  // namespace
 
 void doorExpire(std::string_view message, std::string_view reason) {
+    reason = inactivityReason(reason);
     expiring = true;
     doorSetColor(pcYellow, pcBlack);
     doorWriteLn("");
@@ -178,8 +198,8 @@ void doorExpire(std::string_view message, std::string_view reason) {
 bool doorExpiring() { return expiring; }
 
 void inputReset() {
-    heldModemByte = -1;
-    heldModemTick = 0;
+    keptModemByte = -1;
+    keptModemTick = 0;
     modemByteTick = 0;
     expiring = false;
 }

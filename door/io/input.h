@@ -20,5 +20,5 @@ bool doorExpiring();
 Text doorReadLine();
 /// Echoed line input converted to a number; 0 when it is not one.
 int16_t doorReadNumber();
-/// Forgets a modem byte held back after an ESC (a fresh run; part of doorReset).
+/// Forgets a modem byte kept after an ESC (a fresh run; part of doorReset).
 void inputReset();

@@ -215,6 +215,35 @@ TEST_F(RemoteInputTest, LocalSessionNeverReadsTheModem) {
     EXPECT_TRUE(serialCharReady());
 }
 
+// Three minutes of nothing from a caller on standard input and output: the log's end line
+// names the BBS that did not pass a hang-up on as a likely cause; on other wires it does not.
+TEST_F(RemoteInputTest, InactivityOnAStdioWireNamesAHangUpTheBbsDidNotPassOn) {
+    struct Case {
+        const char* wire;
+        bool named;
+    } cases[] = {{"stdio,input=utf8", true}, {"stdio", true}, {"listen:127.0.0.1:2323", false}, {"modem", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wire);
+        doorFixtureReset();
+        doorFixtureRemote();
+        scriptSetModemWire(1, c.wire);
+        scriptModemQueue(1, "a");
+        EXPECT_EQ(scriptRun([] {
+                      EXPECT_EQ(doorReadKey(), 'a');
+                      doorReadKey();
+                  }),
+                  0);
+        std::string log = scriptLog();
+        std::string end = log.substr(log.find("end, exit code 0: "));
+        if (c.named)
+            EXPECT_EQ(end, "end, exit code 0: inactivity: nothing from the caller on --com1=" + std::string(c.wire) +
+                               " for 3 minutes; a caller who hung up while the BBS did not pass the hang-up on (no "
+                               "SIGHUP, standard input left open) is a likely cause\n");
+        else
+            EXPECT_EQ(end, "end, exit code 0: inactivity\n");
+    }
+}
+
 TEST_F(RemoteInputTest, AHangUpEndsTheDoorAtOnceWhereverItWaits) {
     // At the start of a wait the carrier is already gone; in the middle of one the line
     // reports the hang-up and the door ends at its next call into the platform.

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "door/io/hold.h"
+#include "door/io/wait.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/hardware.h"
 
@@ -31,7 +31,7 @@ volatile uint16_t rxWriteIndex = 0;
 bool ctsFlowControl = true;
 bool xonXoffFlowControl = true;
 volatile bool xoffReceived = true;
-volatile bool rtsHeld = false;      // RTS dropped for a nearly full ring (the handler sets it)
+volatile bool rtsDropped = false;   // RTS dropped for a nearly full ring (the handler sets it)
 volatile uint16_t rxByteCount = 0;  // every byte the handler took, flow-control bytes too
 bool sendingWaits = true;           // false once the door is ending: nothing waits for the line
 bool transmitFifo = false;          // the UART's FIFOs are on: 16 bytes may follow each THR empty
@@ -86,7 +86,7 @@ uint8_t picMaskBit() { return uartIrqVector == 0x0B ? 0x08 : 0x10; }
 
 // A byte's allowance in BIOS ticks, counted from the tick word at its first try: each tick
 // that has passed uses up one. The word is read as memory, the way a driver reads it at
-// 0040h:006Ch, so a held line does not keep the PC awake for every tick: the hold's own steps
+// 0040h:006Ch, so a line wait does not keep the PC awake for every tick: its wait steps
 // look at the DOS time of day and wake it once a second (or at the line's news), and a byte
 // whose allowance ran out meanwhile is given up at that look.
 struct TickAllowance {
@@ -110,15 +110,15 @@ bool tickUsedUp(TickAllowance& allowance) {
 
 uint16_t unreadBytes() { return static_cast<uint16_t>((rxWriteIndex - rxReadIndex + ringSize) % ringSize); }
 
-// DTR and OUT2, and RTS unless a nearly full ring holds it down. The handler changes RTS
+// DTR and OUT2, and RTS unless it was dropped for a nearly full ring. The handler changes RTS
 // too, so the read and the write of the MCR happen with interrupts off.
-// A held line's bytes leave the lines as they are when they are up already: a write to the
+// In a line wait the bytes leave the lines as they are when they are up already: a write to the
 // MCR is news to the PC, which would keep it from idling between those bytes. Once the door
 // is ending they are written each time, as each byte is tried once and the next follows.
 void raiseModemLines() {
     cpuDisableInterrupts();
     uint8_t mcr = portIn(uartBase + regModemControl);
-    uint8_t raised = mcr | (rtsHeld ? mcrDtrOut2 : mcrDtrRtsOut2);
+    uint8_t raised = mcr | (rtsDropped ? mcrDtrOut2 : mcrDtrRtsOut2);
     if (raised != mcr || !sendingWaits) portOut(uartBase + regModemControl, raised);
     cpuEnableInterrupts();
 }
@@ -148,7 +148,7 @@ void serialReset() {
     ctsFlowControl = true;
     xonXoffFlowControl = true;
     xoffReceived = true;
-    rtsHeld = false;
+    rtsDropped = false;
     rxByteCount = 0;
     sendingWaits = true;
     transmitFifo = false;
@@ -158,7 +158,7 @@ uint16_t serialReceivedCount() { return rxByteCount; }
 
 uint16_t serialLastReadTick() { return lastReadTick; }
 
-bool serialRtsHeld() { return rtsHeld; }
+bool serialRtsDropped() { return rtsDropped; }
 
 void serialStopWaiting() { sendingWaits = false; }
 
@@ -197,7 +197,7 @@ void serialOpen(int16_t port) {
     dosSetIntVec(static_cast<uint8_t>(uartIrqVector), serialInterrupt);
     rxReadIndex = 0;
     rxWriteIndex = 0;
-    rtsHeld = false;
+    rtsDropped = false;
     portOut(uartBase + regModemControl, portIn(uartBase + regModemControl) | mcrDtrRtsOut2);
     portOut(uartBase + regInterruptEnable, 0x01);
     portOut(picMask, portIn(picMask) & static_cast<uint8_t>(~picMaskBit()));
@@ -260,10 +260,10 @@ uint8_t serialReadChar() {
     uint8_t byte = rxBuffer[index];
     lastReadTick = rxTicks[index];
     rxReadIndex = static_cast<uint16_t>((index + 1) % ringSize);
-    if (rtsHeld && unreadBytes() <= rtsGoAt) {
+    if (rtsDropped && unreadBytes() <= rtsGoAt) {
         // Room again: the caller's modem may send what it holds.
         cpuDisableInterrupts();
-        rtsHeld = false;
+        rtsDropped = false;
         portOut(uartBase + regModemControl, portIn(uartBase + regModemControl) | mcrRts);
         cpuEnableInterrupts();
     }
@@ -284,20 +284,20 @@ void serialSendChar(uint8_t ch) {
         return;
     }
     TickAllowance allowance = allowanceFromNow(sendAllowanceTicks);
-    // Every wait below is one step of a hold: the sysop, the signals and the caller's limits
+    // Every wait below is a step of a line wait: the sysop, the signals and the caller's limits
     // stay in force while the line keeps the byte back.
     if (ctsFlowControl) {
         while (!(portIn(uartBase + regModemStatus) & msrCts)) {
-            if (tickUsedUp(allowance)) return;  // the byte is dropped; the hold goes on
-            doorLineHoldStep();
-            if (!sendingWaits) return;  // the hold ended the wait: the door is ending
+            if (tickUsedUp(allowance)) return;  // the byte is dropped; the line wait goes on
+            doorLineWaitStep();
+            if (!sendingWaits) return;  // the wait step ended the wait: the door is ending
         }
     }
     bool honourXoff = true;
     for (;;) {
         if (honourXoff && xonXoffFlowControl) {
             // The caller's XON, any other byte or a hang-up ends it.
-            while (sendingWaits && xoffReceived && (portIn(uartBase + regModemStatus) & msrDcd)) doorLineHoldStep();
+            while (sendingWaits && xoffReceived && (portIn(uartBase + regModemStatus) & msrDcd)) doorLineWaitStep();
             if (!sendingWaits) {
                 sendIfReady(ch);
                 return;
@@ -307,7 +307,7 @@ void serialSendChar(uint8_t ch) {
             cpuDisableInterrupts();
             portOut(uartBase + regData, ch);
             cpuEnableInterrupts();
-            doorLineHoldEnd();
+            doorLineTookOutput();
             return;
         }
         uint16_t before = allowance.lastTick;
@@ -315,7 +315,7 @@ void serialSendChar(uint8_t ch) {
         // After a tick change the transmitter is tried again at once; otherwise the XOFF
         // state is looked at first.
         honourXoff = allowance.lastTick == before;
-        if (honourXoff) doorLineHoldStep();
+        if (honourXoff) doorLineWaitStep();
         if (!sendingWaits) {
             sendIfReady(ch);
             return;
@@ -325,9 +325,9 @@ void serialSendChar(uint8_t ch) {
 
 namespace {
 
-// Nothing known to hold the next byte back: the FIFO may take it once the LSR shows the
+// Nothing known to keep the next byte back: the FIFO may take it once the LSR shows the
 // transmitter empty.
-bool fifoMayLoad() { return transmitFifo && sendingWaits && !rtsHeld && !(xonXoffFlowControl && xoffReceived); }
+bool fifoMayLoad() { return transmitFifo && sendingWaits && !rtsDropped && !(xonXoffFlowControl && xoffReceived); }
 
 // Once for a run of FIFO loads: DTR, RTS and OUT2 up, and CTS there. Nothing but the
 // handler's RTS drop lowers the lines again, and a line that stops taking bytes shows it in
@@ -335,7 +335,7 @@ bool fifoMayLoad() { return transmitFifo && sendingWaits && !rtsHeld && !(xonXof
 bool linesUpForRun() {
     cpuDisableInterrupts();
     uint8_t mcr = portIn(uartBase + regModemControl);
-    uint8_t raised = mcr | (rtsHeld ? mcrDtrOut2 : mcrDtrRtsOut2);
+    uint8_t raised = mcr | (rtsDropped ? mcrDtrOut2 : mcrDtrRtsOut2);
     if (raised != mcr) portOut(uartBase + regModemControl, raised);
     cpuEnableInterrupts();
     return !ctsFlowControl || (portIn(uartBase + regModemStatus) & msrCts);
@@ -354,7 +354,7 @@ void serialSendBlock(const uint8_t* bytes, int count) {
             // FIFO loads while the LSR shows the transmitter empty. The reads are where a byte
             // from the caller comes in: his XOFF counts from each of them.
             for (;;) {
-                if (!(portIn(lineStatus) & lsrThrEmpty) || rtsHeld || (xonXoffFlowControl && xoffReceived)) break;
+                if (!(portIn(lineStatus) & lsrThrEmpty) || rtsDropped || (xonXoffFlowControl && xoffReceived)) break;
                 int n = count - i < transmitFifoSize ? count - i : transmitFifoSize;
                 cpuDisableInterrupts();
                 portOutBlock(data, bytes + i, n);
@@ -365,10 +365,10 @@ void serialSendBlock(const uint8_t* bytes, int count) {
             }
             if (i == count) break;
         }
-        // Whatever could hold a byte back goes byte by byte, as serialSendChar sends it.
+        // Whatever could keep a byte back goes byte by byte, as serialSendChar sends it.
         serialSendChar(bytes[i++]);
     }
-    if (loaded) doorLineHoldEnd();  // bytes left: a hold before them is over
+    if (loaded) doorLineTookOutput();  // bytes left: a line wait before them is over
 }
 
 void serialInterrupt() {
@@ -396,9 +396,9 @@ void serialInterrupt() {
                 rxTicks[rxWriteIndex] = tick;
                 rxWriteIndex = next;
             }
-            if (!rtsHeld && unreadBytes() >= rtsStopAt) {
+            if (!rtsDropped && unreadBytes() >= rtsStopAt) {
                 // Nearly full: the caller's modem holds the rest until the door has read.
-                rtsHeld = true;
+                rtsDropped = true;
                 portOut(base + regModemControl, portIn(base + regModemControl) & static_cast<uint8_t>(~mcrRts));
             }
         } while (portIn(base + regLineStatus) & lsrDataReady);

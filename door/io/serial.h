@@ -30,29 +30,29 @@ uint16_t serialLastReadTick();
 /// True when the modem reports a carrier (DCD); false without an open port.
 bool serialCarrier();
 /// Sends one byte, waiting for CTS and through the caller's XOFF; gives the byte up after
-/// about a second without CTS or an empty transmitter. Each wait is a step of a hold
-/// (doorLineHoldStep), so the sysop's keys, the signals and the caller's limits act meanwhile.
-/// Raises DTR, OUT2 and RTS (RTS not while a nearly full ring holds it down).
+/// about a second without CTS or an empty transmitter. Each wait is a step of a line wait
+/// (doorLineWaitStep), so the sysop's keys, the signals and the caller's limits act meanwhile.
+/// Raises DTR, OUT2 and RTS (RTS not while it is dropped for a nearly full ring).
 void serialSendChar(uint8_t ch);
 /// Sends count bytes as serialSendChar sends each of them, with the 16550A's transmit FIFO:
 /// the modem lines raised and CTS there (looked at once for the run), then whenever no XOFF
-/// holds sending and the transmitter is empty the next 16 go in one step. A byte that would
-/// wait (CTS absent, XOFF, the transmitter full, RTS held, the door ending, no FIFO) goes
+/// stops sending and the transmitter is empty the next 16 go in one step. A byte that would
+/// wait (CTS absent, XOFF, the transmitter full, RTS dropped, the door ending, no FIFO) goes
 /// through serialSendChar.
 void serialSendBlock(const uint8_t* bytes, int count);
 /// The door is ending: from now on a byte the line cannot take at once is dropped, so nothing
-/// the caller does (XOFF, not reading) holds the end up.
+/// the caller does (XOFF, not reading) keeps the end waiting.
 void serialStopWaiting();
 /// The receive interrupt: moves the UART's bytes into the ring, acts on XON and XOFF, and
 /// drops RTS when the ring holds 768 unread bytes.
 void serialInterrupt();
-/// True while the caller's XOFF holds sending (until his XON or any other byte).
+/// True while the caller's XOFF stops sending (until his XON or any other byte).
 bool serialXoffReceived();
 /// Bytes the receive interrupt took from the UART so far (XON and XOFF too), modulo 65,536:
 /// a change means the caller sent something.
 uint16_t serialReceivedCount();
 /// True while RTS is down because the ring holds 768 unread bytes (until reading brings it
 /// down to 256).
-bool serialRtsHeld();
+bool serialRtsDropped();
 /// Part of doorReset: the driver as at load, no port claimed and the ring empty.
 void serialReset();

@@ -33,7 +33,7 @@ protected:
         scriptReset();
         scriptSetIdleLimitMs(60 * 1000);  // a send that never ends fails the test, not the run
         doorReset();                      // the driver as at program start, whatever an earlier test left
-        doorFixtureStartAt(12, 0, 0);     // the session starts now: a held byte is not past the time limit
+        doorFixtureStartAt(12, 0, 0);     // the session starts now: a byte that waits is not past the time limit
         scriptAttachModem(1);
         scriptAttachModem(2);
     }
@@ -169,18 +169,18 @@ TEST_F(SerialTest, EmptyRingReadsFFAndLeavesTheIndices) {
     EXPECT_EQ(serialReadChar(), 0xFF);
 }
 
-TEST_F(SerialTest, ANearlyFullRingHoldsTheCallerBackWithRts) {
+TEST_F(SerialTest, ANearlyFullRingStopsTheCallerWithRts) {
     serialOpen(1);
     std::string typed;
     for (int i = 0; i < 3000; ++i) typed += static_cast<char>('a' + i % 23);
     scriptModemQueue(1, typed);
     doorFixtureLetModemBytesIn(2000);
-    EXPECT_TRUE(serialRtsHeld());
+    EXPECT_TRUE(serialRtsDropped());
     EXPECT_FALSE(scriptModemControl(1).rts);
-    // RTS dropped at 768; what the UART's FIFO still held came in after it.
-    int held = scriptModemPending(1);
-    EXPECT_GE(3000 - held, 768);
-    EXPECT_LE(3000 - held, 768 + 16);
+    // RTS dropped at 768; what the UART's FIFO still had came in after it.
+    int pending = scriptModemPending(1);
+    EXPECT_GE(3000 - pending, 768);
+    EXPECT_LE(3000 - pending, 768 + 16);
 
     std::string got;
     auto readUntilUnread = [&](int unread) {
@@ -188,11 +188,11 @@ TEST_F(SerialTest, ANearlyFullRingHoldsTheCallerBackWithRts) {
             got += static_cast<char>(serialReadChar());
     };
     readUntilUnread(257);
-    serialSendChar('x');  // sending raises DTR and OUT2, but not RTS while the ring holds it
+    serialSendChar('x');  // sending raises DTR and OUT2, but not RTS while the ring keeps it dropped
     EXPECT_FALSE(scriptModemControl(1).rts);
     EXPECT_EQ(uartOfPort(1).modemControl, 0x09);
     readUntilUnread(256);
-    EXPECT_FALSE(serialRtsHeld());
+    EXPECT_FALSE(serialRtsDropped());
     EXPECT_TRUE(scriptModemControl(1).rts);
     serialSendChar('y');
     EXPECT_EQ(uartOfPort(1).modemControl, 0x0B);
@@ -241,7 +241,7 @@ TEST_F(SerialTest, XonAndXoffAreFlowControlNotInput) {
     EXPECT_EQ(readRing(), "cdef");
 }
 
-TEST_F(SerialTest, XoffHoldsSendingUntilXonWithoutUsingTheAllowance) {
+TEST_F(SerialTest, XoffStopsSendingUntilXonWithoutUsingTheAllowance) {
     serialOpen(1);
     scriptModemQueue(1, "\x13");
     doorFixtureLetModemBytesIn();
@@ -275,7 +275,7 @@ TEST_F(SerialTest, XoffWaitEndsWhenTheCallerHangsUp) {
     EXPECT_EQ(scriptModemOutput(1), "");  // sent into a dead line
 }
 
-TEST_F(SerialTest, CtsHeldLowGivesEachByteUpAfterEighteenTicks) {
+TEST_F(SerialTest, CtsLowGivesEachByteUpAfterEighteenTicks) {
     serialOpen(1);
     scriptSetIdleStepMs(1);  // finer than a tick: every tick change is seen
     scriptSetClearToSend(1, false);
@@ -297,44 +297,44 @@ TEST_F(SerialTest, CtsHeldLowGivesEachByteUpAfterEighteenTicks) {
     EXPECT_EQ(scriptModemOutput(1), "c");
 }
 
-// What the caller does once he has seen the door's 1,000th byte: he holds output (his XOFF,
+// What the caller does once he has seen the door's 1,000th byte: he stops output (his XOFF,
 // or his modem's CTS) and lets it go 600 ms later, within a byte's allowance.
-constexpr size_t holdAt = 1000;
-constexpr int64_t holdMs = 600;
-int64_t heldAtMs = 0;
+constexpr size_t stopAt = 1000;
+constexpr int64_t stopMs = 600;
+int64_t stoppedAtMs = 0;
 int64_t resumedAtMs = 0;
-size_t allowedDuringHold = 0;
+size_t allowedDuringStop = 0;
 
 void noteResumed() { resumedAtMs = scriptNowMs(); }
-void startHold() {
-    heldAtMs = scriptNowMs();
+void startStop() {
+    stoppedAtMs = scriptNowMs();
     // The first byte beyond what the driver may still send must wait for the release.
-    scriptModemWhenSent(1, holdAt + allowedDuringHold + 1, noteResumed);
+    scriptModemWhenSent(1, stopAt + allowedDuringStop + 1, noteResumed);
 }
-void holdByXoff() {
-    startHold();
+void stopByXoff() {
+    startStop();
     scriptModemQueue(1, "\x13");
-    scriptModemQueueDelay(1, holdMs);
+    scriptModemQueueDelay(1, stopMs);
     scriptModemQueue(1, "\x11");
 }
-void holdByCts() {
-    startHold();
+void stopByCts() {
+    startStop();
     scriptSetClearToSend(1, false);
-    scriptModemQueueDelay(1, holdMs);
+    scriptModemQueueDelay(1, stopMs);
     scriptModemQueueClearToSend(1, true);
 }
 
-TEST_F(SerialTest, ABlockIsSentAsItsBytesWouldBeAndAHoldStopsItWithinAFifoLoad) {
+TEST_F(SerialTest, ABlockIsSentAsItsBytesWouldBeAndTheCallersStopHaltsItWithinAFifoLoad) {
     struct Case {
         const char* what;
         bool fifo;
-        void (*hold)();
-        size_t allowed;  // bytes the driver may send after the caller's hold began
+        void (*stop)();
+        size_t allowed;  // bytes the driver may send after the caller's stop began
     } cases[] = {
-        {"XOFF, FIFO", true, holdByXoff, 16},
-        {"XOFF, byte by byte", false, holdByXoff, 1},
-        {"CTS, FIFO", true, holdByCts, 0},
-        {"CTS, byte by byte", false, holdByCts, 0},
+        {"XOFF, FIFO", true, stopByXoff, 16},
+        {"XOFF, byte by byte", false, stopByXoff, 1},
+        {"CTS, FIFO", true, stopByCts, 0},
+        {"CTS, byte by byte", false, stopByCts, 0},
     };
     std::string sent;
     for (int i = 0; i < 2000; ++i) sent += static_cast<char>((i * 7) & 0xFF);
@@ -343,16 +343,16 @@ TEST_F(SerialTest, ABlockIsSentAsItsBytesWouldBeAndAHoldStopsItWithinAFifoLoad) 
         SetUp();
         serialOpen(1);
         if (!c.fifo) serialSetFifo(0);  // an 8250's holding register alone: byte by byte
-        allowedDuringHold = c.allowed;
+        allowedDuringStop = c.allowed;
         resumedAtMs = 0;
-        scriptModemWhenSent(1, holdAt, c.hold);
+        scriptModemWhenSent(1, stopAt, c.stop);
         // As door output hands it over: texts of up to 255 bytes.
         for (size_t at = 0; at < sent.size(); at += 255) {
             std::string text = sent.substr(at, 255);
             serialSendBlock(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
         }
         EXPECT_TRUE(scriptModemOutput(1) == sent);
-        EXPECT_GE(resumedAtMs, heldAtMs + holdMs);
+        EXPECT_GE(resumedAtMs, stoppedAtMs + stopMs);
         if (c.fifo)
             EXPECT_GT(scriptModemRunsTaken(1), 100);
         else

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "door/session/bbs_types.h"
 #include "door/session/diagnosis.h"
 #include "door/session/door_session.h"
-#include "door/session/drop_files.h"
 #include "platform/pc/console.h"
 #include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
@@ -87,9 +87,13 @@ void doorReadConfigFile() {
 
     TextFile config;
     if (textOpenRead(config, configName) != dosOk) {
-        doorLogFileProblem("configuration file", configName, false,
-                           "give the configuration file as the first argument: a host path, or one relative to "
-                           "the door's directory");
+        static char whenMissing[512];
+        Text hint = programArgumentHint();
+        std::snprintf(whenMissing, sizeof whenMissing,
+                      "give the configuration file as the first argument: a host path, or one relative to the door's "
+                      "directory%s%.*s",
+                      hint.length > 0 ? "; " : "", static_cast<int>(hint.length), hint.chars);
+        doorLogFileProblem("configuration file", configName, false, whenMissing);
         configError("ERROR: Unable to open file '", configName, "'!");
     }
 
@@ -135,25 +139,13 @@ void doorReadDropFile() {
     doorAddBackslash(doorSession.dropFileDir);
 
     bbsType = doorUpperCase(typeLine);
-    if (textEquals(bbsType, "GAP"))
-        readDoorSys();
-    else if (textEquals(bbsType, "PCB"))
-        readPcboardSys();
-    else if (textEquals(bbsType, "SF"))
-        readSfdoorsDat();
-    else if (textEquals(bbsType, "RBBS"))
-        readDorinfo1Def();
-    else if (textEquals(bbsType, "WC"))
-        readCallinfoBbs();
-    else if (textEquals(bbsType, "TRITEL"))
-        readTritelSys();
-    else if (textEquals(bbsType, "DOOR32"))
-        readDoor32Sys();
-    else {
+    const BbsType* type = bbsTypeFind(textView(bbsType));
+    if (type == nullptr) {
         static char line[doorDiagnosisCapacity];
         if (doorDiagnoseBbsType(paramStr(1), typeLine, line, sizeof line)) programLog(line);
         configError("Error in configuration--invalid BBS type '", bbsType, "'!");
     }
+    type->reader();
 }
 
 void doorReadConfig() {

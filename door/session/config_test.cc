@@ -8,6 +8,7 @@
 
 #include "door/session/door_session.h"
 #include "door/session/startup.h"
+#include "platform/pc/machine.h"
 #include "platform/scripted/scripted.h"
 #include "tests/support/door_fixture.h"
 
@@ -37,6 +38,18 @@ TEST_F(ConfigTest, UnopenableFileShowsTheNameAsTyped) {
     EXPECT_EQ(trimmedRow(2), "");
     EXPECT_EQ(scriptBells(), 2);
     EXPECT_EQ(scriptPendingKeys(), 4);  // the name prompt never came
+}
+
+// A command word mistyped is taken for the configuration file: the message is the door's own,
+// and the log line asks what the host's hint asks.
+TEST_F(ConfigTest, AMistypedCommandWordGetsTheMessageAndTheHintInTheLog) {
+    scriptSetArgs({"atach"});
+    programSetArgumentHint("did you mean kezboard attach?");
+    EXPECT_EQ(readConfig(), 0);
+    EXPECT_EQ(trimmedRow(1), shown("ERROR: Unable to open file 'atach'!"));
+    std::string log = scriptLog();
+    EXPECT_NE(log.find("configuration file atach ("), std::string::npos) << log;
+    EXPECT_NE(log.find("relative to the door's directory; did you mean kezboard attach?\n"), std::string::npos) << log;
 }
 
 TEST_F(ConfigTest, StoresTheLinesAndAppendsTheBackslash) {

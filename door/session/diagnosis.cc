@@ -6,19 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/session/bbs_types.h"
 #include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
 namespace {
 
-constexpr std::string_view bbsTypes[] = {"GAP", "PCB", "SF", "RBBS", "WC", "TRITEL", "DOOR32"};
-
-bool isBbsType(std::string_view word) {
-    for (std::string_view type : bbsTypes)
-        if (word == type) return true;
-    return false;
-}
+int caseTwinsLogged = 0;
 
 // The blank or tab at one end of the keyword, in words.
 const char* blankName(char c) { return c == '\t' ? "a tab" : c == ' ' ? "a blank" : "a control character"; }
@@ -71,6 +66,9 @@ bool doorDiagnoseFile(std::string_view what, const Text& path, bool readWrite, s
         std::snprintf(end, rest, "; let the door's user %s it and search every directory on the way",
                       readWrite ? "read and write" : "read");
         break;
+    case HostFileProblem::notWritable:
+        std::snprintf(end, rest, "; let the door's user write it");
+        break;
     case HostFileProblem::other:
         break;
     }
@@ -83,17 +81,14 @@ bool doorDiagnoseBbsType(const Text& configName, const Text& typeLine, char* lin
     for (size_t i = 0; i < type.size(); ++i)
         upper[i] = type[i] >= 'a' && type[i] <= 'z' ? static_cast<char>(type[i] - 'a' + 'A') : type[i];
     std::string_view word(upper, type.size());
-    if (isBbsType(word)) return false;
+    if (bbsTypeFind(word) != nullptr) return false;
 
     static char file[doorPathTextCapacity];
     doorPathWithHost(configName, file, sizeof file);
-    int used = std::snprintf(line, capacity, "configuration file %s: line 1, the BBS type '%.*s', is none of", file,
-                             static_cast<int>(type.size()), type.data());
-    for (std::string_view valid : bbsTypes) {
-        if (used < 0 || static_cast<size_t>(used) >= capacity) return true;
-        used += std::snprintf(line + used, capacity - static_cast<size_t>(used), "%s %.*s",
-                              valid == bbsTypes[0] ? "" : ",", static_cast<int>(valid.size()), valid.data());
-    }
+    std::string_view valid = bbsTypeKeywords();
+    int used =
+        std::snprintf(line, capacity, "configuration file %s: line 1, the BBS type '%.*s', is none of %.*s", file,
+                      static_cast<int>(type.size()), type.data(), static_cast<int>(valid.size()), valid.data());
     if (used < 0 || static_cast<size_t>(used) >= capacity) return true;
     char* end = line + used;
     size_t rest = capacity - static_cast<size_t>(used);
@@ -128,3 +123,47 @@ void doorLogFileProblem(std::string_view what, const Text& path, bool readWrite,
     doorDiagnoseFile(what, path, readWrite, whenMissing, line, sizeof line);
     programLog(line);
 }
+
+bool doorLogCaseTwins(std::string_view what, const Text& path) {
+    DosSearchRec found;
+    if (dosFindFirst(path, 0, found) != dosOk) return false;
+    Text first = found.name;
+    if (dosFindNext(found) != dosOk) return false;
+
+    // The door opens the name as written when a file has it exactly, else the first match
+    // in byte order: the host path says which.
+    static char used[PATH_MAX];
+    if (!dosHostPath(textView(path), used, sizeof used)) return false;
+    const char* slash = std::strrchr(used, '/');
+    std::string_view usedName = slash ? std::string_view(slash + 1) : std::string_view(used);
+    static char others[1024];
+    size_t length = 0;
+    int count = 0;
+    auto addOther = [&](const Text& name) {
+        if (textView(name) == usedName) return;
+        int n = std::snprintf(others + length, sizeof others - length, "%s%.*s", count > 0 ? " and " : "",
+                              static_cast<int>(name.length), name.chars);
+        if (n > 0 && length + static_cast<size_t>(n) < sizeof others) length += static_cast<size_t>(n);
+        ++count;
+    };
+    addOther(first);
+    do addOther(found.name);
+    while (dosFindNext(found) == dosOk);
+
+    static char file[doorPathTextCapacity];
+    doorPathWithHost(path, file, sizeof file);
+    static char line[doorDiagnosisCapacity];
+    std::snprintf(line, sizeof line,
+                  "%.*s %s: its directory also holds %s, the same name to DOS but %s to the host: the door reads and "
+                  "writes %.*s; put what %s into it and remove %s",
+                  static_cast<int>(what.size()), what.data(), file, others, count == 1 ? "another file" : "other files",
+                  static_cast<int>(usedName.size()), usedName.data(),
+                  count == 1 ? "the other holds" : "the others hold", count == 1 ? "the other" : "them");
+    programLog(line);
+    ++caseTwinsLogged;
+    return true;
+}
+
+int doorCaseTwinsLogged() { return caseTwinsLogged; }
+
+void diagnosisReset() { caseTwinsLogged = 0; }

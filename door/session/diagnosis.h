@@ -28,3 +28,11 @@ bool doorDiagnoseBbsType(const Text& configName, const Text& typeLine, char* lin
 void doorPathWithHost(const Text& path, char* text, size_t capacity);
 /// doorDiagnoseFile's line into the log.
 void doorLogFileProblem(std::string_view what, const Text& path, bool readWrite, std::string_view whenMissing);
+/// Logs one line when the DOS name `path` stands for more than one host file, names that differ
+/// only in case (KEZBOARD.LST and kezboard.lst, DOOR.SYS and door.sys): the one the door uses
+/// and the others it leaves alone. True when it did.
+bool doorLogCaseTwins(std::string_view what, const Text& path);
+/// How many such lines the run has logged (for the check's count).
+int doorCaseTwinsLogged();
+/// Part of doorReset: none logged.
+void diagnosisReset();

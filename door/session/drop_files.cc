@@ -1,7 +1,7 @@
 // The drop files that the BBSes write for a door. The text formats are read line by line in
 // the order of their layout, each field set as soon as its line is read; the I/O result is
 // tested once after the file is closed, as a door of the DOS run-time does with {$I-}.
-// PCBOARD.SYS is a fixed record that points into the BBS's user file USERS.
+// PCBOARD.SYS (pcboard_sys.cc) is a fixed record that points into the BBS's user file USERS.
 #include "door/session/drop_files.h"
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "door/session/config.h"
 #include "door/session/diagnosis.h"
 #include "door/session/door_session.h"
+#include "door/session/drop_file_parts.h"
 #include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
@@ -18,44 +19,10 @@ namespace {
 
 Door32Connection door32;
 
-// A rate DOOR32.SYS leaves at 0 for a remote caller: the BBS does not know it (a telnet
-// connection has none); the status area and the timings take a fast modem's.
+// A rate a drop file does not give for a remote caller (DOOR32.SYS's 0, CALLINFO.BBS's code
+// 7): the BBS does not know it (a telnet connection has none); the status area and the
+// timings take a fast modem's.
 constexpr int32_t unknownRemoteRate = 38400;
-
-// "ERROR: " + C:\BBS\ + "DOOR.SYS not found!" and the like, then the program ends.
-[[noreturn]] void dropFileError(std::string_view first, std::string_view second) {
-    Text message = textOf(first);
-    textAppend(message, doorUpperCase(doorSession.dropFileDir));
-    textAppend(message, second);
-    doorStartupError(message);
-}
-
-Text dropFilePath(std::string_view name) {
-    Text path = doorSession.dropFileDir;
-    textAppend(path, name);
-    return path;
-}
-
-// The log line beside a drop file's "not found" or "opening" message: where the host looked
-// and what stands in the way. The door opens its drop file for reading and writing to see
-// that it is there, so a read-only file is no use to it either.
-void logDropFileProblem(std::string_view name, bool readWrite) {
-    static char whenMissing[512];
-    std::snprintf(whenMissing, sizeof whenMissing,
-                  "the BBS writes it before it starts the door: check the drop-file directory on configuration "
-                  "line 2 (%.*s)",
-                  static_cast<int>(doorSession.dropFileDir.length), doorSession.dropFileDir.chars);
-    doorLogFileProblem("drop file", dropFilePath(name), readWrite, whenMissing);
-}
-
-// "drop file C:\BBS\door.sys (/srv/bbs/BBS/door.sys): " and the rest of a log line.
-void logDropFileLine(std::string_view name, const char* rest) {
-    static char file[doorPathTextCapacity];
-    doorPathWithHost(dropFilePath(name), file, sizeof file);
-    static char line[doorDiagnosisCapacity];
-    std::snprintf(line, sizeof line, "drop file %s: %s", file, rest);
-    programLog(line);
-}
 
 // A 32-bit number from a drop file kept in a 16-bit field: its low 16 bits.
 int16_t low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
@@ -66,15 +33,20 @@ int16_t portFromText(const Text& line) {
     return static_cast<int16_t>(line.chars[3] - '0');
 }
 
-// The texts of one text-file reader: its lower-case name and the names in its messages.
+// The names of one text-file reader and the texts of its messages: "ERROR: " + directory +
+// NAME + " not found!", "ERROR opening file:  " + directory + NAME + "!", readingFirst +
+// directory + NAME, and "!" after it when readingBang.
 struct TextDropFile {
     std::string_view testName;      // for dropFileExists
     std::string_view openName;      // for the open
-    std::string_view notFound;      // second text of the "not found" message
-    std::string_view opening;       // second text of the "opening" message
+    std::string_view messageName;   // NAME in its messages
     std::string_view readingFirst;  // first text of the "reading" message
-    std::string_view reading;       // its second text
+    bool readingBang;
 };
+
+DropFileNames formatNames(const TextDropFile& format) {
+    return namesOf(format.testName, format.openName, format.messageName);
+}
 
 // One text drop file being read: the file and the first failure of its reads. Each read
 // goes on after a failure (it then gives an empty line or 0); the failure is looked at once,
@@ -91,18 +63,21 @@ struct DropReader {
 };
 
 void openTextDropFile(DropReader& reader, const TextDropFile& format) {
-    if (!dropFileExists(dropFilePath(format.testName))) {
-        logDropFileProblem(format.testName, true);
-        dropFileError("ERROR: ", format.notFound);
+    DropFileNames names = formatNames(format);
+    if (!dropFileExists(dropFilePath(textView(names.test)))) {
+        logDropFileProblem(textView(names.test), true);
+        dropFileError("ERROR: ", textView(messageText(names.message, " not found!")));
     }
+    doorLogCaseTwins("drop file", dropFilePath(textView(names.open)));
     reader.status = dosOk;
-    if (textOpenRead(reader.file, dropFilePath(format.openName)) != dosOk) {
-        logDropFileProblem(format.openName, false);
-        dropFileError("ERROR opening file:  ", format.opening);
+    if (textOpenRead(reader.file, dropFilePath(textView(names.open))) != dosOk) {
+        logDropFileProblem(textView(names.open), false);
+        dropFileError("ERROR opening file:  ", textView(messageText(names.message, "!")));
     }
 }
 
 void closeTextDropFile(DropReader& reader, const TextDropFile& format) {
+    DropFileNames names = formatNames(format);
     int16_t readStatus = reader.status;
     dosKeepFirstError(reader.status, textClose(reader.file));
     static char rest[2 * PATH_MAX + 256];
@@ -115,8 +90,8 @@ void closeTextDropFile(DropReader& reader, const TextDropFile& format) {
                 std::snprintf(reason, sizeof reason, "DOS error %d", reader.status);
             std::snprintf(rest, sizeof rest, "reading it failed: %s", reason);
         }
-        logDropFileLine(format.openName, rest);
-        dropFileError(format.readingFirst, format.reading);
+        logDropFileLine(textView(names.open), rest);
+        dropFileError(format.readingFirst, textView(messageText(names.message, format.readingBang ? "!" : "")));
     }
     if (reader.missingLine != 0) {
         std::snprintf(rest, sizeof rest,
@@ -124,7 +99,7 @@ void closeTextDropFile(DropReader& reader, const TextDropFile& format) {
                       "empty and the missing numbers 0; check that the BBS writes this drop file whole (or the BBS "
                       "type on configuration line 1)",
                       reader.missingLine, reader.missingField);
-        logDropFileLine(format.openName, rest);
+        logDropFileLine(textView(names.open), rest);
     }
 }
 
@@ -164,21 +139,14 @@ void skipLines(DropReader& reader, int count) {
     reader.line += count;
 }
 
-constexpr TextDropFile doorSys = {
-    "door.sys", "door.sys", "DOOR.SYS not found!", "DOOR.SYS!", "ERROR: Could not read from file: ", "DOOR.SYS"};
-constexpr TextDropFile dorinfo1Def = {
-    "dorinfo1.def", "dorinfo1.def", "DORINFO1.DEF not found!", "DORINFO1.DEF!", "ERROR reading from file: ",
-    "DORINFO1.DEF"};
-constexpr TextDropFile callinfoBbs = {
-    "callinfo.bbs", "callinfo.bbs", "CALLINFO.BBS not found!", "CALLINFO.BBS!", "ERROR reading from file: ",
-    "CALLINFO.BBS!"};
-constexpr TextDropFile sfdoorsDat = {
-    "sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT not found!", "SFDOORS.DAT!", "ERROR reading from file: ",
-    "SFDOORS.DAT!"};
-constexpr TextDropFile tritelSys = {
-    "tritel.sys", "TRITEL.SYS", "TRITEL.SYS not found!", "TRITEL.SYS!", "ERROR reading from file: ", "TRITEL.SYS!"};
-constexpr TextDropFile door32Sys = {
-    "door32.sys", "door32.sys", "DOOR32.SYS not found!", "DOOR32.SYS!", "ERROR reading from file: ", "DOOR32.SYS!"};
+constexpr TextDropFile doorSys = {"door.sys", "door.sys", "DOOR.SYS", "ERROR: Could not read from file: ", false};
+constexpr TextDropFile dorinfo1Def = {"dorinfo1.def", "dorinfo1.def", "DORINFO1.DEF",
+                                      "ERROR reading from file: ", false};
+constexpr TextDropFile callinfoBbs = {"callinfo.bbs", "callinfo.bbs", "CALLINFO.BBS",
+                                      "ERROR reading from file: ", true};
+constexpr TextDropFile sfdoorsDat = {"sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT", "ERROR reading from file: ", true};
+constexpr TextDropFile tritelSys = {"tritel.sys", "TRITEL.SYS", "TRITEL.SYS", "ERROR reading from file: ", true};
+constexpr TextDropFile door32Sys = {"door32.sys", "door32.sys", "DOOR32.SYS", "ERROR reading from file: ", true};
 
 // The node a drop file gives, for the log and the sysop's console; a line that holds no
 // number gives none, and is no error (nothing else is taken from it).
@@ -188,19 +156,56 @@ void setNodeFrom(Text line) {
     if (textToNumber(textView(line), node) && node >= 0) programSetNode(node);
 }
 
-// Bytes [offset, offset + size) of a fixed record as a text, blanks removed at both ends.
-Text recordText(const uint8_t* record, int offset, int size) {
-    Text text;
-    textAppend(text, std::string_view(reinterpret_cast<const char*>(record) + offset, static_cast<size_t>(size)));
-    trimBlanks(text);
+}  // namespace
+
+// "ERROR: " + C:\BBS\ + "DOOR.SYS not found!" and the like, then the program ends.
+void dropFileError(std::string_view first, std::string_view second) {
+    Text message = textOf(first);
+    textAppend(message, doorUpperCase(doorSession.dropFileDir));
+    textAppend(message, second);
+    doorStartupError(message);
+}
+
+Text dropFilePath(std::string_view name) {
+    Text path = doorSession.dropFileDir;
+    textAppend(path, name);
+    return path;
+}
+
+// The log line beside a drop file's "not found" or "opening" message: where the host looked
+// and what stands in the way. The door opens its drop file for reading and writing to see
+// that it is there, so a read-only file is no use to it either.
+void logDropFileProblem(std::string_view name, bool readWrite) {
+    static char whenMissing[512];
+    std::snprintf(whenMissing, sizeof whenMissing,
+                  "the BBS writes it before it starts the door: check the drop-file directory on configuration "
+                  "line 2 (%.*s)",
+                  static_cast<int>(doorSession.dropFileDir.length), doorSession.dropFileDir.chars);
+    doorLogFileProblem("drop file", dropFilePath(name), readWrite, whenMissing);
+}
+
+// "drop file C:\BBS\door.sys (/srv/bbs/BBS/door.sys): " and the rest of a log line.
+void logDropFileLine(std::string_view name, const char* rest) {
+    static char file[doorPathTextCapacity];
+    doorPathWithHost(dropFilePath(name), file, sizeof file);
+    static char line[doorDiagnosisCapacity];
+    std::snprintf(line, sizeof line, "drop file %s: %s", file, rest);
+    programLog(line);
+}
+
+DropFileNames namesOf(std::string_view testName, std::string_view openName, std::string_view messageName) {
+    DropFileNames names{textOf(testName), textOf(openName), textOf(messageName)};
+    Text given;
+    if (programDropFileName(given)) names = {given, given, doorUpperCase(given)};
+    return names;
+}
+
+// messageName followed by `after`: the second text of a message.
+Text messageText(const Text& name, std::string_view after) {
+    Text text = name;
+    textAppend(text, after);
     return text;
 }
-
-int16_t recordInt16(const uint8_t* record, int offset) {
-    return static_cast<int16_t>(static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8)));
-}
-
-}  // namespace
 
 bool dropFileExists(const Text& path) { return path.length > 0 && fileOpenTest(path, true) == dosOk; }
 
@@ -261,6 +266,8 @@ void readCallinfoBbs() {
     openTextDropFile(reader, callinfoBbs);
     doorSession.userName = readText(reader, "the caller's name");
     // Wildcat writes a rate code, not the rate; a line that is no number is the first code.
+    // BBSes of today go past 19200 with 6 for 38400 and 7 for a rate their table lacks: both
+    // are remote callers, 7 at the rate a remote caller of unknown rate gets.
     int32_t code = 0;
     if (!textToNumber(textView(readText(reader, "the rate code")), code)) code = 0;
     switch (code) {
@@ -281,6 +288,12 @@ void readCallinfoBbs() {
         break;
     case 5:
         doorSession.baudRate = 0;
+        break;
+    case 6:
+        doorSession.baudRate = 38400;
+        break;
+    case 7:
+        doorSession.baudRate = unknownRemoteRate;
         break;
     default:
         break;  // an unknown code leaves the session local
@@ -359,59 +372,3 @@ void door32CallerOnCom1() {
 }
 
 void dropFilesReset() { door32 = Door32Connection{}; }
-
-void readPcboardSys() {
-    // Both files must be there before either is opened.
-    if (!dropFileExists(dropFilePath("pcboard.sys"))) {
-        logDropFileProblem("pcboard.sys", true);
-        dropFileError("ERROR: ", "PCBOARD.SYS not found!");
-    }
-    if (!dropFileExists(dropFilePath("USERS"))) {
-        logDropFileProblem("USERS", true);
-        dropFileError("ERROR: ", "USERS not found!");
-    }
-
-    static uint8_t pcboard[128];
-    RecordFile file;
-    if (recordOpen(file, dropFilePath("pcboard.sys"), sizeof pcboard, false) != dosOk) {
-        logDropFileProblem("pcboard.sys", false);
-        dropFileError("ERROR opening file:  ", "PCBOARD.SYS!");
-    }
-    int16_t status = recordRead(file, pcboard);
-    dosKeepFirstError(status, recordClose(file));
-    if (status != dosOk) {
-        logDropFileLine("pcboard.sys", "it is shorter than its record of 128 bytes");
-        dropFileError("ERROR reading from file: ", "PCBOARD.SYS!");
-    }
-
-    static uint8_t user[400];
-    if (recordOpen(file, dropFilePath("users"), sizeof user, false) != dosOk) {
-        logDropFileProblem("users", false);
-        dropFileError("ERROR opening file:  ", "USERS!");
-    }
-    // The caller's record number counts from 1; 0, a negative number or one past the end
-    // leaves no whole record to read.
-    int32_t recordNumber = recordInt16(pcboard, 23);
-    status = recordSeek(file, recordNumber - 1);
-    if (status == dosOk) status = recordRead(file, user);
-    dosKeepFirstError(status, recordClose(file));
-    if (status != dosOk) {
-        static char rest[128];
-        std::snprintf(rest, sizeof rest,
-                      "it has no whole record %d of 400 bytes, the caller's record that PCBOARD.SYS names",
-                      recordNumber);
-        logDropFileLine("users", rest);
-        dropFileError("ERROR reading from file: ", "USERS!");
-    }
-
-    doorSession.comPort = static_cast<int16_t>(pcboard[125] - '0');  // a blank gives no port
-    int32_t rate = 0;
-    if (!textToNumber(textView(recordText(pcboard, 18, 5)), rate)) rate = 0;  // "LOCAL" and the like
-    doorSession.baudRate = rate;
-    doorSession.userName = recordText(pcboard, 84, 25);
-    doorSession.userLocation = recordText(user, 25, 24);
-    doorSession.ansiEnabled = pcboard[11] == 'Y';
-    doorSession.securityLevel = user[107];
-    doorSession.timeLimitMinutes = recordInt16(pcboard, 109);
-    doorSession.userPhone = recordText(user, 61, 13);
-}

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "door/session/diagnosis.h"
 #include "door/session/door_session.h"
 #include "door/session/startup.h"
 #include "platform/pc/dos_file.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/program.h"
 #include "platform/scripted/scripted.h"
 #include "tests/support/door_fixture.h"
@@ -291,9 +293,23 @@ TEST_F(DropFileTest, CallinfoBbsRateCodes) {
         const char* line2;
         int32_t baudRate;
     } cases[] = {
-        {"0", 2400},     {"1", 300},   {"2", 1200},  {"3", 9600},  {"4", 19200},
-        {"5", 0},        {"7", 0},     {"-1", 0},    {"", 2400},   {"fast", 2400},
-        {"   4", 19200}, {"4 ", 2400}, {"$3", 9600}, {"+2", 1200}, {"99999999999", 2400},
+        {"0", 2400},
+        {"1", 300},
+        {"2", 1200},
+        {"3", 9600},
+        {"4", 19200},
+        {"5", 0},
+        {"6", 38400},
+        {"7", 38400},
+        {"8", 0},
+        {"-1", 0},
+        {"", 2400},
+        {"fast", 2400},
+        {"   4", 19200},
+        {"4 ", 2400},
+        {"$3", 9600},
+        {"+2", 1200},
+        {"99999999999", 2400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line2);
@@ -546,6 +562,83 @@ TEST_F(DropFileTest, PcboardSysShortFiles) {
     std::filesystem::remove("bbs/PCBOARD.SYS");
     EXPECT_EQ(run(readPcboardSys), 0);
     EXPECT_EQ(trimmedRow(1), shown("ERROR: BBS\\PCBOARD.SYS not found!"));
+}
+
+// A BBS that writes USERS.SYS beside PCBOARD.SYS, not USERS: the log says so and names the
+// drop files such a BBS writes that the door reads.
+TEST_F(DropFileTest, PcboardSysBesideUsersSysSaysWhichTypesToChoose) {
+    writeFile("bbs/PCBOARD.SYS", Pcboard().record);
+    writeFile("bbs/USERS.SYS", users());
+    EXPECT_EQ(run(readPcboardSys), 0);
+    EXPECT_EQ(trimmedRow(1), shown("ERROR: BBS\\USERS not found!"));
+    std::string log = scriptLog();
+    EXPECT_NE(log.find("drop file bbs\\USERS ("), std::string::npos) << log;
+    EXPECT_NE(log.find("missing, but bbs\\USERS.SYS ("), std::string::npos) << log;
+    EXPECT_NE(log.find("choose DOOR.SYS in its door settings with GAP on configuration line 1"), std::string::npos)
+        << log;
+}
+
+// A stale door.sys beside the BBS's DOOR.SYS: one name to DOS, two files to the host. The door
+// reads the one spelled as it asks and says so in the log.
+TEST_F(DropFileTest, TwoFilesOfOneDosNameAreToldInTheLog) {
+    writeFile("bbs/DOOR.SYS", doorSys("COM1:", "19200"));
+    writeFile("bbs/door.sys", doorSys("COM2:", "2400"));
+    EXPECT_EQ(run(readDoorSys), 0);
+    EXPECT_EQ(doorSession.baudRate, 2400);
+    std::string log = scriptLog();
+    EXPECT_NE(log.find("drop file bbs\\door.sys ("), std::string::npos) << log;
+    EXPECT_NE(log.find("/bbs/door.sys): its directory also holds DOOR.SYS, the same name to DOS but another file to "
+                       "the host: the door reads and writes door.sys; put what the other holds into it and remove the "
+                       "other"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(doorCaseTwinsLogged(), 1);
+
+    resetSession();
+    std::filesystem::remove("bbs/door.sys");
+    EXPECT_EQ(run(readDoorSys), 0);
+    EXPECT_EQ(scriptLog().find("also holds"), std::string::npos) << scriptLog();
+    EXPECT_EQ(doorCaseTwinsLogged(), 0);
+}
+
+// --drop-file=NAME: the type's reader reads NAME in the BBS directory, and its messages name it.
+TEST_F(DropFileTest, TheDropFileOptionNamesTheFileTheReaderReads) {
+    struct Case {
+        const char* given;
+        const char* file;
+        void (*reader)();
+        std::string contents;
+        const char* notFound;
+    } cases[] = {
+        {"DORINFO2.DEF", "bbs/dorinfo2.def", readDorinfo1Def, dorinfo(), "ERROR: BBS\\DORINFO2.DEF not found!"},
+        {"door.sys", "bbs/DOOR.SYS", readDoorSys, doorSys(), "ERROR: BBS\\DOOR.SYS not found!"},
+        {"PCBOARD2.SYS", "bbs/PCBOARD2.SYS", readPcboardSys, Pcboard().record, "ERROR: BBS\\PCBOARD2.SYS not found!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        resetSession();
+        std::filesystem::remove_all("bbs");
+        writeFile("bbs/DORINFO1.DEF", lines({"x", "x", "x", "COM1", "300", "0", "NOT", "READ"}));
+        writeFile("bbs/USERS", users());
+        writeFile(c.file, c.contents);
+        programSetDropFileName(c.given);
+        EXPECT_EQ(run(c.reader), 0);
+        EXPECT_EQ(trimmedRow(1), "");
+        EXPECT_NE(doorSession.baudRate, 300);
+        EXPECT_NE(asString(doorSession.userName), "NOT READ");
+
+        resetSession();
+        std::filesystem::remove(c.file);
+        programSetDropFileName(c.given);
+        EXPECT_EQ(run(c.reader), 0);
+        EXPECT_EQ(trimmedRow(1), shown(c.notFound));
+    }
+    resetSession();
+    writeFile("bbs/DORINFO2.DEF", dorinfo("fast"));
+    programSetDropFileName("DORINFO2.DEF");
+    EXPECT_EQ(run(readDorinfo1Def), 0);
+    EXPECT_EQ(trimmedRow(1), shown("ERROR reading from file: BBS\\DORINFO2.DEF"));
+    EXPECT_NE(scriptLog().find("drop file bbs\\DORINFO2.DEF ("), std::string::npos) << scriptLog();
 }
 
 // ---- DOOR32.SYS ----

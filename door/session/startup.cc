@@ -6,11 +6,12 @@
 #include "door/console/status.h"
 #include "door/io/ansi_screen.h"
 #include "door/io/file_lock.h"
-#include "door/io/hold.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
 #include "door/io/serial.h"
+#include "door/io/wait.h"
 #include "door/session/config.h"
+#include "door/session/diagnosis.h"
 #include "door/session/door_session.h"
 #include "door/session/drop_files.h"
 #include "door/session/wiring.h"
@@ -72,10 +73,11 @@ void doorShutdown() {
 void doorReset() {
     doorSessionReset();
     configReset();
+    diagnosisReset();
     dropFilesReset();
     serialReset();
-    doorHoldReset();
-    doorSetLockHoldStep(nullptr);
+    doorWaitReset();
+    doorSetLockWaitStep(nullptr);
     localAnsiReset();
     inputReset();
     statusReset();

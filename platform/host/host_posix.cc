@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,13 +16,16 @@
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 
-#include "platform/host/attach_server.h"
-#include "platform/host/attach_shell.h"
-#include "platform/host/attach_socket.h"
+#include "platform/host/attach/attach_server.h"
+#include "platform/host/attach/attach_shell.h"
+#include "platform/host/attach/attach_socket.h"
+#include "platform/host/child.h"
+#include "platform/host/lock_wait.h"
 #include "platform/host/log_sink.h"
 #include "platform/host/monotonic.h"
-#include "platform/host/renderer.h"
-#include "platform/host/wire.h"
+#include "platform/host/poll_set.h"
+#include "platform/host/term/renderer.h"
+#include "platform/host/wire/wire.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/code_page.h"
 #include "platform/pc/console.h"
@@ -66,102 +68,34 @@ static int64_t posixMicrosOfDay() {
     return secondOfDay * 1000000 + now.tv_nsec / 1000;
 }
 
-// A signal's handler leaves its request and writes a byte here, so a wait that was about to
-// sleep when the signal came ends at once all the same.
-static int wakePipe[2] = {-1, -1};
-
-void posixWake() {
-    if (wakePipe[1] < 0) return;
-    int saved = errno;
-    ssize_t ignored = write(wakePipe[1], "", 1);
-    (void)ignored;
-    errno = saved;
+// The local terminal as a source of the host's waits: its keys, a resize, a hang-up.
+static int consoleFds(pollfd* fds, int capacity) {
+    int terminal = rendererInputFd();
+    if (terminal < 0 || capacity < 1) return 0;
+    fds[0] = {terminal, POLLIN, 0};
+    return 1;
 }
 
-static void drainWakePipe() {
-    char bytes[64];
-    while (read(wakePipe[0], bytes, sizeof bytes) > 0) {}
+static void consoleDone(const pollfd* fds, int count, bool interrupted) {
+    // An interruption may be a resize of the terminal: its key is waiting in ncurses.
+    rendererTakeInput(interrupted || (count > 0 && fds[0].revents != 0));
+    if (rendererTakeShortNotice()) programLog(rendererShortTerminalNotice);
+    // A hung-up terminal stays ready forever; watching it further would spin.
+    if (count > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) rendererInputGone();
 }
 
-void posixWakeOpen() {
-    if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
-}
+static const PollSource consoleSource = {.fds = consoleFds, .done = consoleDone, .timerMs = nullptr};
 
-// The shorter of two waits in milliseconds, -1 being no limit.
-static int sooner(int a, int64_t b) {
-    if (b < 0) return a;
-    if (b > 24 * 3600 * 1000) b = 24 * 3600 * 1000;
-    return a < 0 || b < a ? static_cast<int>(b) : a;
-}
-
-// One wait: send what is buffered, show the screen, sleep until the terminal, a wire or the
-// attach console has something, or timeoutMs pass (-1: no limit), or a timer of a wire or of
-// the attach console is due; then take in what came. A signal ends the wait at once.
+// One wait: send what is buffered, show the screen, then the poll set's wait (the terminal,
+// the wires, the attach console), at most timeoutMs (-1: no limit). A signal ends it at once.
 static void waitOnce(int timeoutMs) {
     flushEcho();
     wireFlushAll();
     rendererDraw();
-    attachSendScreen();
-    constexpr int capacity = 32;
-    pollfd fds[capacity];
-    int count = 0;
-    int terminal = rendererInputFd();
-    if (terminal >= 0) fds[count++] = {terminal, POLLIN, 0};
-    int wireStart = count;
-    int wires = wirePollFds(fds + wireStart, capacity - wireStart);
-    if (wires < 0) wires = 0;
-    for (int i = wireStart; i < wireStart + wires; ++i) fds[i].revents = 0;
-    int attachStart = wireStart + wires;
-    int attached = attachPollFds(fds + attachStart, capacity - attachStart);
-    int wakeAt = attachStart + attached;
-    int total = wakeAt;
-    if (wakePipe[0] >= 0) fds[total++] = {wakePipe[0], POLLIN, 0};
-    int timeout = sooner(sooner(timeoutMs, wireNextTimerMs()), attachNextTimerMs());
-    if (platformRequestPending()) timeout = 0;
-    int result = poll(fds, static_cast<nfds_t>(total), timeout);
-    bool interrupted = result < 0 && errno == EINTR;
-    if (result <= 0)
-        for (int i = 0; i < total; ++i) fds[i].revents = 0;
-    if (total > wakeAt && fds[wakeAt].revents) drainWakePipe();
-    // An interruption may be a resize of the terminal: its key is waiting in ncurses.
-    bool keys = interrupted || (terminal >= 0 && fds[0].revents != 0);
-    rendererTakeInput(keys);
-    if (rendererTakeShortNotice()) programLog(rendererShortTerminalNotice);
-    // A hung-up terminal stays ready forever; watching it further would spin.
-    if (terminal >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) rendererInputGone();
-    wirePollDone(fds + wireStart, wires);
-    attachPollDone(fds + attachStart, attached);
+    pollSetWait(timeoutMs);
 }
 
 static void posixIdle(int maxMs) { waitOnce(maxMs); }
-
-bool posixWaitFor(int fd, short events, int timeoutMs) {
-    int64_t deadline = timeoutMs < 0 ? -1 : monotonicMs() + timeoutMs;
-    for (;;) {
-        if (platformRequestPending()) return false;
-        int left = -1;
-        if (deadline >= 0) {
-            int64_t rest = deadline - monotonicMs();
-            if (rest <= 0) return false;
-            left = static_cast<int>(rest);
-        }
-        attachSendScreen();
-        constexpr int capacity = 16;
-        pollfd fds[capacity];
-        fds[0] = {fd, events, 0};
-        int count = 1;
-        if (wakePipe[0] >= 0) fds[count++] = {wakePipe[0], POLLIN, 0};
-        int attachStart = count;
-        int attached = attachPollFds(fds + attachStart, capacity - attachStart);
-        int result = poll(fds, static_cast<nfds_t>(attachStart + attached), sooner(left, attachNextTimerMs()));
-        if (result < 0 && errno != EINTR) return false;
-        if (result <= 0)
-            for (int i = 0; i < attachStart + attached; ++i) fds[i].revents = 0;
-        if (attachStart > 1 && fds[1].revents) drainWakePipe();
-        attachPollDone(fds + attachStart, attached);
-        if (fds[0].revents) return !platformRequestPending();
-    }
-}
 
 // While the door writes without waiting, the wires read what the caller sends every few
 // milliseconds (his XOFF, his hang-up), and the screen is shown and input taken about every
@@ -264,68 +198,49 @@ static int posixRunProgram(const char* path, const char* commandLine) {
     flushEcho();
     std::fflush(stdout);
     std::fflush(stderr);
-    if (attachConfigured()) return attachRunProgram(path, commandLine);  // on the sysop's tool
+    if (attachConfigured()) return attachRunProgram(path, commandLine);  // on the sysop's attach client
     rendererSuspend();
     showScreenToChild();
     rendererChildWindow();  // the child gets the window's rows, the status rows stay below
-    int report[2];
-    int result = -1;
-    if (pipe2(report, O_CLOEXEC) == 0) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        struct sigaction oldInterrupt {
-        }, oldQuit{};
-        sigaction(SIGINT, &ignore, &oldInterrupt);
-        sigaction(SIGQUIT, &ignore, &oldQuit);
-        pid_t child = fork();
-        if (child == 0) {
-            struct sigaction standard {};
-            standard.sa_handler = SIG_DFL;
-            sigemptyset(&standard.sa_mask);
-            for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM}) sigaction(sig, &standard, nullptr);
-            if (childTerminal >= 0)
-                for (int fd = 0; fd <= 2; ++fd) dup2(childTerminal, fd);
-            char* argv[3] = {const_cast<char*>(path), nullptr, nullptr};
-            if (commandLine && *commandLine) argv[1] = const_cast<char*>(commandLine);
-            execv(path, argv);
-            int error = errno;
-            ssize_t ignored = write(report[1], &error, sizeof error);
-            (void)ignored;
-            _exit(127);
-        }
-        close(report[1]);
-        if (child > 0) {
-            int error = 0;
-            ssize_t got;
-            do got = read(report[0], &error, sizeof error);
-            while (got < 0 && errno == EINTR);
-            int status = 0;
-            pid_t waited;
-            do waited = waitpid(child, &status, 0);
-            while (waited < 0 && errno == EINTR);
-            if (got == static_cast<ssize_t>(sizeof error))
-                result = -1;  // exec failed: the program could not start
-            else if (waited == child && WIFEXITED(status))
-                result = WEXITSTATUS(status);
-            else if (waited == child && WIFSIGNALED(status))
-                result = 128 + WTERMSIG(status);
-        }
-        close(report[0]);
-        sigaction(SIGINT, &oldInterrupt, nullptr);
-        sigaction(SIGQUIT, &oldQuit, nullptr);
-    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction oldInterrupt {
+    }, oldQuit{};
+    sigaction(SIGINT, &ignore, &oldInterrupt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+    ChildTerminal terminal;
+    terminal.descriptor = childTerminal;
+    int master = -1;
+    pid_t child = childStart(path, commandLine, terminal, master);
+    int result = child < 0 ? -1 : childWait(child, false, nullptr);
+    sigaction(SIGINT, &oldInterrupt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
     rendererResume();
     return result;
 }
 
 const HostBackend posixBackend = {
-    posixMicrosOfDay, posixIdle,       posixPause, posixBell,    posixStandardOutput, posixConsoleEcho, posixRelease,
-    posixTerminate,   posixRunProgram, posixBusy,  logSinkWrite, wireDescribe,        wireAttachHandle,
+    .microsOfDay = posixMicrosOfDay,
+    .idle = posixIdle,
+    .pause = posixPause,
+    .bell = posixBell,
+    .standardOutput = posixStandardOutput,
+    .consoleEcho = posixConsoleEcho,
+    .release = posixRelease,
+    .terminate = posixTerminate,
+    .runProgram = posixRunProgram,
+    .busy = posixBusy,
+    .log = logSinkWrite,
+    .portWiring = wireDescribe,
+    .attachHandle = wireAttachHandle,
+    .lockWaitBegin = lockWaitBegin,
+    .lockWaitEnd = lockWaitEnd,
 };
 
 void posixHostInstall(FILE* console, int programTerminal, bool quiet) {
-    posixWakeOpen();
+    pollSetWakeOpen();
+    pollSetAdd(&consoleSource);
     consoleOut = console;
     childTerminal = programTerminal;
     quietStandardError = quiet;

@@ -20,14 +20,3 @@ void posixHostInstall(FILE* console, int childTerminal, bool quietStandardError 
 /// The headless console's lines go to standard output instead of standard error: a sysop's
 /// command whose progress is its output.
 void posixEchoToStandardOutput();
-/// From a signal handler, after the platform request: a wait under way (or about to begin)
-/// ends at once. Async-signal-safe.
-void posixWake();
-/// Makes the wake pipe (posixHostInstall does when it is not made yet): before the signal
-/// handlers go in, so a signal during start-up's own waits ends them too.
-void posixWakeOpen();
-/// A wait of start-up, before the program runs (a caller to accept, a connection, a
-/// terminal's answer): until fd shows one of events or timeoutMs pass (-1: no limit), the
-/// attach console served meanwhile. False when the time passed or a signal's request (or
-/// Ctrl-Break) came first: the caller then gives up, and start-up ends as the request says.
-bool posixWaitFor(int fd, short events, int timeoutMs);

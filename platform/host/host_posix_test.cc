@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/poll_set.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/machine.h"
 #include "tests/support/test_support.h"
@@ -90,7 +91,7 @@ TEST_F(PosixHostTest, ASignalsRequestEndsAnIdleWaitWithoutALimit) {
     std::thread signaller([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         platformRequestTerminate();  // as the SIGTERM handler does
-        posixWake();
+        pollSetWake();
     });
     auto start = std::chrono::steady_clock::now();
     posixBackend.idle(-1);
@@ -102,15 +103,15 @@ TEST_F(PosixHostTest, ASignalsRequestEndsAnIdleWaitWithoutALimit) {
 }
 
 TEST_F(PosixHostTest, AStartUpWaitEndsOnItsDescriptorItsTimeOrARequest) {
-    posixWakeOpen();
+    pollSetWakeOpen();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    EXPECT_FALSE(posixWaitFor(fds[0], POLLIN, 20));  // nothing came: the time passed
+    EXPECT_FALSE(pollSetWaitFor(fds[0], POLLIN, 20));  // nothing came: the time passed
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_EQ(write(fds[1], "x", 1), 1);
     });
-    EXPECT_TRUE(posixWaitFor(fds[0], POLLIN, -1));
+    EXPECT_TRUE(pollSetWaitFor(fds[0], POLLIN, -1));
     writer.join();
     char byte;
     ASSERT_EQ(read(fds[0], &byte, 1), 1);
@@ -119,15 +120,15 @@ TEST_F(PosixHostTest, AStartUpWaitEndsOnItsDescriptorItsTimeOrARequest) {
         std::thread signaller([request] {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             request();  // as the signal's handler does
-            posixWake();
+            pollSetWake();
         });
         auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(posixWaitFor(fds[0], POLLIN, -1));
+        EXPECT_FALSE(pollSetWaitFor(fds[0], POLLIN, -1));
         auto waited = std::chrono::steady_clock::now() - start;
         signaller.join();
         EXPECT_LT(waited, std::chrono::seconds(5));
         EXPECT_TRUE(platformRequestPending());
-        EXPECT_FALSE(posixWaitFor(fds[0], POLLIN, -1));  // a request already there: at once
+        EXPECT_FALSE(pollSetWaitFor(fds[0], POLLIN, -1));  // a request already there: at once
         platformClearRequests();
     }
     close(fds[0]);

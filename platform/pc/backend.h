@@ -50,6 +50,15 @@ struct HostBackend {
     /// telnet (negotiated by the BBS already: no offers of the door's own) or a serial
     /// device. A reason goes to reason for failed and refused. May be null: always failed.
     HandleAttach (*attachHandle)(int port, int handle, bool telnet, char* reason, size_t capacity);
+    /// The program tried the lock on handle (shared or exclusive; the handle holds none) and
+    /// found another program's: it goes on trying between idle waits until lockWaitEnd. From
+    /// now an idle wait ends as soon as that lock comes free; the host may take it for the
+    /// handle's open file meanwhile, so the program's next try finds it held. May be null: the
+    /// tries come when the idle waits end by themselves.
+    void (*lockWaitBegin)(int handle, bool exclusive);
+    /// The lock wait on handle is over: the program's try found the lock, or it gave up and
+    /// the handle is about to be closed. Whatever the host took for it stays the handle's.
+    void (*lockWaitEnd)(int handle);
 };
 
 /// The backend in use; set before the program body runs.

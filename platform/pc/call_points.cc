@@ -27,6 +27,9 @@ constexpr int64_t timerHz = 1193182;
 constexpr int64_t timerDivisor = 65536;
 
 ClockWatch clockWatched = ClockWatch::none;
+// The handle whose lock the program waits for, and how; -1: none.
+int lockWaitHandle = -1;
+bool lockWaitExclusive = false;
 volatile sig_atomic_t breakRequested = 0;
 volatile sig_atomic_t hangupRequested = 0;
 volatile sig_atomic_t terminateRequested = 0;
@@ -132,6 +135,21 @@ void platformClearRequests() {
 void platformResetCallPoints() {
     callPoints = CallPointState{};
     clockWatched = ClockWatch::none;
+    lockWaitHandle = -1;
+}
+
+void platformLockWaitBegin(int handle, bool exclusive) {
+    if (handle == lockWaitHandle && exclusive == lockWaitExclusive) return;  // the same wait goes on
+    platformLockWaitEnd(lockWaitHandle);
+    lockWaitHandle = handle;
+    lockWaitExclusive = exclusive;
+    if (host->lockWaitBegin) host->lockWaitBegin(handle, exclusive);
+}
+
+void platformLockWaitEnd(int handle) {
+    if (handle < 0 || handle != lockWaitHandle) return;
+    lockWaitHandle = -1;
+    if (host->lockWaitEnd) host->lockWaitEnd(handle);
 }
 
 void platformWatchClock(ClockWatch watch) {

@@ -10,7 +10,9 @@
 #include "platform/pc/backend.h"
 #include "platform/pc/machine.h"
 
-static uint8_t adapterMemory[videoMemorySize];   // what the adapter shows
+// What the adapter shows. Written from the start and all the time: on a page of its own, not
+// across two, as one idle node's memory is what a BBS with many nodes pays for each.
+alignas(4096) static uint8_t adapterMemory[videoMemorySize];
 static uint8_t unmappedMemory[videoMemorySize];  // any other segment: no adapter behind it
 
 static uint8_t videoMode = 3;

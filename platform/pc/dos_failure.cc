@@ -165,9 +165,34 @@ void dosDiagnoseFile(const Text& path, bool readWrite, HostFileDiagnosis& out) {
         out.hostErrno = errno;
         out.problem =
             out.hostErrno == EACCES || out.hostErrno == EPERM ? HostFileProblem::permission : HostFileProblem::other;
+        // Readable all the same: it is the writing that is not allowed.
+        if (readWrite && out.problem == HostFileProblem::permission) {
+            int readOnlyFd = open(host.text, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            if (readOnlyFd >= 0) {
+                close(readOnlyFd);
+                out.problem = HostFileProblem::notWritable;
+            }
+        }
         return;
     }
     close(fd);
+}
+
+void dosDiagnoseDirectory(const Text& path, HostFileDiagnosis& out) {
+    dosDiagnoseFile(path, false, out);
+    if (out.problem == HostFileProblem::none) {  // it opens, and is not a directory
+        out.problem = HostFileProblem::notDirectory;
+        copyPath(out.directory, out.hostPath);
+        return;
+    }
+    if (out.problem != HostFileProblem::isDirectory) return;
+    out.problem = HostFileProblem::none;
+    if (faccessat(AT_FDCWD, out.hostPath, W_OK | X_OK, AT_EACCESS) != 0) {
+        out.hostErrno = errno;
+        out.problem = out.hostErrno == EACCES || out.hostErrno == EPERM || out.hostErrno == EROFS
+                          ? HostFileProblem::notWritable
+                          : HostFileProblem::other;
+    }
 }
 
 void dosDescribeProblem(const HostFileDiagnosis& d, char* text, size_t capacity) {
@@ -198,6 +223,10 @@ void dosDescribeProblem(const HostFileDiagnosis& d, char* text, size_t capacity)
         else
             std::snprintf(text, capacity, "unreadable: %s (the door runs as uid %u)", std::strerror(d.hostErrno),
                           static_cast<unsigned>(geteuid()));
+        break;
+    case HostFileProblem::notWritable:
+        std::snprintf(text, capacity, "not writable: %s (mode %04o, owner uid %u; the door runs as uid %u)",
+                      std::strerror(d.hostErrno), d.mode, d.owner, static_cast<unsigned>(geteuid()));
         break;
     case HostFileProblem::other:
         std::snprintf(text, capacity, "unreadable: %s", std::strerror(d.hostErrno));

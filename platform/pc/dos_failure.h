@@ -33,6 +33,7 @@ enum class HostFileProblem {
     isDirectory,       // the path names a directory
     readOnly,          // no write permission for anybody (the DOS read-only attribute)
     permission,        // the door's user may not open it (or search a directory on the way)
+    notWritable,       // the door's user may read it but not write it (or, a directory, not make files in it)
     other,             // another error of the system (`hostErrno`)
 };
 struct HostFileDiagnosis {
@@ -48,6 +49,10 @@ struct HostFileDiagnosis {
 /// reading and writing) would see it, and says what stands in the way. Opens the file at most
 /// to see whether it can be, and changes nothing: it may be called without ending the program.
 void dosDiagnoseFile(const Text& path, bool readWrite, HostFileDiagnosis& out);
+/// Looks at the directory DOS path `path` names as a program that makes a file in it would:
+/// there, a directory, and writable and searchable for the user the program runs as
+/// (notWritable when not). Makes nothing.
+void dosDiagnoseDirectory(const Text& path, HostFileDiagnosis& out);
 /// The problem in a few words, with the system's reason ("missing: no such file", "unreadable:
 /// permission denied ...", "a directory, not a file" ...); "ok" for none.
 void dosDescribeProblem(const HostFileDiagnosis& diagnosis, char* text, size_t capacity);

@@ -86,4 +86,43 @@ TEST_F(DosDiagnosisTest, AFileTheUserMayNotReadIsUnreadableNotMissing) {
     EXPECT_EQ(result, 0);
 }
 
+// What a user may read but not write, and a directory he may not make files in, are told as such.
+TEST_F(DosDiagnosisTest, WhatTheUserMayNotWriteIsNotWritable) {
+    writeFile("shared.lst", "x");
+    chmod("shared.lst", 0644);
+    fs::create_directories("display");
+    chmod("display", 0555);
+    fs::create_directories("open");
+    chmod("open", 0777);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    int result = asUnprivilegedChild([] {
+        struct {
+            const char* path;
+            bool directory;
+            HostFileProblem problem;
+            const char* words;
+        } cases[] = {
+            {"shared.lst", false, HostFileProblem::notWritable, "not writable: Permission denied (mode 0644"},
+            {"display", true, HostFileProblem::notWritable, "not writable: Permission denied (mode 0555"},
+            {"open", true, HostFileProblem::none, "ok"},
+            {"shared.lst", true, HostFileProblem::notDirectory, "missing: "},
+            {"nothere", true, HostFileProblem::missing, "missing: no such file"},
+        };
+        int failed = 0;
+        for (const auto& c : cases) {
+            ++failed;
+            HostFileDiagnosis d;
+            if (c.directory)
+                dosDiagnoseDirectory(textOf(c.path), d);
+            else
+                dosDiagnoseFile(textOf(c.path), true, d);
+            char text[2 * PATH_MAX];
+            dosDescribeProblem(d, text, sizeof text);
+            if (d.problem != c.problem || std::strstr(text, c.words) != text) return failed;
+        }
+        return 0;
+    });
+    EXPECT_EQ(result, 0) << "case " << result << " failed";
+}
+
 }  // namespace

@@ -19,7 +19,8 @@
 namespace {
 
 constexpr int portCount = 4;
-constexpr int uartIrqs[portCount] = {4, 3, 4, 3};
+constexpr int uartIrqs[] = {4, 3, 4, 3};  // COM1 to COM4
+static_assert(sizeof uartIrqs / sizeof uartIrqs[0] == portCount, "an IRQ for each COM port");
 
 constexpr uint16_t picCommandPort = 0x20;
 constexpr uint16_t picMaskPort = 0x21;
@@ -28,7 +29,7 @@ constexpr uint8_t picVectorBase = 8;
 // ports, LPT2 and LPT1 masked until a program claims them.
 constexpr uint8_t picMaskAtBoot = 0xB8;
 
-Uart uarts[portCount];
+alignas(512) Uart uarts[portCount];  // written at start: on one page of memory, not across two
 InterruptHandler vectors[256];
 uint8_t picMask = picMaskAtBoot;
 uint8_t picInService = 0;

@@ -184,22 +184,24 @@ TEST_F(HardwareTest, Com3SharesIrq4) {
 int pendingAsked = 0;
 bool pendingBytes = false;
 const LineOps countingLine = {
-    [](void*, uint8_t* bytes, int max) {
-        if (!pendingBytes || max < 1) return 0;
-        pendingBytes = false;
-        bytes[0] = 'n';
-        return 1;
-    },
-    [](void*) {
-        ++pendingAsked;
-        return pendingBytes;
-    },
-    [](void*) { return true; },
-    [](void*, uint8_t) {},
-    [](void*) { return true; },
-    [](void*, bool, bool) {},
-    [](void*, uint16_t, uint8_t) {},
-    nullptr,
+    .receive =
+        [](void*, uint8_t* bytes, int max) {
+            if (!pendingBytes || max < 1) return 0;
+            pendingBytes = false;
+            bytes[0] = 'n';
+            return 1;
+        },
+    .receivePending =
+        [](void*) {
+            ++pendingAsked;
+            return pendingBytes;
+        },
+    .clearToSend = [](void*) { return true; },
+    .send = [](void*, uint8_t) {},
+    .carrier = [](void*) { return true; },
+    .modemControl = [](void*, bool, bool) {},
+    .format = [](void*, uint16_t, uint8_t) {},
+    .sendRun = nullptr,
 };
 
 TEST_F(HardwareTest, TheUartIsServicedOnlyWhenSomethingCanHaveChanged) {

@@ -26,7 +26,12 @@ enum class ClockWatch : uint8_t {
 /// The program read a clock (the clock's own modules report it); the next idle wait ends when
 /// that clock shows a new value.
 void platformWatchClock(ClockWatch watch);
-/// The call points as at power-on: no polls counted, no clock watched (scripted runs).
+/// A try of the lock on handle found another program's (text files report it): the host
+/// watches for it to come free (HostBackend::lockWaitBegin) until platformLockWaitEnd.
+void platformLockWaitBegin(int handle, bool exclusive);
+/// The lock wait on handle, if any, is over (the lock is held, or the handle is closing).
+void platformLockWaitEnd(int handle);
+/// The call points as at power-on: no polls counted, no clock or lock watched (scripted runs).
 void platformResetCallPoints();
 
 /// Ctrl-Break from the local keyboard, or SIGINT: acted on at the next call point.
@@ -133,8 +138,16 @@ void programSetArguments(int argc, const char* const* argv);
 void runtimeTakeOverVectors();
 /// --sysop-level=N for programSysopLevel.
 void programSetSysopLevel(int16_t level);
+/// The hint programArgumentHint gives.
+void programSetArgumentHint(std::string_view hint);
+/// --drop-file=NAME for programDropFileName.
+void programSetDropFileName(std::string_view name);
 /// One more thing wrong that the host found before the program ran (a check's host item).
 void programAddHostProblem();
+/// What programHostLateItems runs (the check's host); null: nothing.
+void programSetHostLateItems(void (*items)());
+/// --no-drop-file of `kezboard check`, for programCheckWithoutDropFile.
+void programSetCheckWithoutDropFile(bool without);
 /// Ends the program as programExit does with `reason`, and shows the reason on standard
 /// error as well: the platform refuses to run the program further.
 [[noreturn]] void programFail(int code, std::string_view reason);
@@ -142,11 +155,11 @@ void programAddHostProblem();
 /// Every end of the program, however it comes, goes through backend->terminate.
 [[noreturn]] void programRun(void (*body)());
 /// Forgets the exit handler, the "already ran" state, the end reason, the node, the sysop
-/// level, the DOS file failures and the controlling line (scripted runs).
+/// level, the drop file's name, the DOS file failures and the controlling line (scripted runs).
 void programReset();
 /// The program is ending: its exit handler runs or has run. Requests are no longer acted on
 /// then, so nothing cuts the exit handler short.
 bool programEnding();
 /// The reason the program ends (programSetEndReason's first), "" while none was given: for an
-/// attached sysop's tool, which says why the door ended.
+/// attached sysop's client, which says why the door ended.
 std::string_view programEndReason();

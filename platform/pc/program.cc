@@ -26,6 +26,10 @@ static int nodeNumber = -1;
 static bool sysopLevelGiven = false;
 static int16_t sysopLevel = 0;
 static int hostProblems = 0;
+static Text dropFileName;
+static Text argumentHint;
+static void (*hostLateItems)() = nullptr;
+static bool checkWithoutDropFile = false;
 static char endReason[textCapacity * 2 + 1] = "";
 static Text callerName;
 static int controllingLine = 0;
@@ -64,7 +68,29 @@ void programSetSysopLevel(int16_t level) {
     sysopLevel = level;
 }
 
+void programSetDropFileName(std::string_view name) { dropFileName = textOf(name); }
+
+void programSetArgumentHint(std::string_view hint) { argumentHint = textOf(hint); }
+
+Text programArgumentHint() { return argumentHint; }
+
+bool programDropFileName(Text& name) {
+    if (dropFileName.length == 0) return false;
+    name = dropFileName;
+    return true;
+}
+
 void programAddHostProblem() { ++hostProblems; }
+
+void programSetHostLateItems(void (*items)()) { hostLateItems = items; }
+
+void programHostLateItems() {
+    if (hostLateItems) hostLateItems();
+}
+
+void programSetCheckWithoutDropFile(bool without) { checkWithoutDropFile = without; }
+
+bool programCheckWithoutDropFile() { return checkWithoutDropFile; }
 
 int programHostProblems() { return hostProblems; }
 
@@ -124,6 +150,10 @@ void programReset() {
     nodeNumber = -1;
     sysopLevelGiven = false;
     sysopLevel = 0;
+    dropFileName = Text{};
+    argumentHint = Text{};
+    hostLateItems = nullptr;
+    checkWithoutDropFile = false;
     endReason[0] = '\0';
     cleanupCount = 0;
     voice[0] = '\0';

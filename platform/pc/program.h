@@ -57,9 +57,25 @@ Text programCaller();
 /// keeps in sysdat1.dat; false when none is given.
 bool programSysopLevel(int16_t& level);
 
+/// What the host can say of argument 1 when the program cannot open it as a file: "did you
+/// mean kezboard attach?" for a near miss of one of the binary's command words; empty when
+/// there is nothing to say.
+Text programArgumentHint();
+
+/// The drop file's name given on the command line (--drop-file=NAME) in place of the one the
+/// BBS type reads (DORINFO2.DEF for DORINFO1.DEF on node 2); false when none is given.
+bool programDropFileName(Text& name);
+
 /// How many things the host found wrong before the program ran (a check's log file, wires
 /// and attach console's directory), for the check's count.
 int programHostProblems();
+/// The host's items of a check that wait for what the program has read (an attach console's
+/// directory with %N in it, once the drop file gave the node): written now, one line each;
+/// those found wrong count in programHostProblems from then on.
+void programHostLateItems();
+/// `kezboard check --no-drop-file`: the check reads no drop file (between calls a BBS may
+/// have none for the node).
+bool programCheckWithoutDropFile();
 
 /// One line in the sysop's log (--log=FILE, or standard error on a node without a local
 /// screen), in the PC's characters: the host stamps it with the date, time, node and process

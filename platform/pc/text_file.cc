@@ -282,11 +282,14 @@ int16_t textLock(TextFile& f, bool exclusive) {
         result = flock(f.handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result == 0) {
+        platformLockWaitEnd(f.handle);
         platformActivity();
         return dosOk;
     }
     if (errno != EWOULDBLOCK) return dosHandleErrno(f.handle, false);
-    // Another program holds it: nothing has changed, so a loop of tries idles in the host.
+    // Another program holds it: nothing has changed, so a loop of tries idles in the host,
+    // which ends the idle wait as soon as the lock comes free.
+    platformLockWaitBegin(f.handle, exclusive);
     platformPoll();
     return dosErrLockViolation;
 }
@@ -392,6 +395,7 @@ int16_t textFlush(TextFile& f) {
 
 int16_t textClose(TextFile& f) {
     if (f.handle < 0) return dosErrFileNotOpen;
+    platformLockWaitEnd(f.handle);  // a wait for its lock given up
     int16_t err = dosOk;
     if (f.output) {
         if (f.failed) {

@@ -1,6 +1,7 @@
 // The scripted backend: the emulated PC driven by a test instead of a host.
 #include "platform/scripted/scripted.h"
 
+#include <sys/file.h>
 #include <time.h>
 
 #include <cstdio>
@@ -42,11 +43,47 @@ ScriptHandleRequest handleRequest;
 HandleAttach handleResult = HandleAttach::attached;
 std::vector<int> idleLimits;
 
+// What another program does at a moment of the scripted clock (scriptAfterMs), in order.
+struct Scheduled {
+    int64_t dueUs;  // on the monotonic scripted clock
+    void (*action)();
+};
+std::deque<Scheduled> scheduled;
+// The lock the program waits for (lockWaitBegin): as a host's waiter does, the backend takes
+// it for the handle's open file the moment it is free. -1: none, or taken already.
+int lockWaitHandle = -1;
+int lockWaitOperation = LOCK_EX;
+
 void advance(int64_t us) {
     nowUs = (nowUs + us) % microsPerDay;
     monotonicUs += us;
     // The caller's modems follow this clock: bytes queued after a delay may have come.
     for (int port = 1; port <= 4; ++port) lineChanged(port);
+}
+
+// The waited-for lock, taken for the handle's open file if it is free now.
+bool takeWaitedLock() {
+    if (lockWaitHandle < 0 || flock(lockWaitHandle, lockWaitOperation | LOCK_NB) != 0) return false;
+    lockWaitHandle = -1;
+    return true;
+}
+
+// Moves the clock on by us, running what another program does on the way at its moment.
+// With stopForLock, stops early once the lock waited for could be taken there; returns how
+// far the clock moved.
+int64_t advanceThrough(int64_t us, bool stopForLock) {
+    int64_t start = monotonicUs;
+    int64_t end = monotonicUs + us;
+    while (!scheduled.empty() && scheduled.front().dueUs <= end) {
+        Scheduled next = scheduled.front();
+        scheduled.pop_front();
+        if (next.dueUs > monotonicUs) advance(next.dueUs - monotonicUs);
+        next.action();
+        if (stopForLock && takeWaitedLock()) return monotonicUs - start;
+    }
+    advance(end - monotonicUs);
+    if (stopForLock) takeWaitedLock();
+    return us;
 }
 
 // Moves the keys that are due into the BIOS buffer while it has room.
@@ -77,14 +114,15 @@ void scriptedIdle(int maxMs) {
         timespec wait{0, static_cast<long>(step * 1000)};
         nanosleep(&wait, nullptr);
     }
-    advance(step);
+    // A wait ends early only for what it watches: a lock that another program lets go.
+    step = advanceThrough(step, true);
     idleSinceInputUs += step;
     if (idleSinceInputUs > idleLimitUs) throw ScriptStuck{idleSinceInputUs / 1000};
     deliverDueKeys();
 }
 
 void scriptedPause(int ms) {
-    advance(ms * 1000LL);
+    advanceThrough(ms * 1000LL, false);
     pausedUs += ms * 1000LL;
     deliverDueKeys();
 }
@@ -115,7 +153,7 @@ void scriptedLog(std::string_view dosText, std::string_view hostText, bool messa
 
 bool scriptedPortWiring(int port, char* text, size_t capacity) {
     if (!scriptModemAttached(port)) return false;
-    std::snprintf(text, capacity, "--com%d=modem", port);
+    std::snprintf(text, capacity, "--com%d=%s", port, scriptModemWire(port).c_str());
     return true;
 }
 
@@ -130,10 +168,29 @@ HandleAttach scriptedAttachHandle(int port, int handle, bool telnet, char* reaso
     return handleResult;
 }
 
+void scriptedLockWaitBegin(int handle, bool exclusive) {
+    lockWaitHandle = handle;
+    lockWaitOperation = exclusive ? LOCK_EX : LOCK_SH;
+}
+
+void scriptedLockWaitEnd(int) { lockWaitHandle = -1; }
+
 const HostBackend scriptedBackend = {
-    scriptedMicrosOfDay, scriptedIdle,       scriptedPause,        scriptedBell,       scriptedStandardOutput,
-    scriptedConsoleEcho, scriptedRelease,    scriptedTerminate,    scriptedRunProgram, nullptr,
-    scriptedLog,         scriptedPortWiring, scriptedAttachHandle,
+    .microsOfDay = scriptedMicrosOfDay,
+    .idle = scriptedIdle,
+    .pause = scriptedPause,
+    .bell = scriptedBell,
+    .standardOutput = scriptedStandardOutput,
+    .consoleEcho = scriptedConsoleEcho,
+    .release = scriptedRelease,
+    .terminate = scriptedTerminate,
+    .runProgram = scriptedRunProgram,
+    .busy = nullptr,
+    .log = scriptedLog,
+    .portWiring = scriptedPortWiring,
+    .attachHandle = scriptedAttachHandle,
+    .lockWaitBegin = scriptedLockWaitBegin,
+    .lockWaitEnd = scriptedLockWaitEnd,
 };
 
 }  // namespace
@@ -165,6 +222,8 @@ void scriptReset(bool mono) {
     handleRequest = ScriptHandleRequest{};
     handleResult = HandleAttach::attached;
     idleLimits.clear();
+    scheduled.clear();
+    lockWaitHandle = -1;
 }
 
 void scriptSetArgs(std::initializer_list<const char*> args) {
@@ -179,7 +238,7 @@ void scriptSetTime(int hour, int minute, int second, int hundredths) {
 }
 
 void scriptAdvanceMs(int64_t ms) {
-    advance(ms * 1000);
+    advanceThrough(ms * 1000, false);
     deliverDueKeys();
 }
 
@@ -203,6 +262,13 @@ void scriptQueueKeys(std::string_view chars) {
 void scriptQueueExtendedKey(uint8_t scanCode) { queueKey(static_cast<uint16_t>(scanCode << 8)); }
 
 void scriptQueueDelay(int64_t ms) { delayForNextKeysUs += ms * 1000; }
+
+void scriptAfterMs(int64_t ms, void (*action)()) {
+    Scheduled entry{monotonicUs + ms * 1000, action};
+    auto at = scheduled.begin();
+    while (at != scheduled.end() && at->dueUs <= entry.dueUs) ++at;
+    scheduled.insert(at, entry);
+}
 
 int scriptPendingKeys() { return static_cast<int>(keyQueue.size()) + keyboardCount(); }
 

@@ -43,6 +43,12 @@ void scriptSetIdleInRealTime(bool on);
 void scriptQueueKeys(std::string_view chars);
 void scriptQueueExtendedKey(uint8_t scanCode);
 void scriptQueueDelay(int64_t ms);
+/// What another program does on its own schedule (lets a lock go): action runs once, when
+/// the clock has moved on by ms from now, inside the idle wait or pause that passes that
+/// moment. An idle wait goes on past it, as a host's wait sleeps on, unless it was a lock
+/// wait (HostBackend::lockWaitBegin) and the lock can be taken now: the backend then takes
+/// it for the handle, as a host's waiter does, and the wait ends there.
+void scriptAfterMs(int64_t ms, void (*action)());
 /// Keys still queued (not yet in the BIOS buffer or not yet read).
 int scriptPendingKeys();
 

@@ -35,6 +35,7 @@ struct ScriptModem {
     int runsTaken = 0;
     ScriptModemControl control;
     ScriptModemFormat format;
+    std::string wire = "modem";  // what the port's wire is called on the command line
 };
 
 ScriptModem modems[4];
@@ -161,8 +162,16 @@ void modemFormat(void* context, uint16_t divisor, uint8_t lineControl) {
     ++m.format.changes;
 }
 
-constexpr LineOps scriptModemOps = {modemReceive, modemReceivePending, modemClearToSend, modemSend,
-                                    modemCarrier, modemControl,        modemFormat,      modemSendRun};
+constexpr LineOps scriptModemOps = {
+    .receive = modemReceive,
+    .receivePending = modemReceivePending,
+    .clearToSend = modemClearToSend,
+    .send = modemSend,
+    .carrier = modemCarrier,
+    .modemControl = modemControl,
+    .format = modemFormat,
+    .sendRun = modemSendRun,
+};
 
 // The modem on port while it is attached: after scriptReset (or a host wire taking the port)
 // the port has none, and nothing of an earlier test shows through.
@@ -186,6 +195,15 @@ void scriptDetachModem(int port) {
 }
 
 bool scriptModemAttached(int port) { return modemOf(port) != nullptr; }
+
+void scriptSetModemWire(int port, std::string_view wire) {
+    if (ScriptModem* m = modemOf(port)) m->wire = std::string(wire);
+}
+
+std::string scriptModemWire(int port) {
+    ScriptModem* m = modemOf(port);
+    return m ? m->wire : std::string();
+}
 
 void scriptModemQueue(int port, std::string_view bytes) {
     ScriptModem* m = modemOf(port);

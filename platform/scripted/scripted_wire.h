@@ -19,6 +19,9 @@ void scriptAttachModem(int port);
 void scriptDetachModem(int port);
 /// A modem is attached to the port now.
 bool scriptModemAttached(int port);
+/// The port's wire as the command line would name it (after "--comN="): "modem" unless set.
+void scriptSetModemWire(int port, std::string_view wire);
+std::string scriptModemWire(int port);
 
 /// Bytes the caller types; the UART takes them as its FIFO has room, while the UART holds RTS
 /// up (the modem's hardware flow control keeps them back meanwhile).

@@ -140,7 +140,7 @@ def write_drop_file(bbs, bbs_type, name="Ann Reader", level=20, minutes=45, port
                  "%d BAUD,N,8,1" % rate, "0", first.upper(), last.upper(), city,
                  "1" if ansi else "0", str(level), str(minutes)]
     elif bbs_type == "WC":
-        codes = {0: 5, 300: 1, 1200: 2, 2400: 0, 9600: 3, 19200: 4}
+        codes = {0: 5, 300: 1, 1200: 2, 2400: 0, 9600: 3, 19200: 4, 38400: 6}
         lines = [name, str(codes[rate]), city, str(level), str(minutes),
                  "COLOR" if ansi else "MONO"] + ["0"] * 10 + [phone] + ["0"] * 11 + \
                 ["COM%d" % port]

@@ -7,6 +7,7 @@ the socket removed at every end, and a stopped tool that costs the caller nothin
 import os
 import pwd
 import re
+import shlex
 import signal
 import stat
 import subprocess
@@ -359,6 +360,36 @@ class Shell(AttachConsole):
 
 
 class Refusals(AttachConsole):
+    def test_sigterm_or_a_hang_up_in_the_shell_hangs_its_terminal_up_and_ends_the_door_at_once(self):
+        cases = (
+            ("SIGTERM", lambda door: door.process.send_signal(signal.SIGTERM), 143),
+            ("hang-up", lambda door: door.caller.close(), 0),
+        )
+        for name, end, code in cases:
+            with self.subTest(name):
+                case = self.case_dir()
+                hung_up = os.path.join(case, "HUNG_UP")
+                marker = os.path.join(case, "MARKER")
+                script = os.path.join(case, "shell.sh")
+                with open(script, "w") as f:
+                    f.write("#!/bin/sh\ntrap 'echo hup > %s; exit 0' HUP\necho ran > %s\n"
+                            "while :; do sleep 0.05; done\n" % (shlex.quote(hung_up), shlex.quote(marker)))
+                os.chmod(script, 0o755)
+                door = self.start_door(env={"COMSPEC": script})
+                term = self.attach(self.wait_socket(door))
+                term.wait_for("Command Me:", row=10)
+                term.keys("M-d")
+                deadline = time.monotonic() + TIMEOUT
+                while not os.path.exists(marker):
+                    self.assertLess(time.monotonic(), deadline, "the shell did not run")
+                    time.sleep(0.02)
+                start = time.monotonic()
+                end(door)
+                self.assertEqual(door.wait_exit(), code)
+                self.assertLess(time.monotonic() - start, 1.0)
+                self.assertTrue(os.path.exists(hung_up), "the shell's terminal was not hung up")
+                self.assertEqual(term.wait_exit(), 0)
+
     def test_one_sysop_at_a_time_another_user_refused_and_the_list(self):
         door = self.start_door()
         path = self.wait_socket(door)

@@ -7,9 +7,9 @@ import shutil
 import subprocess
 
 from kezlib import (KEZBOARD, REPO, TIMEOUT, TempDirTest, as_nobody, board_entry, make_bbs,
-                    open_to_nobody, write_drop_file)
+                    open_to_nobody, read_log, run_headless, write_drop_file)
 
-ITEMS = ["configuration file", "drop file", "wiring", "caller", "sysop level", "board list",
+ITEMS = ["user", "configuration file", "drop file", "wiring", "caller", "sysop level", "board list",
          "display directory"]
 
 
@@ -88,16 +88,17 @@ class Check(TempDirTest):
     def test_an_option_the_door_refuses_exits_2(self):
         bbs = make_bbs(self.tmp, boards=[board_entry("One")])
         write_drop_file(bbs, "GAP", port=1, rate=38400)
-        for option, item in (("-v", None), ("--bogus", None), ("--com1=bogus:", "--com1=bogus:")):
+        for option, item in (("-v", None), ("--bogus", None), ("--com1=bogus:", "--com1=bogus:"),
+                             ("--as=", None), ("--as=no-such-user", None), ("--no-drop-file=yes", None)):
             with self.subTest(option):
                 done, lines, items = run_check(bbs.door_dir, ["KEZBOARD.CFG"],
                                                [bbs.drive_option, option])
                 self.assertEqual(done.returncode, 2, lines + [done.stderr.decode()])
                 if item is None:
                     self.assertEqual(lines, [])
-                    self.assertIn(option, done.stderr.decode())
+                    self.assertIn(option.partition("=")[0], done.stderr.decode())
                 else:  # a malformed wire is its own item, and the rest is still checked
-                    self.assertIn("expected stdio", items[item])
+                    self.assertIn("'bogus:' is no wire", items[item])
                     self.assertTrue(items["board list"].startswith("ok"), lines)
 
     def test_an_attach_path_is_checked_as_the_door_checks_it(self):
@@ -148,7 +149,8 @@ class Check(TempDirTest):
             ("unreadable drop file", None, None, [], unreadable_drop_file,
              "drop file", "the file is there, but the door cannot open it"),
             ("display directory not writable", None, None, [], display_not_writable,
-             "display directory", "cannot be written: Make would end with a run-time error"),
+             "display directory", "not writable: Permission denied (mode 0555, owner uid 0; the door runs "
+             "as uid 65534): Make would end with a run-time error"),
             ("wrong drive", None, None, ["--drive=C:/nonexistent/bbs"], None,
              "drop file", "the BBS directory is missing"),
             ("a blank after the type", "GAP ", None, [], None,
@@ -200,3 +202,165 @@ class Check(TempDirTest):
                         self.assertTrue(items[other].startswith("ok") or items[other] == "not checked",
                                         (other, lines))
                 self.assert_unchanged(root, before)
+
+
+class CheckAsTheNodesUser(TempDirTest):
+    """Root may open what the BBS's user may not: the check says which user it checks as, and
+    checks as the BBS's user when run as that user or given --as."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run as nobody")
+
+    def test_what_the_nodes_user_cannot_do_is_found_as_that_user(self):
+        def drop_file_unreadable(bbs):
+            os.chmod(os.path.join(bbs.bbs_dir, "DOOR.SYS"), 0o600)
+
+        def list_not_writable(bbs):
+            os.chmod(bbs.board_list, 0o644)
+
+        def list_cannot_be_made(bbs):
+            os.remove(bbs.board_list)
+            os.chmod(bbs.door_dir, 0o755)
+
+        def log_not_writable(bbs):
+            with open(os.path.join(bbs.root, "kezboard.log"), "w"):
+                pass
+            os.chmod(os.path.join(bbs.root, "kezboard.log"), 0o644)
+
+        cases = [
+            (drop_file_unreadable, "drop file", "the file is there, but the door cannot open it"),
+            (list_not_writable, "board list", "not writable: Permission denied (mode 0644, owner uid 0; the door "
+             "runs as uid 65534): a caller's Add would end with a run-time error"),
+            (list_cannot_be_made, "board list", "the first Add cannot make it: not writable: Permission denied"),
+            (log_not_writable, "log", "cannot be written: Permission denied"),
+        ]
+        for change, item, says in cases:
+            with self.subTest(change.__name__):
+                root = self.case_dir()
+                bbs = make_bbs(root, boards=[board_entry("One")])
+                write_drop_file(bbs, "GAP", port=1, rate=38400)
+                open_to_nobody(root)
+                change(bbs)
+                options = [bbs.drive_option, "--com1=stdio", "--log=" + os.path.join(root, "kezboard.log")]
+                # As root the files open: the check says so, and how to check as the BBS's user.
+                done, lines, items = run_check(bbs.door_dir, ["KEZBOARD.CFG"], options)
+                self.assertEqual(done.returncode, 0, lines)
+                self.assertIn("root (uid 0, gid 0); root may open any file where the BBS's user may not: "
+                              "check as the user the BBS runs the door as with --as=USER", items["user"])
+                # As the node's user, by setpriv or by --as from root: the same finding.
+                for prefix, more in ((as_nobody(), []), ((), ["--as=nobody"])):
+                    done, lines, items = run_check(bbs.door_dir, ["KEZBOARD.CFG"], more + options, prefix)
+                    self.assertEqual(done.returncode, 1, lines)
+                    self.assertTrue(items["user"].startswith("ok: nobody (uid 65534, gid 65534)"), lines)
+                    found = [v for k, v in items.items() if k == item or k.startswith(item + " ")]
+                    self.assertTrue(any(says in v for v in found), (item, lines))
+                    self.assertIn("1 thing to put right", lines[-1])
+
+    def test_as_is_refused_to_a_user_who_is_not_root_nor_that_user(self):
+        bbs = make_bbs(self.tmp, boards=[board_entry("One")])
+        write_drop_file(bbs, "GAP", port=1, rate=38400)
+        open_to_nobody(self.tmp)
+        done, lines, _ = run_check(bbs.door_dir, ["KEZBOARD.CFG"], ["--as=root", bbs.drive_option], as_nobody())
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(lines, [])
+        self.assertIn("--as=root: only root can check as another user", done.stderr.decode())
+        # As himself it is no switch at all.
+        done, lines, items = run_check(bbs.door_dir, ["KEZBOARD.CFG"], ["--as=nobody", bbs.drive_option,
+                                                                         "--com1=stdio"], as_nobody())
+        self.assertEqual(done.returncode, 0, lines)
+        self.assertIn("--as=nobody", items["user"])
+
+
+class CheckWhatTheBbsGives(TempDirTest):
+    """What a command line copied from a BBS's door settings holds, and a node between calls."""
+
+    def test_placeholders_node_sockets_and_options_given_twice(self):
+        bbs = make_bbs(self.tmp, boards=[board_entry("One")])
+        write_drop_file(bbs, "GAP", port=1, rate=38400, node=3)
+        sockets = os.path.join(self.tmp, "kz%N")
+        cases = [
+            # (options, exit code, item, what it says)
+            (["--com1=connect:127.0.0.1:{srvPort},input=utf8"], 0,
+             "--com1=connect:127.0.0.1:{srvPort},input=utf8",
+             "ok: {srvPort} given by the BBS at start: not checked"),
+            (["--com1=fd:%H,raw"], 0, "--com1=fd:%H,raw", "ok: %H given by the BBS at start: not checked"),
+            (["--com1=fd:%H,rwa"], 2, "--com1=fd:%H,rwa", "',rwa' is no suffix of a wire (did you mean ,raw?)"),
+            (["--com1=stdio", "--drive=D:%n"], 1, "--drive=D:%n", "%n is given by the BBS at start"),
+            (["--com1=stdio", "--console=none", "--console=attach:%s/node.sock" % sockets], 1,
+             "attach console directory %s (%%N is node 3)" % sockets.replace("%N", "3"),
+             "no directory %s" % sockets.replace("%N", "3")),
+            (["--com1=stdio", "--console=none", "--console=attach:%s/node.sock" % sockets], 1,
+             "--console=attach:%s/node.sock" % sockets,
+             "ok: it replaces --console=none, given before it (of an option given twice, the last counts)"),
+        ]
+        for options, code, item, says in cases:
+            with self.subTest(options=options, item=item):
+                done, lines, items = run_check(bbs.door_dir, ["KEZBOARD.CFG"], [bbs.drive_option] + options)
+                self.assertEqual(done.returncode, code, lines)
+                self.assertIn(says, items.get(item, ""), lines)
+        # The node's directory made as the README's install -d makes it: the socket's path is ok.
+        os.mkdir(sockets.replace("%N", "3"), 0o700)
+        done, lines, items = run_check(bbs.door_dir, ["KEZBOARD.CFG"], [
+            bbs.drive_option, "--com1=stdio", "--console=attach:%s/node.sock" % sockets])
+        self.assertEqual(done.returncode, 0, lines)
+        self.assertEqual(items["attach console directory %s (%%N is node 3)" % sockets.replace("%N", "3")], "ok")
+
+    def test_a_node_at_a_drive_root_without_a_drop_file(self):
+        # One configuration for every node: line 2 D:\, drive D: the node's directory.
+        bbs = make_bbs(self.tmp, sysop_level=None, config=["GAP", "D:\\", "", "", "0"],
+                       boards=[board_entry("One")])
+        node = os.path.join(self.tmp, "node1")
+        os.makedirs(os.path.join(node, "display"))
+        options = ["--drive=D:" + node, "--com1=stdio", "--sysop-level=90"]
+        done, lines, items = run_check(bbs.door_dir, ["KEZBOARD.CFG"], options)
+        self.assertEqual(done.returncode, 1, lines)
+        self.assertIn("ERROR: D:\\DOOR.SYS not found!", items["drop file"])
+        self.assertNotIn("missing", items["drop file"])
+        # --no-drop-file: the node between calls; the drop file's own items are not checked.
+        done, lines, items = run_check(bbs.door_dir, ["KEZBOARD.CFG"], ["--no-drop-file"] + options)
+        self.assertEqual(done.returncode, 0, lines)
+        self.assertEqual(items["drop file"], "not checked (--no-drop-file: the BBS writes it as it starts "
+                         "the door); the BBS directory D:\\ (host %s) is there" % node)
+        self.assertEqual(items["wiring"], "not checked (--no-drop-file)")
+        self.assertEqual(items["caller"], "not checked (--no-drop-file)")
+        self.assertEqual(items["sysop level"], "ok: 90 (--sysop-level; sysdat1.dat is not read)")
+        shutil.rmtree(node)
+        done, lines, items = run_check(bbs.door_dir, ["KEZBOARD.CFG"], ["--no-drop-file"] + options)
+        self.assertEqual(done.returncode, 1, lines)
+        self.assertIn("is missing (line 2 of the configuration, --drive)", items["drop file"])
+
+
+class CheckTheBoardList(TempDirTest):
+    def test_from_the_wrong_directory_the_list_beside_the_configuration_is_named(self):
+        bbs = make_bbs(self.tmp, boards=[board_entry("Board %d" % i) for i in range(38)])
+        write_drop_file(bbs, "GAP", port=1, rate=38400)
+        args = [bbs.drive_option, "--com1=stdio"]
+        done, lines, items = run_check(self.tmp, [bbs.config], args)
+        self.assertEqual(done.returncode, 1, lines)
+        self.assertEqual(items["board list"], "none in the door's directory %s, but the configuration's "
+                         "directory holds one, %s: the door keeps its list in the directory it runs in; run "
+                         "it (and the check) there" % (os.path.realpath(self.tmp), bbs.board_list))
+        done, lines, items = run_check(bbs.door_dir, [bbs.config], args)
+        self.assertEqual(items["board list"], "ok: %s, 38 boards" % bbs.board_list)
+
+    def test_two_files_of_one_dos_name_are_told_and_counted(self):
+        bbs = make_bbs(self.tmp, boards=[board_entry("Old Board")])
+        write_drop_file(bbs, "GAP", port=1, rate=38400)
+        lower = os.path.join(bbs.door_dir, "kezboard.lst")
+        with open(lower, "wb") as f:
+            f.write(b"".join(board_entry("New Board %d" % i).encode() + b"\r\n" for i in range(2)))
+        twins = ("board list kezboard.lst (%s): its directory also holds KEZBOARD.LST, the same name to "
+                 "DOS but another file to the host: the door reads and writes kezboard.lst; put what the "
+                 "other holds into it and remove the other" % lower)
+        done, lines, items = run_check(bbs.door_dir, ["KEZBOARD.CFG"], [bbs.drive_option, "--com1=stdio"])
+        self.assertEqual(done.returncode, 1, lines)
+        self.assertIn(twins, lines)
+        self.assertEqual(items["board list"], "%s, 2 boards; another file of its name to DOS beside it "
+                         "(above)" % lower)
+        # The door says the same in its log.
+        log = os.path.join(self.tmp, "kezboard.log")
+        done = run_headless(bbs, ["KEZBOARD.CFG"], ["--com1=stdio", "--log=" + log], stdin=b"q")
+        self.assertEqual(done.returncode, 0)
+        self.assertIn(twins, [text for _, _, text in read_log(log)])

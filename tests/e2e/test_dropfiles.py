@@ -3,10 +3,14 @@ area, and every start-up message for a missing, a read-only and a damaged drop f
 
 import itertools
 import os
+import shutil
+import subprocess
 import unittest
 
-from kezlib import (DROP_FILES, TempDirTest, as_nobody, make_bbs, open_to_nobody,
-                    run_headless, write_drop_file)
+from kezlib import (DROP_FILES, KEZBOARD, TIMEOUT, TempDirTest, as_nobody, make_bbs,
+                    open_to_nobody, run_headless, write_drop_file)
+
+PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers")
 
 # BBS type, name as the status area shows it, security level, minutes left.
 CALLERS = [
@@ -86,6 +90,45 @@ class DropFileCallers(TempDirTest):
         term.wait_for("Command Me:")
         term.keys("q")
         self.assertEqual(term.wait_exit(), 0)
+
+
+class DropFilesOfTodaysBbses(TempDirTest):
+    """Drop files as BBS packages of today write them, read by the check with the door's readers."""
+
+    def check_caller(self, bbs, options=()):
+        done = subprocess.run([KEZBOARD, "check", bbs.drive_option, "--com1=stdio"] + list(options) +
+                              ["KEZBOARD.CFG"], cwd=bbs.door_dir, capture_output=True, text=True,
+                              timeout=TIMEOUT)
+        items = dict(line.partition(": ")[::2] for line in done.stdout.splitlines())
+        return done, items
+
+    def test_callinfo_rate_codes(self):
+        # Past 19200 the codes of today's BBSes: 6 is 38400, 7 a rate the BBS's table lacks.
+        for code, rate in ((0, 2400), (1, 300), (2, 1200), (3, 9600), (4, 19200), (5, None),
+                           (6, 38400), (7, 38400), (8, None)):
+            with self.subTest(code=code):
+                bbs = make_bbs(self.case_dir(), bbs_type="WC")
+                write_drop_file(bbs, "WC", port=1, rate=2400, override={2: str(code)})
+                done, items = self.check_caller(bbs)
+                self.assertIn(", port 1 at %d, node" % rate if rate else ", local (rate 0), node",
+                              items["caller"], done.stdout)
+        # Synchronet's own CALLINFO.BBS (code 6) through the same reader.
+        bbs = make_bbs(self.case_dir(), bbs_type="WC")
+        shutil.copy(os.path.join(PEERS, "synchronet", "WCS-CALLINFO.BBS"), os.path.join(bbs.bbs_dir, "CALLINFO.BBS"))
+        done, items = self.check_caller(bbs)
+        self.assertIn("Ann Reader, level 50, 239 minutes left, ANSI on, port 1 at 38400", items["caller"])
+
+    def test_the_drop_file_option_names_synchronets_dorinfo_of_node_2(self):
+        bbs = make_bbs(self.case_dir(), bbs_type="RBBS")
+        shutil.copy(os.path.join(PEERS, "synchronet", "node2-DORINFO2.DEF"),
+                    os.path.join(bbs.bbs_dir, "DORINFO2.DEF"))
+        done, items = self.check_caller(bbs, ["--drop-file=DORINFO2.DEF"])
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertIn("C:\\BBS\\DORINFO2.DEF", items["drop file"])
+        self.assertIn("SAM SYSOP, level 90, 546 minutes left, ANSI on, port 1 at 38400", items["caller"])
+        # Without the option the door looks for DORINFO1.DEF, and says so.
+        done, items = self.check_caller(bbs)
+        self.assertIn("ERROR: C:\\BBS\\DORINFO1.DEF not found!", items["drop file"])
 
 
 class DropFileMessages(TempDirTest):

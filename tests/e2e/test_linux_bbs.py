@@ -453,7 +453,7 @@ class GuideTest(LinuxBbsTest):
         """A line of the README as the BBS of the test runs it: its /srv/bbs the test's BBS,
         kezboard the build under test, and any other text replaced as given (a port). A line
         the README shows after a shell prompt ("$ ") is given with it."""
-        self.assertIn("    " + line + "\n", README)
+        self.assertTrue("    " + line + "\n" in README, "not in the README: " + line)
         line = line[2:] if line.startswith("$ ") else line
         for old, new in dict({"/srv/bbs": self.root}, **replace).items():
             line = line.replace(old, new)
@@ -692,7 +692,7 @@ class Guides(GuideTest):
             with self.subTest(bbs_type=bbs_type):
                 self.assertRegex(README, r"\| %s +\| %s +\| " % (bbs_type, re.escape(
                     {"PCB": "PCBOARD.SYS"}.get(bbs_type, DROP_FILES[bbs_type]))))
-                rate = 19200 if bbs_type == "WC" else 38400
+                rate = 38400
                 bbs = make_bbs(self.case_dir(), bbs_type=bbs_type, sysop_level=None)
                 write_drop_file(bbs, bbs_type, name="Telnet Caller", port=1, rate=rate)
                 log = os.path.join(bbs.root, "kezboard.log")
@@ -752,6 +752,188 @@ class Guides(GuideTest):
         self.assertEqual(log_texts(self.log)[-1], "end, exit code 0: Q")
 
 
+PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers")
+# What ,charset=auto writes to ask the caller's terminal, and rubs out again once it answered.
+CHARSET_PROBE = b"\r\xc3\xa9\x1b[6n" + b"\r\x1b[K"
+# A terminal's answer to it: the cursor one column on (UTF-8) or two (CP437, one glyph a byte).
+CURSOR_REPORT = {"utf8": b"\x1b[1;2R", "cp437": b"\x1b[1;3R"}
+CAFE = {"utf8": "Caf\u00e9".encode("utf-8"), "cp437": b"Caf\x82"}
+
+
+class Synchronet(GuideTest):
+    """The README's Synchronet guide as Synchronet runs an external program: its command line
+    with %n, %# and %H filled in, started in the start-up directory with the drop file
+    Synchronet wrote (LF line ends) in the node's directory; Standard I/O on a pipe pair and
+    SIGHUP at a hang-up, Socket I/O on a socket whose telnet protocol is already taken out."""
+
+    STANDARD = "/sbbs/xtrn/kezboard/kezboard-sbbs --drive=D:%n --com1=stdio,charset=auto SBBS.CFG"
+    SOCKET = "/sbbs/xtrn/kezboard/kezboard-sbbs --drive=D:%n --com1=fd:%H,raw,charset=auto SBBS.CFG"
+
+    def setUp(self):
+        super().setUp()
+        self.sbbs = os.path.join(self.tmp, "sbbs")
+        self.at = {"/sbbs": self.sbbs}
+        self.door_dir = os.path.join(self.sbbs, "xtrn", "kezboard")
+        os.makedirs(self.door_dir)
+        os.makedirs(os.path.join(self.sbbs, "data", "logs"))
+        self.log = os.path.join(self.sbbs, "data", "logs", "kezboard.log")
+        for node in range(1, 5):
+            os.makedirs(os.path.join(self.sbbs, "node%d" % node))
+        script = os.path.join(self.door_dir, "kezboard-sbbs")
+        with open(script, "w") as f:
+            f.write(self.line("#!/bin/sh") + "\n" + self.line(
+                'cd /sbbs/xtrn/kezboard && exec kezboard --console=none --sysop-level=90 '
+                '--log=/sbbs/data/logs/kezboard.log "$@"', **self.at) + "\n")
+        os.chmod(script, 0o755)
+        for line in ("mkdir -p /sbbs/text/kezboard",
+                     "for n in 1 2 3 4; do ln -s /sbbs/text/kezboard /sbbs/node$n/display; done"):
+            subprocess.run(self.line(line, **self.at), shell=True, check=True)
+
+    def configure(self, bbs_type):
+        """SBBS.CFG, one for every node: the drop file's type on line 1, line 2 D:\\."""
+        with open(os.path.join(self.door_dir, "SBBS.CFG"), "wb") as f:
+            f.write(bbs_type.encode() + b"\r\nD:\\\r\n\r\n\r\n0\r\n")
+
+    def synchronet_line(self, line, node, socket_fd=None, more="", wire=None):
+        """A README command line as Synchronet runs it: %n the node's directory (with its "/"),
+        %# its number, %H the socket, %% one %; wire in place of the line's own, and more after it."""
+        self.assertTrue("    " + line + "\n" in README, line)
+        self.assertLess(len(line), 100, line)  # Synchronet cuts the line at 100 characters
+        self.assertLess(len(line.replace("%n", "/sbbs/node%d/" % node)), 100, line)
+        node_dir = os.path.join(self.sbbs, "node%d" % node) + "/"
+        if wire is not None:
+            line = line.replace("stdio,charset=auto", wire)
+        line = (line + more).replace("/sbbs", self.sbbs).replace("%%", "\0")
+        line = line.replace("%n", node_dir).replace("%#", str(node)).replace("%H", str(socket_fd))
+        return shlex.split(line.replace("\0", "%"))
+
+    def start_node(self, io, fixture, name, bbs_type, node=1, charset="utf8", more="", wire=None):
+        """Synchronet's drop file in the node's directory, the door started as Synchronet starts
+        it, and the caller's terminal answering the character-set question."""
+        shutil.copy(os.path.join(PEERS, "synchronet", fixture), os.path.join(self.sbbs, "node%d" % node, name))
+        self.configure(bbs_type)
+        stderr = open(os.path.join(self.tmp, "sbbs-error-log"), "ab")
+        self.addCleanup(stderr.close)
+        if io == "standard":
+            door = self.popen(self.synchronet_line(self.STANDARD, node, more=more, wire=wire), self.door_dir,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr)
+            caller = self.caller_of(door.stdout.fileno(), write_fd=door.stdin.fileno())
+        else:
+            mine, theirs = socket.socketpair()
+            self.addCleanup(mine.close)
+            door = self.popen(self.synchronet_line(self.SOCKET, node, theirs.fileno(), more), self.door_dir,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr,
+                              pass_fds=[theirs.fileno()])
+            theirs.close()
+            caller = self.caller_of(mine.fileno(), closer=mine.close)
+        if wire is None or "charset=auto" in wire:
+            caller.expect(b"\x1b[6n")
+            caller.send(CURSOR_REPORT[charset])
+        return door, caller
+
+    def test_each_drop_file_on_standard_and_socket_io(self):
+        cases = [
+            # (I/O, Synchronet's drop file, its name, BBS type, the caller's terminal, how it ends)
+            ("standard", "GAPS-DOOR.SYS", "DOOR.SYS", "GAP", "utf8", "Q"),
+            ("standard", "G52S-DOOR.SYS", "DOOR.SYS", "GAP", "cp437", "SIGHUP"),
+            ("standard", "RB1S-DORINFO1.DEF", "DORINFO1.DEF", "RBBS", "cp437", "Q"),
+            ("standard", "D32S-DOOR32.SYS", "DOOR32.SYS", "DOOR32", "utf8", "Q"),
+            ("standard", "SFS-SFDOORS.DAT", "SFDOORS.DAT", "SF", "cp437", "Q"),
+            ("standard", "WCS-CALLINFO.BBS", "CALLINFO.BBS", "WC", "utf8", "SIGHUP"),
+            ("socket", "D32K-DOOR32.SYS", "DOOR32.SYS", "DOOR32", "cp437", "hang-up"),
+            ("socket", "GAPS-DOOR.SYS", "DOOR.SYS", "GAP", "utf8", "Q"),
+        ]
+        for io, fixture, name, bbs_type, charset, end in cases:
+            with self.subTest(io=io, drop_file=fixture, caller=charset):
+                for stale in (self.log, os.path.join(self.door_dir, "kezboard.lst")):
+                    if os.path.exists(stale):
+                        os.remove(stale)
+                door, caller = self.start_node(io, fixture, name, bbs_type, charset=charset)
+                caller.expect(b"Command Me: ")
+                self.assertEqual(caller.data, CHARSET_PROBE + menu_bytes(sysop=False))
+                # A CP437 255 in the name goes both ways as one byte: no telnet on this line.
+                typed = CAFE[charset] + (b" \xff" if charset == "cp437" else b"")
+                self.add_board(caller, typed)
+                if charset == "cp437":
+                    self.assertIn(b"Caf\x82 \xff", caller.data)  # the echo, as typed
+                    self.assertNotIn(b"\xff\xff", caller.data)
+                if end == "Q":
+                    self.quit(caller)
+                elif end == "SIGHUP":  # Synchronet's at a hang-up on Standard I/O
+                    door.send_signal(signal.SIGHUP)
+                else:
+                    caller.close()
+                self.assertEqual(self.wait(door), 0)
+                with open(os.path.join(self.door_dir, "kezboard.lst"), "rb") as f:
+                    self.assertEqual(f.read()[:32], b"Caf\x82" + (b" \xff" if charset == "cp437" else b"")
+                                     + b" " * (26 if charset == "cp437" else 28))
+                texts = log_texts(self.log)
+                wire = "stdio,charset=auto" if io == "standard" else "fd:%d,raw,charset=auto"
+                start = [t for t in texts if t.startswith("start: ")][0]
+                self.assertRegex(start, r"^start: %s( \(Synchronet BBS for Linux  Version 3.22a\))?, "
+                                 r"(Ann Reader|ANN READER), level 50, COM1 at 38400 \(--com1=%s\)$"
+                                 % (bbs_type, wire.replace("%d", r"\d+")))
+                self.assertEqual(texts[-1], "end, exit code 0: %s" % end)
+
+    def test_dorinfo_of_the_node_through_the_drop_file_option(self):
+        # DORINFO#.DEF on node 2: DORINFO2.DEF, named by --drop-file=DORINFO%#.DEF.
+        self.assertIn("`--drop-file=DORINFO%#.DEF`", README)
+        door, caller = self.start_node("standard", "node2-DORINFO2.DEF", "DORINFO2.DEF", "RBBS", node=2,
+                                       more=" --drop-file=DORINFO%#.DEF")
+        caller.expect(b"Command Me: ")
+        self.assertEqual(caller.data, CHARSET_PROBE + menu_bytes(sysop=True))  # level 90: the sysop
+        self.quit(caller)
+        self.assertEqual(self.wait(door), 0)
+        self.assertTrue(log_texts(self.log)[0].startswith("start: RBBS, SAM SYSOP, level 90, COM1 at 38400"))
+
+    def test_translate_character_set_on_and_the_input_suffix(self):
+        # Synchronet converting the door's output for UTF-8 terminals only: ,input=utf8 takes a
+        # UTF-8 caller's typing, and a CP437 caller's "é" arrives as "?".
+        for charset, stored in (("utf8", b"Caf\x82"), ("cp437", b"Caf?")):
+            with self.subTest(caller=charset):
+                self.assertIn(",input=utf8` fits the\nUTF-8 callers (a CP437 caller's \"\u00e9\" is then stored "
+                              "as \"?\")", README)
+                list_path = os.path.join(self.door_dir, "kezboard.lst")
+                if os.path.exists(list_path):
+                    os.remove(list_path)
+                door, caller = self.start_node("standard", "GAPS-DOOR.SYS", "DOOR.SYS", "GAP", wire="stdio,input=utf8")
+                caller.expect(b"Command Me: ")
+                self.add_board(caller, CAFE[charset])
+                self.quit(caller)
+                self.assertEqual(self.wait(door), 0)
+                with open(list_path, "rb") as f:
+                    self.assertEqual(f.read()[:32], stored.ljust(32))
+
+    def test_pcboard_sys_ends_with_users_not_found_in_synchronets_log(self):
+        shutil.copy(os.path.join(PEERS, "synchronet", "PCBS-USERS.SYS"),
+                    os.path.join(self.sbbs, "node1", "USERS.SYS"))
+        door, caller = self.start_node("standard", "PCBS-PCBOARD.SYS", "PCBOARD.SYS", "PCB", wire="stdio")
+        self.assertEqual(self.wait(door), 0)
+        caller.wait_closed()
+        self.assertEqual(bytes(caller.data), b"")  # the caller is back at the program list
+        with open(os.path.join(self.tmp, "sbbs-error-log"), "rb") as f:
+            self.assertIn("\u25a0 ERROR: D:\\USERS not found!".encode("utf-8"), f.read())
+        texts = log_texts(self.log)
+        self.assertIn("drop file D:\\USERS (%s/node1/USERS): missing, but D:\\USERS.SYS (%s/node1/USERS.SYS) "
+                      "stands beside it: the BBS writes a user file of its own, not the USERS that BBS type PCB "
+                      "reads; a BBS that does (Synchronet) writes other drop files too: choose DOOR.SYS in its "
+                      "door settings with GAP on configuration line 1 (or DOOR32.SYS with DOOR32, SFDOORS.DAT "
+                      "with SF, DORINFO1.DEF with RBBS, CALLINFO.BBS with WC)" % (self.sbbs, self.sbbs), texts)
+
+    def test_the_check_line_from_synchronets_log(self):
+        shutil.copy(os.path.join(PEERS, "synchronet", "GAPS-DOOR.SYS"), os.path.join(self.sbbs, "node1", "DOOR.SYS"))
+        self.configure("GAP")
+        line = ("/sbbs/xtrn/kezboard/kezboard-sbbs check --drive=D:/sbbs/node1/ --com1=stdio,charset=auto "
+                "SBBS.CFG")
+        out = self.check_ok(line, cwd=self.tmp, **self.at)
+        self.assertIn("caller: ok: Ann Reader, level 50, 239 minutes left, ANSI on, port 1 at 38400, node 2", out)
+        self.assertIn("display directory: ok: D:\\display", out)
+        # Before a node's first caller: --no-drop-file.
+        out = self.check_ok("/sbbs/xtrn/kezboard/kezboard-sbbs check --no-drop-file --drive=D:/sbbs/node2/ "
+                            "--com1=stdio,charset=auto SBBS.CFG", cwd=self.tmp, **self.at)
+        self.assertIn("drop file: not checked (--no-drop-file", out)
+
+
 class Enigma(GuideTest):
     """The README's ENiGMA½ guide: its menu entries' cmd and args run as ENiGMA½ runs them,
     on a pseudo-terminal of its own, with the drop file in the node's drop-file directory, and
@@ -786,21 +968,18 @@ class Enigma(GuideTest):
         return super().line(line, **replace)
 
     def menu_args(self):
-        """The args arrays of the README's menu entries, in their order."""
+        """The args arrays of the README's menu entries, in their order: io socket, io stdio."""
         found = re.findall(r"(?m)^ {12,}args: (\[.*\])$", README)
-        self.assertEqual(len(found), 3, found)
+        self.assertEqual(len(found), 2, found)
         return [json.loads(a) for a in found]
 
-    def run_entry(self, drop_file_type, io, args, config=None):
-        """One call through a menu entry: the drop file ENiGMA½ writes, the door started with
-        cmd and args, the caller who adds a board typed in UTF-8 and quits."""
+    def run_entry(self, drop_file, io, args, config=None, sysop=False):
+        """One call through a menu entry: the drop file as ENiGMA½ writes it (CR LF, its own
+        name), the door started with cmd and args, the caller who adds a board typed in UTF-8
+        and quits; ENiGMA½ deletes the drop file after the door."""
         os.makedirs(self.node_dir, exist_ok=True)
-        if drop_file_type == "DOOR":
-            write_drop_file(self.bbs, "GAP", name="Enigma Caller", level=20, port=1,
-                            rate=38400, node=1, directory=self.node_dir)
-        else:  # ENiGMA½ keeps the connection: no handle
-            write_drop_file(self.bbs, "DOOR32", name="Enigma Caller", level=20, comm_type=2,
-                            handle=-1, rate=0, node=1, directory=self.node_dir)
+        name = {"stdio-DOOR.SYS": "DOOR.SYS"}.get(drop_file, "door32.sys")
+        shutil.copy(os.path.join(PEERS, "enigma", drop_file), os.path.join(self.node_dir, name))
         door_port = listener()
         self.addCleanup(door_port.close)
         values = {"{node}": "1", "{srvPort}": str(door_port.getsockname()[1])}
@@ -822,56 +1001,72 @@ class Enigma(GuideTest):
             self.addCleanup(connection.close)
             caller = self.caller_of(connection.fileno())
         # ENiGMA½ turns the door's output into the caller's characters: CP437 leaves the door.
-        self.expect_session(caller)
+        self.expect_session(caller, sysop=sysop)
         self.add_board(caller, "Café Board".encode("utf-8"))
         self.quit(caller)
         self.assertEqual(self.wait(process), 0)
+        os.remove(os.path.join(self.node_dir, name))
         return argv
 
     def test_each_menu_entry_runs_the_door(self):
-        stdio_door, stdio_door32, socket = self.menu_args()
+        socket_entry, stdio_entry = self.menu_args()
+        self.assertIn("for DOOR.SYS; for DOOR32.SYS, `dropFileType: DOOR32` and `ENIGMA32.CFG`", README)
+        self.assertIn("(or `ENIGMA32.CFG` with `dropFileType: DOOR32`", README)
         cases = [
-            ("DOOR", "stdio", stdio_door, None),
-            ("DOOR32", "stdio", stdio_door32, None),
-            ("DOOR", "socket", socket, None),
-            ("DOOR32", "socket", socket, "ENIGMA32.CFG"),
+            # (ENiGMA½'s drop file, io, the entry's args, the configuration, its caller, level, rate)
+            ("stdio-DOOR.SYS", "socket", socket_entry, None, "Ann Reader", 30, 57600),
+            ("socket-door32.sys", "socket", socket_entry, "ENIGMA32.CFG", "Ann Reader", 30, 115200),
+            ("stdio-DOOR.SYS", "stdio", stdio_entry, None, "Ann Reader", 30, 57600),
+            ("stdio-door32.sys", "stdio", stdio_entry, "ENIGMA32.CFG", "Sam Sysop", 100, 115200),
         ]
-        self.assertIn("(or `ENIGMA32.CFG` with `dropFileType: DOOR32`)", README)
-        for drop_file_type, io, args, config in cases:
-            with self.subTest(dropFileType=drop_file_type, io=io):
-                self.assertIn("dropFileType: %s" % drop_file_type, README)
+        for drop_file, io, args, config, name, level, rate in cases:
+            with self.subTest(drop_file=drop_file, io=io):
                 self.assertIn("io: %s" % io, README)
                 for stale in (self.log, self.bbs.board_list):
                     if os.path.exists(stale):
                         os.remove(stale)
-                argv = self.run_entry(drop_file_type, io, args, config)
+                argv = self.run_entry(drop_file, io, args, config, sysop=level >= 100)
                 self.assertEqual(board_list(self.bbs)[:32], b"Caf\x82 Board".ljust(32))
                 texts = log_texts(self.log)
                 wire = [a for a in argv if a.startswith("--com1=")][0][len("--com1="):]
-                if drop_file_type == "DOOR32":
-                    self.assertEqual(texts[0], "DOOR32.SYS hands no handle (line 2 is -1), so "
-                                     "--com1=%s is used for the caller" % wire)
-                self.assertIn("Enigma Caller, level 20, COM1 at 38400 (--com1=%s)" % wire,
+                if config:
+                    told = "DOOR32.SYS hands no handle (line 2 is -1), so --com1=%s is used for the caller" % wire
+                    self.assertEqual(texts[0], told)
+                    if io == "stdio":  # as the README quotes it
+                        self.assertIn("`%s`" % told, README.replace("says\n`", "says `"))
+                self.assertIn("%s, level %d, COM1 at %d (--com1=%s)" % (name, level, rate, wire),
                               [t for t in texts if t.startswith("start: ")][0])
                 self.assertEqual(texts[-1], "end, exit code 0: Q")
 
-    def test_the_check_line_and_dorinfo_without_ansi(self):
+    def test_the_check_lines_between_calls_and_dorinfo_without_ansi(self):
+        # Between calls the node has no drop file: the guide's lines, run as they stand.
         os.makedirs(self.node_dir, exist_ok=True)
-        write_drop_file(self.bbs, "GAP", name="Enigma Caller", port=1, rate=38400,
-                        directory=self.node_dir)
-        out = self.check_ok("/srv/bbs/kezboard-enigma check --drive=D:/srv/enigma/drop/node1 "
-                            "--com1=stdio,input=utf8 ENIGMA.CFG", cwd="/", **self.at)
-        self.assertIn("display directory: ok: D:\\display", out)
+        lines = ["/srv/bbs/kezboard-enigma check --no-drop-file --drive=D:/srv/enigma/drop/node1 "
+                 "--com1=connect:127.0.0.1:{srvPort},input=utf8 ENIGMA.CFG",
+                 "/srv/bbs/kezboard-enigma check --no-drop-file --drive=D:/srv/enigma/drop/node1 "
+                 "--com1=stdio,input=utf8 ENIGMA.CFG"]
+        for line in lines:
+            out = self.check_ok(line, cwd="/", **self.at)
+            self.assertIn("drop file: not checked (--no-drop-file: the BBS writes it as it starts the door); the "
+                          "BBS directory D:\\ (host %s) is there" % self.node_dir, out)
+            self.assertIn("display directory: ok: D:\\display", out)
+        self.assertIn("--com1=connect:127.0.0.1:{srvPort},input=utf8: ok: {srvPort} given by the BBS at start: "
+                      "not checked", self.check_ok(lines[0], cwd="/", **self.at))
+        # An entry that adds the attach console to the script's --console=none: the last one counts.
+        attach = "--console=attach:%s/node%%N.sock" % self.tmp
+        done = subprocess.run(self.command(lines[1], **self.at) + [attach], capture_output=True, text=True,
+                              timeout=TIMEOUT)
+        self.assertIn("%s: ok: it replaces --console=none, given before it (of an option given twice, the last "
+                      "counts)" % attach, done.stdout)
 
         # ENiGMA½'s DORINFO1.DEF says 2 on its graphics line: read as no ANSI.
         with open(os.path.join(self.bbs.door_dir, "DORINFO.CFG"), "wb") as f:
             f.write(b"RBBS\r\nD:\\\r\n\r\n\r\n0\r\n")
-        write_drop_file(self.bbs, "RBBS", name="Enigma Caller", port=1, rate=38400,
-                        override={10: "2"}, directory=self.node_dir)
+        shutil.copy(os.path.join(PEERS, "enigma", "DORINFO1.DEF"), os.path.join(self.node_dir, "DORINFO1.DEF"))
         done = subprocess.run([self.script, "check", "--drive=D:" + self.node_dir,
                                "--com1=stdio,input=utf8", "DORINFO.CFG"], capture_output=True,
                               text=True, timeout=TIMEOUT)
-        self.assertIn("ANSI off", done.stdout)
+        self.assertIn("caller: ok: annr annr, level 30, 546 minutes left, ANSI off, port 1 at 57600", done.stdout)
 
 
 class Installed(LinuxBbsTest):
@@ -917,6 +1112,19 @@ class Installed(LinuxBbsTest):
                         "FILES", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"):
             self.assertRegex(manual.stdout, r"(?m)^%s$" % heading)
         self.assertIn("kezboard %s" % os.environ.get("KEZ_VERSION", ""), manual.stdout)
+
+        # The README's uninstall, from the build directory: nothing of the install is left.
+        for line in ("xargs -d '\\n' rm -f -- < build/install_manifest.txt",
+                     "find /usr/local/share/doc/kezboard -depth -type d -empty -delete"):
+            self.assertTrue("    " + line + "\n" in README, line)
+            build = os.path.normpath(BUILD)
+            line = line.replace("/usr/local", prefix).replace("build/", os.path.basename(build) + "/")
+            done = subprocess.run(line, shell=True, cwd=os.path.dirname(build), capture_output=True, text=True,
+                                  timeout=TIMEOUT)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        left = [os.path.join(d, f) for d, _, files in os.walk(prefix) for f in files]
+        self.assertEqual(left, [])
+        self.assertFalse(os.path.exists(os.path.join(prefix, "share", "doc", "kezboard")))
 
 
 if __name__ == "__main__":

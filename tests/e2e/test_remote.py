@@ -500,6 +500,39 @@ class TypedAhead(RemoteTest):
         self.assertEqual(stored_lines(bbs)[-2][:48], b"Typed Ahead XXXXXXXXXXXXXXXXXXX (555) 123-4567  ")
 
 
+class BehindFullBuffers(RemoteTest):
+    """Whatever the door's receive buffers hold, the caller's XON and XOFF reach it within a
+    second: the wire reads on for them while RTS holds him back."""
+
+    def listing_held_by_the_caller(self):
+        """A nonstop listing to a caller who reads nothing: the door is held on its output
+        and takes none of what he types."""
+        boards = [board_entry("Board Number %05d" % i) for i in range(20000)]
+        call = Call("telnet listen", self.remote_bbs(boards=boards, root=self.case_dir()), self.tmp,
+                    receive_buffer=4096)
+        self.addCleanup(call.close)
+        caller = call.caller
+        caller.expect(b"Command Me: ")
+        caller.send(b"l")
+        caller.expect(PAUSE_PROMPT)
+        caller.send(b"N")
+        caller.expect(b"Board Number 00200")
+        return call, caller
+
+    def test_a_paste_ending_in_xoff_as_rts_is_held_then_xon_goes_on_within_a_second(self):
+        call, caller = self.listing_held_by_the_caller()
+        # More than the ring's 768 bytes at which RTS is held, the last one the caller's XOFF.
+        caller.send(b"x" * 800 + b"\x13")
+        hold_of_xoff(caller)
+        caller.send(b"\x11")
+        held = len(caller.data)
+        start = time.monotonic()
+        while len(caller.data) < held + 10000 and time.monotonic() - start < 1.0:
+            caller.pump(0.02)
+        self.assertGreater(len(caller.data), held + 10000, "the listing did not go on within a second")
+        self.assertIsNone(call.door.process.poll())
+
+
 class Utf8Callers(RemoteTest):
     """A caller on a modern terminal: the real telnet client in a UTF-8 tmux pane."""
 

@@ -5,6 +5,7 @@ with the caller's bytes checked exactly, and the DOS shell with the caller's scr
 import os
 import re
 import shlex
+import signal
 import time
 import unittest
 
@@ -336,6 +337,35 @@ class DosShell(SysopConsole):
         screen = "\n".join(term.screen())
         self.assertNotIn("the shell ends", screen)
         self.assertIn("See Ya!", screen)
+
+    def test_sigterm_or_a_hang_up_in_the_shell_hangs_it_up_and_ends_the_door_at_once(self):
+        # The shell notes its hang-up (SIGHUP) in a file; it would run until then.
+        cases = (
+            ("SIGTERM", lambda term, caller: os.kill(term.door_pid(), signal.SIGTERM), 143),
+            ("hang-up", lambda term, caller: caller.close(), 0),
+        )
+        for name, end, code in cases:
+            with self.subTest(name):
+                case = os.path.join(self.tmp, name)
+                os.makedirs(case)
+                hung_up = os.path.join(case, "HUNG_UP")
+                marker = os.path.join(case, "MARKER")
+                script = os.path.join(case, "shell.sh")
+                with open(script, "w") as f:
+                    f.write("#!/bin/sh\ntrap 'echo hup > %s; exit 0' HUP\necho ran > %s\n"
+                            "while :; do sleep 0.05; done\n" % (shlex.quote(hung_up), shlex.quote(marker)))
+                os.chmod(script, 0o755)
+                term, caller = self.door(env={"COMSPEC": script})
+                term.keys("M-d")
+                deadline = time.monotonic() + TIMEOUT
+                while not os.path.exists(marker):
+                    self.assertLess(time.monotonic(), deadline, "the shell did not run")
+                    time.sleep(0.02)
+                start = time.monotonic()
+                end(term, caller)
+                self.assertEqual(term.wait_exit(poll=0.01), code)
+                self.assertLess(time.monotonic() - start, 1.0)
+                self.assertTrue(os.path.exists(hung_up), "the shell was not hung up")
 
     # The door's output to the caller is sent before the child starts, so the caller reads
     # the message while the shell runs.
