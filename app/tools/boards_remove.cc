@@ -329,3 +329,14 @@ void removeCommand(const Text* words, int wordCount, bool duplicates, bool dryRu
     commandOutputClose();
     commandDone(summary);
 }
+
+void removeReset() {
+    rangeCount = 0;
+    highestNumber = 0;
+    newList = TextFile{};
+    deleted = TextFile{};
+    writing = false;
+    keptLength = 0;
+    removedCount = 0;
+    removedNumbers = Text{};
+}

@@ -80,6 +80,12 @@ void commandOpenListScan(LineScan& scan);
 /// over unless `pieces`); false at the end. Acts on signals every few thousand lines.
 bool commandNextLine(LineScan& scan, ScannedLine& line, bool pieces = false);
 
+/// Each module's state as at the program's start (listCommandReset).
+void outputReset();
+void removeReset();
+void importReset();
+void phoneTableReset();
+
 /// The commands.
 [[noreturn]] void boardsCommand(int wordCount, bool duplicates);
 [[noreturn]] void removeCommand(const Text* words, int wordCount, bool duplicates, bool dryRun);

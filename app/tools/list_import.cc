@@ -291,3 +291,10 @@ void importCommand(std::string_view formatName, const Text& file, bool dryRun) {
     commandOutputClose();
     commandDone(summary);
 }
+
+void importReset() {
+    dosFree(entries, entryRoom * sizeof(Entry));
+    entries = nullptr;
+    entryCount = entryRoom = 0;
+    theList = TextFile{};
+}

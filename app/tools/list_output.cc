@@ -199,3 +199,12 @@ void commandOutputClose() {
     if (result == dosOk) commandTemporaryKept(outputTemporary);
     requireIo(result);
 }
+
+void outputReset() {
+    output = TextFile{};
+    outputText = OutputText::pc;
+    outputToFile = outputGone = false;
+    outputTemporary = outputTarget = Text{};
+    pendingLength = 0;
+    for (Text& t : temporaries) t = Text{};
+}
