@@ -299,18 +299,18 @@ class Make(ListCommandTest):
                 term.wait_for("Command Me: ")
                 term.keys("q")
                 self.assertEqual(term.wait_exit(), 0)
-                tool = make_bbs(os.path.join(self.tmp, "tool-%s" % ansi), boards=boards, sysop_level=0)
-                log = os.path.join(self.tmp, "tool-%s.log" % ansi)
+                command = make_bbs(os.path.join(self.tmp, "command-%s" % ansi), boards=boards, sysop_level=0)
+                log = os.path.join(self.tmp, "command-%s.log" % ansi)
                 args = ["make", "7"] + (["--ansi"] if ansi else []) + ["KEZBOARD.CFG"]
-                done = self.run_command(tool.drive_option, "--log=" + log, *args, cwd=tool.door_dir, check=0)
+                done = self.run_command(command.drive_option, "--log=" + log, *args, cwd=command.door_dir, check=0)
                 expected = ["", "     Calculating Page Breaks ..... Finished.",
                             "     Generating ASCII Bulletin ... Finished."]
                 if ansi:
                     expected.append("     Generating ANSI Bulletin .... Finished.")
                 self.assertEqual(done.stdout.decode().split("\n"), expected + [""])
-                self.assertEqual(sorted(os.listdir(tool.display_dir)), sorted(os.listdir(door.display_dir)))
+                self.assertEqual(sorted(os.listdir(command.display_dir)), sorted(os.listdir(door.display_dir)))
                 for name in os.listdir(door.display_dir):
-                    self.assertEqual(read(os.path.join(tool.display_dir, name)),
+                    self.assertEqual(read(os.path.join(command.display_dir, name)),
                                      read(os.path.join(door.display_dir, name)))
                 texts = [text for _, _, text in read_log(log)]
                 self.assertEqual(len(texts), 1, texts)
