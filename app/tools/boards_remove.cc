@@ -178,7 +178,7 @@ bool numberNamed(int64_t number) {
 constinit TextFile newList{};
 constinit TextFile deleted{};
 constinit bool writing = false;  // not a dry run
-char kept[1 << 16];
+char kept[1 << 20];
 constinit size_t keptLength = 0;
 constinit int64_t removedCount = 0;
 constinit Text removedNumbers{};

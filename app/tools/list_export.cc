@@ -24,7 +24,7 @@ struct Board {
 
 // A field without the blanks that fill it. Its 32 bytes are looked at at once (the list's
 // block has them to spare); a field is at most 32 long.
-std::string_view trimmed(std::string_view field) {
+inline std::string_view trimmed(std::string_view field) {
     if (field.empty()) return field;  // past the line's end: no bytes to look at
 #if defined(__SSE2__)
     const __m128i blank = _mm_set1_epi8(' ');

@@ -18,7 +18,7 @@ constinit Text outputTemporary{};
 constinit Text outputTarget{};
 
 // What goes out next, written in large pieces (a text file writes one this large at once).
-constexpr size_t pendingCapacity = 1 << 18;
+constexpr size_t pendingCapacity = 1 << 20;
 char pending[pendingCapacity];
 constinit size_t pendingLength = 0;
 

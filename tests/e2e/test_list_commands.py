@@ -640,17 +640,20 @@ class Signals(ListCommandTest):
     CODES = {signal.SIGTERM: 143, signal.SIGINT: 255, signal.SIGHUP: 0}
 
     def test_a_long_remove_and_a_long_import(self):
-        boards = [entry("Board %05d" % n, "(555) 555-%04d" % (n % 3000)) for n in range(6000)]
-        fifo = os.path.join(self.tmp, "slow.fifo")
-        os.mkfifo(fifo)
+        # 20,000 repeats: their lines are more than the output's buffer and a pipe hold.
+        boards = [entry("Board %05d" % n, "(555) %03d-%04d" % (n % 20000 // 10000, n % 10000)) for n in range(40000)]
         for sig, code in self.CODES.items():
             for command in ("remove", "import"):
                 with self.subTest(signal=sig.name, command=command):
+                    shutil.rmtree(self.dir)
+                    os.makedirs(self.dir)
                     self.write_list(boards)
                     before = read(list_path(self.dir))
-                    if command == "remove":  # its 3,000 lines fill a pipe nobody reads
+                    fifo = os.path.join(self.dir, "slow.fifo")
+                    if command == "remove":  # its lines fill a pipe nobody reads
                         args = ["remove", "--duplicates"]
                     else:  # a file that stops coming after its first rows
+                        os.mkfifo(fifo)
                         args = ["import", "--format=csv", fifo]
                     proc = subprocess.Popen([KEZBOARD] + args, cwd=self.dir, stdout=subprocess.PIPE,
                                             stderr=subprocess.DEVNULL)
@@ -668,6 +671,7 @@ class Signals(ListCommandTest):
                     proc.stdout.close()
                     if writer:
                         writer.close()
+                        os.unlink(fifo)
                     self.assertEqual(read(list_path(self.dir)), before)
                     left = [n for n in os.listdir(self.dir) if n.endswith(".TMP")]
                     self.assertEqual(left, [])
