@@ -308,6 +308,14 @@ void exportCommand(std::string_view formatName, const Text* file) {
         putBoard(line.text.substr(0, textCapacity), format, count == 0);  // as a text reader cuts it
         ++count;
     }
+    if (!present) {
+        Text where = directoryOf(commandListPath());
+        Text note = textOf("export: no board list ");
+        if (where.length == 0) where = textOf("here");
+        textAppend(note, where);
+        textAppend(note, " yet: 0 boards exported");
+        programTell(textView(note));
+    }
     if (format == Format::json) commandPut(count > 0 ? "\n]\n" : "]\n");
     if (format == Format::html) commandPut(htmlTail);
     if (present) requireIo(textClose(list));

@@ -400,6 +400,7 @@ class Export(ListCommandTest):
             with self.subTest(format=fmt):
                 done = self.run_command("export", "--format=" + fmt, check=0)
                 self.assertEqual(self.parsed(fmt, done.stdout.decode()), [])
+                self.assertEqual(done.stderr, b"kezboard export: no board list here yet: 0 boards exported\n")
         self.assertEqual(self.run_command("boards", check=0).stdout, b"0 boards (no board list here yet)\n")
         self.assertEqual(os.listdir(self.dir), [])
 
