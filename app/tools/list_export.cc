@@ -309,10 +309,11 @@ void exportCommand(std::string_view formatName, const Text* file) {
         ++count;
     }
     if (!present) {
-        Text where = directoryOf(commandListPath());
+        Text directory = directoryOf(commandListPath());
+        if (directory.length > 1) --directory.length;  // the separator after the directory
         Text note = textOf("export: no board list ");
-        if (where.length == 0) where = textOf("here");
-        textAppend(note, where);
+        textAppend(note, directory.length == 0 ? "here" : "in ");
+        textAppend(note, directory);
         textAppend(note, " yet: 0 boards exported");
         programTell(textView(note));
     }
