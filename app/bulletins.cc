@@ -3,7 +3,9 @@
 // 19 boards under the BBS's clear-screen code, a page line and the column heading.
 #include "app/bulletins.h"
 
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "app/board_list.h"
@@ -12,8 +14,10 @@
 #include "door/io/file_lock.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
+#include "platform/pc/block_file.h"
 #include "platform/pc/colour.h"
 #include "platform/pc/dos_file.h"
+#include "platform/pc/line_scan.h"
 #include "platform/pc/program.h"
 
 namespace {
@@ -21,94 +25,128 @@ namespace {
 constexpr int32_t boardsPerPage = 19;
 // A bulletin shows at most this much of each list line, so a hand-edited long line does
 // not wrap on the caller's 80-column screen.
-constexpr int bulletinLineWidth = boardShownWidth;
+constexpr size_t bulletinLineWidth = boardShownWidth;
 
 // The list as a Make holds it: open and locked shared from before its pages are counted until
 // its last bulletin is written, so that no Add on another node comes between the count and
 // the copies, and the page total and both bulletins describe one and the same list.
 constinit TextFile listHold{};
+// The list read in large blocks, for the count and for each bulletin.
+constinit LineScan scan{};
+char block[1 << 16];
 
-// Let go at the end of Make, and at any other end of the program before the exit handler
-// (a file error of Make ends the door with the run-time error; the list is let go first).
+// Let go at the end of Make, and at any other end of the program before the exit handler (a
+// file error of Make ends the door with the run-time error; the list is let go first, and the
+// bulletins not yet in place go with the program's end: the old ones stay).
 void releaseList() {
     programAtEndCancel(releaseList);
     if (listHold.handle >= 0) textClose(listHold);
+    lineScanClose(scan);
 }
 
-// Takes the shared lock, waiting for an Add on another node to finish. A list that cannot be
-// opened is left to the page count, which reports it; a lock that never comes free ends the
-// door as the list's read error would.
-// The list the name stands for once the lock is held: a sysop's command may have put a new
-// one in place while this Make waited.
+// Takes the shared lock on the list the name stands for once the lock is held (a sysop's
+// command may have put a new one in place while this Make waited), waiting for an Add on
+// another node to finish. A list that cannot be opened is left to the page count, which
+// reports it; a lock that never comes free ends the door as the list's read error would.
 void holdList() {
     releaseList();
+    programAtEnd(releaseList);
     int16_t result = doorOpenLocked(listHold, textOf(boardListFile), false, textOpenRead);
     if (result == dosErrLockViolation) requireIo(dosErrDiskRead);
-    if (result != dosOk) return;
-    programAtEnd(releaseList);
 }
 
-// The temporary file a bulletin is built in, in the display directory: "KB", the process id
-// in six hexadecimal digits and ".TMP" (a DOS name; Linux process ids fit in 24 bits), so
-// that nodes making bulletins at the same time never write into one another's.
-Text temporaryName() {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    uint32_t id = programProcessId();
-    Text name = textOf("KB");
-    for (int shift = 20; shift >= 0; shift -= 4) textAppendChar(name, hex[(id >> shift) & 15]);
-    textAppend(name, ".TMP");
-    return name;
+// --- A bulletin being written ---------------------------------------------------------------
+
+// A bulletin made in a new file of its own beside the old one, which it replaces only when
+// Make has made every bulletin it was asked for: a node showing the old bulletin meanwhile
+// never meets half a file, two nodes making the same bulletin never write into one file, and
+// a failure or a kill leaves the old bulletins, both of them.
+constexpr size_t bulletinBufferSize = 1 << 17;
+char plainBuffer[bulletinBufferSize];
+char colouredBuffer[bulletinBufferSize];
+struct Bulletin {
+    BlockFile file;
+    Text path;
+    char* buffer;
+    size_t length = 0;
+};
+constinit Bulletin plain{BlockFile{}, Text{}, plainBuffer, 0};
+constinit Bulletin coloured{BlockFile{}, Text{}, colouredBuffer, 0};
+
+// Writes out what the bulletin's buffer holds; a signal or Ctrl-Break is acted on between two
+// buffers (the old bulletins stay).
+void bulletinFlush(Bulletin& b) {
+    requireIo(blockWrite(b.file, b.buffer, b.length));
+    b.length = 0;
+    programTakeRequests();
 }
 
-// The program number in the name of a temporary file of temporaryName's form.
-bool temporaryId(const Text& name, uint32_t& id) {
-    std::string_view view = textView(name);
-    if (view.size() != 12) return false;
-    id = 0;
-    for (size_t i = 2; i < 8; ++i) {
-        char c = view[i];
-        uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        else
-            return false;
-        id = id * 16 + digit;
+void bulletinPut(Bulletin& b, const char* bytes, size_t count) {
+    if (b.length + count > bulletinBufferSize) {
+        bulletinFlush(b);
+        if (count > bulletinBufferSize) {
+            requireIo(blockWrite(b.file, bytes, count));
+            return;
+        }
     }
-    return true;
+    std::memcpy(b.buffer + b.length, bytes, count);
+    b.length += count;
 }
 
-}  // namespace
+void bulletinPut(Bulletin& b, std::string_view text) { bulletinPut(b, text.data(), text.size()); }
 
-void removeStaleTemporaries(const Text& display, std::string_view command) {
-    Text pattern = display;
-    textAppend(pattern, "KB??????.TMP");
-    DosSearchRec found;
-    for (int16_t result = dosFindFirst(pattern, 0, found); result == dosOk; result = dosFindNext(found)) {
-        uint32_t id = 0;
-        if (!temporaryId(found.name, id) || id == programProcessId() || programProcessRuns(id)) continue;
-        Text path = display;
-        textAppend(path, found.name);
-        if (dosErase(path) != dosOk) continue;
-        Text line = textOf(command);
-        textAppend(line, ": removed ");
-        textAppend(line, path);
-        textAppend(line, command == "make" ? ", left by a Make" : ", left by a command");
-        textAppend(line, " that no longer runs");
-        programLog(textView(line));
+/// The head of one page: the clear-screen code and page line, the heading and its rule.
+/// The ANSI form shows the page line in bright magenta and the heading in bright yellow,
+/// and resets the colour at the start of the page's first board.
+void putPageHead(Bulletin& b, bool ansi, int32_t page, int32_t pages) {
+    if (ansi) bulletinPut(b, "\x1b[1;35m");
+    bulletinPut(b, "@CLS@* Page ");
+    bulletinPut(b, textView(textOfNumber(page)));
+    bulletinPut(b, " of ");
+    bulletinPut(b, textView(textOfNumber(pages)));
+    bulletinPut(b, " *");
+    if (ansi) bulletinPut(b, "\x1b[1;33m");
+    bulletinPut(b, "\r\n");
+    bulletinPut(b, boardListHeading);
+    bulletinPut(b, "\r\n");
+    bulletinPut(b, boardListRule);
+    bulletinPut(b, ansi ? "\r\n\x1b[0m" : "\r\n");
+}
+
+// Copies the list's lines into b, each its first 78 characters and CR LF, with the page head
+// before every 19th.
+void copyList(Bulletin& b, bool ansi, int32_t pages) {
+    requireIo(lineScanOpen(scan, textOf(boardListFile), block, sizeof block));
+    int32_t lines = 0;
+    ScannedLine line;
+    int16_t err = dosOk;
+    while (lineScanNext(scan, line, err)) {
+        if (!line.first) continue;  // the rest of a line longer than the block: cut off
+        if (lines % boardsPerPage == 0) putPageHead(b, ansi, lines / boardsPerPage + 1, pages);
+        ++lines;
+        size_t length = line.text.size() < bulletinLineWidth ? line.text.size() : bulletinLineWidth;
+        if (b.length + length + 2 > bulletinBufferSize) bulletinFlush(b);
+        std::memcpy(b.buffer + b.length, line.text.data(), length);
+        std::memcpy(b.buffer + b.length + length, "\r\n", 2);
+        b.length += length + 2;
     }
+    requireIo(err);
+    requireIo(lineScanClose(scan));
 }
-
-namespace {
 
 // What this Make has done, for its line in the log.
-int32_t boardsCounted = 0;
+constinit int32_t boardsCounted = 0;
 constinit Text filesWritten{};
 
 }  // namespace
+
+Text bulletinPath(int16_t number, bool ansi) {
+    Text path = bbsPath(readBbsDirectory(), "display\\");
+    textAppend(path, "bullet");
+    textAppend(path, textOfNumber(number));
+    textAppend(path, ansi ? ".ans" : ".bbs");
+    return path;
+}
 
 void makeBulletins() {
     doorClearScreen();
@@ -136,6 +174,18 @@ Text makeNumberedBulletins(int16_t number, bool ansi) {
     writeAsciiBulletin(pages, number);
     if (ansi) writeAnsiBulletin(pages, number);
     releaseList();
+    // Both are whole: now one, then the other, takes the place of the old one; a failure of the
+    // second puts the first old one back. Only a program killed between the two renames leaves
+    // a new plain bulletin beside the old ANSI one.
+    if (coloured.file.handle >= 0)
+        requireIo(blockPutPairInPlace(plain.file, coloured.file));
+    else
+        requireIo(blockPutInPlace(plain.file));
+    filesWritten = plain.path;
+    if (ansi) {
+        textAppend(filesWritten, " and ");
+        textAppend(filesWritten, coloured.path);
+    }
     Text logLine = textOf("make: bulletin ");
     textAppend(logLine, textOfNumber(number));
     textAppend(logLine, ", ");
@@ -151,101 +201,33 @@ int32_t countBulletinPages() {
     doorSetColor(pcLightGrey, pcBlack);
     doorWriteLn("");
     doorWrite("     Calculating Page Breaks ..... ");
-    TextFile list;
-    requireIo(textOpenRead(list, textOf(boardListFile)));
-    int32_t lines = 0;
-    int16_t result = dosOk;
-    for (;;) {
-        bool atEnd = false;
-        result = textEof(list, atEnd);
-        if (result != dosOk || atEnd) break;
-        result = textSkipLine(list);
-        if (result != dosOk) break;
-        ++lines;
-    }
-    int16_t closed = textClose(list);
-    requireIo(dosFirstError(result, closed));
+    requireIo(lineScanOpen(scan, textOf(boardListFile), block, sizeof block));
+    int64_t counted = 0;
+    int16_t err = dosOk;
+    lineScanCount(scan, counted, err);
+    requireIo(err);
+    requireIo(lineScanClose(scan));
+    int32_t lines = counted < INT32_MAX ? static_cast<int32_t>(counted) : INT32_MAX;
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
     boardsCounted = lines;
     return (lines + boardsPerPage - 1) / boardsPerPage;
 }
 
-/// The head of one page: the clear-screen code and page line, the heading and its rule.
-/// The ANSI form shows the page line in bright magenta and the heading in bright yellow,
-/// and resets the colour at the start of the page's first board.
-static int16_t writePageHead(TextFile& out, bool ansi, int32_t page, int32_t pages) {
-    Text pageLine = textOf("@CLS@* Page ");
-    textAppend(pageLine, textOfNumber(page));
-    textAppend(pageLine, " of ");
-    textAppend(pageLine, textOfNumber(pages));
-    textAppend(pageLine, " *");
-    int16_t result = dosOk;
-    if (ansi) result = textWrite(out, "\x1b[1;35m");
-    if (result == dosOk) result = textWrite(out, textView(pageLine));
-    if (result == dosOk && ansi) result = textWrite(out, "\x1b[1;33m");
-    if (result == dosOk) result = textWriteLine(out, "");
-    if (result == dosOk) result = textWriteLine(out, boardListHeading);
-    if (result == dosOk) result = textWriteLine(out, boardListRule);
-    if (result == dosOk && ansi) result = textWrite(out, "\x1b[0m");
-    return result;
-}
-
-/// Copies the list into `out` page by page; the first error ends the copy and is returned.
-static int16_t copyPages(TextFile& list, TextFile& out, bool ansi, int32_t pages) {
-    int32_t line = 0;
-    int32_t page = 0;
-    for (;;) {
-        bool atEnd = false;
-        int16_t result = textEof(list, atEnd);
-        if (result != dosOk || atEnd) return result;
-        if (line % boardsPerPage == 0) {
-            ++page;
-            result = writePageHead(out, ansi, page, pages);
-            if (result != dosOk) return result;
-        }
-        Text board;
-        result = textReadLine(list, board, bulletinLineWidth);
-        if (result == dosOk) result = textWriteLine(out, textView(board));
-        if (result != dosOk) return result;
-        ++line;
-    }
-}
-
-/// Writes one bulletin. It is built in a temporary file of this node's own in the display
-/// directory and put in place of the old one only when complete, so a node showing the old
-/// bulletin meanwhile never meets half a file, two nodes making the same bulletin never write
-/// into one file, and a failure leaves the old bulletin whole before it ends the door.
+/// Builds one bulletin, complete, in its new file; Make puts it in place with the other.
 static void writeBulletin(bool ansi, int32_t pages, int16_t number) {
     doorSetColor(pcLightGrey, pcBlack);
     doorWrite(ansi ? "     Generating ANSI Bulletin .... " : "     Generating ASCII Bulletin ... ");
-    Text display = bbsPath(readBbsDirectory(), "display\\");
-    Text path = display;
-    textAppend(path, "bullet");
-    textAppend(path, textOfNumber(number));
-    textAppend(path, ansi ? ".ans" : ".bbs");
-    Text temporary = display;
-    textAppend(temporary, temporaryName());
-    removeStaleTemporaries(display, "make");
-
-    TextFile list;
-    requireIo(textOpenRead(list, textOf(boardListFile)));
-    TextFile out;
-    int16_t result = textCreate(out, temporary);
-    if (result != dosOk) {
-        textClose(list);
-        requireIo(result);
-    }
-    result = copyPages(list, out, ansi, pages);
-    result = dosFirstError(result, textClose(out));
-    result = dosFirstError(result, textClose(list));
-    if (result == dosOk) result = dosReplaceFile(temporary, path);
-    if (result != dosOk) {
-        dosErase(temporary);
-        requireIo(result);
-    }
-    if (filesWritten.length > 0) textAppend(filesWritten, " and ");
-    textAppend(filesWritten, path);
+    Bulletin& b = ansi ? coloured : plain;
+    if (b.file.handle >= 0) blockClose(b.file);  // one made before and not put in place goes
+    b.path = bulletinPath(number, ansi);
+    b.length = 0;
+    // The list is opened before the bulletin is made, so a missing list is told first.
+    requireIo(lineScanOpen(scan, textOf(boardListFile), block, sizeof block));
+    requireIo(lineScanClose(scan));
+    requireIo(blockCreateReplacement(b.file, b.path));
+    copyList(b, ansi, pages);
+    bulletinFlush(b);
     doorSetColor(pcLightCyan, pcBlack);
     doorWriteLn("Finished.");
 }
@@ -255,6 +237,12 @@ void writeAnsiBulletin(int32_t pages, int16_t number) { writeBulletin(true, page
 
 void bulletinsReset() {
     listHold = TextFile{};
+    for (Bulletin* b : {&plain, &coloured}) {
+        b->file = BlockFile{};
+        b->path = Text{};
+        b->length = 0;
+    }
+    scan = LineScan{};
     boardsCounted = 0;
     filesWritten = Text{};
 }

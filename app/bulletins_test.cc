@@ -214,16 +214,23 @@ TEST_F(BulletinsTest, TwoMillionBoardsMakeAndList) {
     EXPECT_EQ(rowAtExit[20], padded("Board 2000000"));
 }
 
-TEST_F(BulletinsTest, AReadOnlyBulletinIsNotReplaced) {
-    // The sysop protected bulletin 4: DOS refuses to overwrite it, and so does Make.
+TEST_F(BulletinsTest, AReadOnlyBulletinIsNotReplacedNorTheOtherOfItsPair) {
+    // The sysop protected a bulletin: DOS refuses to overwrite it, and so does Make, which then
+    // leaves the other one of the pair as it was too.
     writeFile("kezboard.lst", boards(1, 3));
-    writeFile("bbs/display/bullet4.bbs", "protected\r\n");
-    ASSERT_EQ(chmod("bbs/display/bullet4.bbs", 0444), 0);
-    EXPECT_EQ(make("4", 'y', true), 5);
-    EXPECT_EQ(scriptStandardOutput().rfind("Runtime error 005 at ", 0), 0u) << scriptStandardOutput();
-    EXPECT_EQ(readFile("bbs/display/bullet4.bbs"), "protected\r\n");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("bbs/display"), {}), 1);  // temporary erased
-    EXPECT_NE(scriptLog().find("read-only"), std::string::npos) << scriptLog();
+    for (const char* protectedOne : {"bbs/display/bullet4.bbs", "bbs/display/bullet4.ans"}) {
+        SCOPED_TRACE(protectedOne);
+        writeFile("bbs/display/bullet4.bbs", "old plain\r\n");
+        writeFile("bbs/display/bullet4.ans", "old ansi\r\n");
+        ASSERT_EQ(chmod(protectedOne, 0444), 0);
+        EXPECT_EQ(make("4", 'y', true), 5);
+        EXPECT_EQ(scriptStandardOutput().rfind("Runtime error 005 at ", 0), 0u) << scriptStandardOutput();
+        EXPECT_EQ(readFile("bbs/display/bullet4.bbs"), "old plain\r\n");
+        EXPECT_EQ(readFile("bbs/display/bullet4.ans"), "old ansi\r\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("bbs/display"), {}), 2);  // no temporary
+        EXPECT_NE(scriptLog().find("read-only"), std::string::npos) << scriptLog();
+        std::filesystem::remove(protectedOne);
+    }
 }
 
 TEST_F(BulletinsTest, TemporariesOfMakesThatNoLongerRunAreRemoved) {
@@ -249,28 +256,38 @@ TEST_F(BulletinsTest, TemporariesOfMakesThatNoLongerRunAreRemoved) {
     EXPECT_TRUE(std::filesystem::exists(running));
     for (const std::string& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
     EXPECT_TRUE(std::filesystem::exists("bbs/display/bullet6.bbs"));
-    EXPECT_NE(scriptLog().find(stale.substr(12) + ", left by a Make that no longer runs"), std::string::npos)
+    EXPECT_NE(scriptLog().find(stale.substr(12) + ", left by a program that no longer runs"), std::string::npos)
         << scriptLog();
 }
 
-TEST_F(BulletinsTest, FailedWriteLeavesTheOldBulletinWhole) {
-    const std::string old = "the old bulletin\r\n";
-    writeFile("bbs/display/bullet5.bbs", old);
+TEST_F(BulletinsTest, AFullDiskLeavesTheOldPairWhole) {
     writeFile("kezboard.lst", boards(1, 100));
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{2000, 2000};  // the disk fills up part-way through the bulletin
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(make("5", 'n', true));
+    ASSERT_EQ(make("9", 'y'), 0);
+    const auto plainSize = std::filesystem::file_size("bbs/display/bullet9.bbs");
+    const auto ansiSize = std::filesystem::file_size("bbs/display/bullet9.ans");
+    ASSERT_LT(plainSize, ansiSize);
+    // The disk fills up part-way through the plain bulletin, or once it is whole, part-way
+    // through the ANSI one.
+    for (auto room : {plainSize / 2, (plainSize + ansiSize) / 2}) {
+        SCOPED_TRACE(room);
+        writeFile("bbs/display/bullet5.bbs", "the old plain bulletin\r\n");
+        writeFile("bbs/display/bullet5.ans", "the old ANSI bulletin\r\n");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{room, room};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(make("5", 'y', true));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 101);
+        EXPECT_EQ(readFile("bbs/display/bullet5.bbs"), "the old plain bulletin\r\n");
+        EXPECT_EQ(readFile("bbs/display/bullet5.ans"), "the old ANSI bulletin\r\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("bbs/display"), {}), 4);  // no temporary
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 101);
-    EXPECT_EQ(readFile("bbs/display/bullet5.bbs"), old);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("bbs/display"), {}), 1);  // temporary erased
 }
 
 /// Runs `body` in `count` child processes at once; true when every one of them ended with 0.

@@ -8,6 +8,7 @@ ratio command / reference:
     boards                        beside  cat LIST > out
     remove 1                      beside  cp LIST copy       (the new list beside the old one)
     export --format=F -o out      beside  cat LIST > out     (F: csv, json, html)
+    make 1 CONFIG                 beside  cp LIST copy       (the plain bulletin)
     make 1 --ansi CONFIG          beside  cp LIST copy, twice (the two bulletins)
 The goal is at most 3 for each.
 
@@ -104,6 +105,7 @@ def speed(root, boards, repeat):
         ("export csv", ([KEZBOARD, "export", "--format=csv", "-o", out], None), [(["cat", lst], out)]),
         ("export json", ([KEZBOARD, "export", "--format=json", "-o", out], None), [(["cat", lst], out)]),
         ("export html", ([KEZBOARD, "export", "--format=html", "-o", out], None), [(["cat", lst], out)]),
+        ("make 1", ([KEZBOARD, bbs.drive_option, "make", "1", "KEZBOARD.CFG"], None), [(["cp", lst, copy], None)]),
         ("make 1 --ansi", ([KEZBOARD, bbs.drive_option, "make", "1", "--ansi", "KEZBOARD.CFG"], None),
          [(["cp", lst, copy], None), (["cp", lst, copy + "2"], None)]),
     ]

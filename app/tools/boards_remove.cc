@@ -199,9 +199,18 @@ void keep(std::string_view bytes) {
     keptLength += bytes.size();
 }
 
-// A removal that does not end takes the lines it added to kezboard.del away again: the
-// list is as it was, and kezboard.del with it.
-void abandonDeleted() { textAbandon(deleted); }
+// A removal that does not end takes the lines it added to kezboard.del away again (while it
+// is open, or from where they began once it is closed): the list is as it was, and
+// kezboard.del with it, and the lines that said "removed" get one that says they were not.
+constinit Text deletedPath{};
+constinit int64_t deletedFrom = -1;
+
+void abandonDeleted() {
+    textAbandon(deleted);
+    if (deletedFrom >= 0) dosTruncate(deletedPath, deletedFrom);
+    deletedFrom = -1;
+    if (removedCount > 0) commandSayAtEnd("the boards above were not removed after all: the list is as it was\n");
+}
 
 void reportRemoved(int64_t number, std::string_view text, uint64_t first, bool dryRun) {
     ++removedCount;
@@ -246,6 +255,10 @@ void copyWithout(LineScan& scan, bool duplicates, bool dryRun) {
             keep(line.text);
             keep(line.lineEnd);
         } else if (writing) {
+            // The buffer goes out after whole lines only: a program killed meanwhile leaves
+            // kezboard.del with whole lines added (a line longer than the buffer aside).
+            if (line.first && sizeof deleted.buffer - deleted.bufferEnd < line.text.size() + 2)
+                requireIo(textFlush(deleted));
             requireIo(textWrite(deleted, line.text));
             if (line.whole) requireIo(textWrite(deleted, "\r\n"));
         }
@@ -284,17 +297,23 @@ void removeCommand(const Text* words, int wordCount, bool duplicates, bool dryRu
         }
     }
     if (duplicates) phoneTableReserve(static_cast<uint64_t>(boardsIn(listBytes())));
-    Text temporary;
     writing = !dryRun;
     if (writing) {
-        commandCreateTemporary(newList, commandListPath(), temporary);
-        dosCopyAccess(list.handle, newList.handle);  // the nodes that could append still can
-        Text deletedPath = besideList("kezboard.del");
+        // The new list has the old one's owner, group and mode, so the nodes that could append
+        // still can; where this user may not give it them, nothing is changed.
+        commandCreateReplacement(newList, commandListPath());
+        deletedPath = besideList("kezboard.del");
         TextFile created;
         int16_t result = textCreateNew(created, deletedPath);
         if (result != dosErrFileExists) {
             requireIo(result);
-            requireIo(textClose(created));
+            // A kezboard.del made now is the list's too: one made by a remove run as root is
+            // one the BBS's user can go on adding to.
+            result = dosCopyAccess(list.handle, created.handle);
+            int16_t closed = textClose(created);
+            if (result != dosOk) dosErase(deletedPath);
+            commandRefuseUnlessOwnable(result);
+            requireIo(dosFirstError(result, closed));
         }
         requireIo(textOpenAppend(deleted, deletedPath));
         programAtEnd(abandonDeleted);
@@ -304,18 +323,20 @@ void removeCommand(const Text* words, int wordCount, bool duplicates, bool dryRu
     requireIo(lineScanClose(scan));
     if (writing) {
         sendKept();
-        int16_t result = textClose(newList);
         // The removed lines are safe in kezboard.del before the list without them takes its
-        // place: a failure or a kill in between leaves them in both, never in neither.
-        if (result == dosOk) {
-            programAtEndCancel(abandonDeleted);
-            result = textClose(deleted);
-        }
-        if (result == dosOk && removedCount > 0) result = dosReplaceFile(temporary, commandListPath());
-        if (result == dosOk && removedCount > 0) commandTemporaryKept(temporary);
-        requireIo(result);
+        // place: a kill in between leaves them in both, never in neither; a failure takes them
+        // out of kezboard.del again.
+        requireIo(textFlush(deleted));
+        deletedFrom = deleted.appendStart;
+        requireIo(textClose(deleted));
+        if (removedCount > 0)
+            requireIo(textPutInPlace(newList));
+        else
+            requireIo(textClose(newList));
+        deletedFrom = -1;
+        programAtEndCancel(abandonDeleted);
     }
-    requireIo(textClose(list));
+    textClose(list);  // held for its lock only: nothing of it to write out
     Text summary = textOf(dryRun ? "remove --dry-run: " : "remove: ");
     textAppend(summary, countText(removedCount));
     textAppend(summary, dryRun ? " boards would go from " : " boards removed from ");

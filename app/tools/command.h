@@ -16,8 +16,9 @@ std::string_view commandName();
 /// for a terminal without UTF-8), or as UTF-8.
 enum class OutputText : uint8_t { pc, utf8 };
 
-/// Where the command's output goes: standard output, or (toFile) a new file beside FILE that
-/// replaces it when complete (taken away again on any other end).
+/// Where the command's output goes: standard output (also for toFile "-" or a name of it such
+/// as /dev/stdout), a device or pipe written where it stands, or a new file that replaces
+/// FILE when complete (taken away again on any other end); anything else is refused.
 void commandOutputOpen(const Text* toFile, OutputText text);
 /// The output as the terminal's locale wants it on standard output.
 void commandOutputOpenStandard();
@@ -40,13 +41,18 @@ void commandPutNumber(int64_t n, int width = 0);
 Text countText(int64_t n);
 /// Writes the output out, closes it and puts a file in place.
 void commandOutputClose();
+/// A last line on standard output from a command that is ending on a failure (the boards it
+/// said it removed or added were taken back): written with what waits, errors not looked at.
+void commandSayAtEnd(std::string_view line);
 
-/// Creates the new file that will replace target, beside it, for a command to write; it is
-/// taken away at any end of the program until commandTemporaryKept. The one place the list
-/// commands make their temporaries.
-void commandCreateTemporary(TextFile& file, const Text& target, Text& temporary);
-/// The temporary is in place (or gone): nothing to take away any more.
-void commandTemporaryKept(const Text& temporary);
+/// Creates the new file that will replace target (textCreateReplacement), for a command to
+/// write and put in place with textPutInPlace; it goes at any other end of the program. A
+/// file this user may not give to its owner is refused (commandRefuseUnlessOwnable).
+void commandCreateReplacement(TextFile& file, const Text& target);
+/// After a dosErrAccessDenied of a replacement (or dosCopyAccess) that the owner refused:
+/// ends the command with exit code 1, naming the file, its owner and the line to run it as
+/// that user; otherwise returns.
+void commandRefuseUnlessOwnable(int16_t result);
 
 /// Ends the command with exit code 1 and "kezboard COMMAND: reason" on standard error and in
 /// the log.

@@ -63,6 +63,9 @@ bool allowed(std::string_view option) {
 
 void readCommandLine() {
     command = paramStr(1);
+    // A path is never cut short to fit: it would name another file.
+    for (int i = 2; i <= paramCount(); ++i)
+        if (!paramFits(i)) commandUsage("takes no argument longer than 255 characters");
     bool optionsEnded = false;
     for (int i = 2; i <= paramCount(); ++i) {
         Text argument = paramStr(i);
@@ -104,6 +107,14 @@ void readCommandLine() {
     if (!textToNumber(textView(words[0]), number) || number < -32768 || number > 32767)
         commandUsage(textView(joined("'", textView(words[0]), "' is not a bulletin number")));
     useConfigurationFile(words[1]);
+    // Bulletins this user may not give to their owner are refused before anything is made.
+    for (bool colour : {false, true}) {
+        if (colour && !ansi) continue;
+        int handle = -1;
+        int16_t result = dosCreateReplacement(bulletinPath(static_cast<int16_t>(number), colour), handle);
+        if (handle >= 0) dosClose(handle);
+        commandRefuseUnlessOwnable(result);
+    }
     commandDone(makeNumberedBulletins(static_cast<int16_t>(number), ansi));
 }
 

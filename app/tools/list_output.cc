@@ -1,8 +1,10 @@
-// The list commands' output: standard output, or a new file put in place when complete,
-// written from a large buffer; the PC's characters turned into UTF-8 a run of ASCII at a time.
+// The list commands' output: standard output, a new file put in place when complete, or a
+// device or pipe written where it stands, from a large buffer; the PC's characters turned
+// into UTF-8 a run of ASCII at a time. The one place the commands make new files.
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
-#include "app/bulletins.h"
 #include "app/tools/command.h"
 #include "platform/pc/code_page.h"
 #include "platform/pc/dos_file.h"
@@ -13,36 +15,14 @@ namespace {
 constinit TextFile output{};
 constinit OutputText outputText = OutputText::pc;
 constinit bool outputToFile = false;
-constinit bool outputGone = false;  // standard output's reader has stopped reading
-constinit Text outputTemporary{};
+constinit bool outputReplaces = false;  // a new file, put in place at the end
+constinit bool outputGone = false;      // standard output's reader has stopped reading
 constinit Text outputTarget{};
 
 // What goes out next, written in large pieces (a text file writes one this large at once).
 constexpr size_t pendingCapacity = 1 << 20;
 char pending[pendingCapacity];
 constinit size_t pendingLength = 0;
-
-// The temporaries of this run not in place yet: taken away at any end of the program.
-constexpr int maxTemporaries = 2;
-constinit Text temporaries[maxTemporaries]{};
-
-void eraseTemporaries() {
-    for (Text& t : temporaries) {
-        if (t.length > 0) dosErase(t);
-        t = Text{};
-    }
-}
-
-// "KB", the process id in six hexadecimal digits and ".TMP", beside path.
-Text temporaryBeside(const Text& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    Text name = directoryOf(path);
-    textAppend(name, "KB");
-    uint32_t id = programProcessId();
-    for (int shift = 20; shift >= 0; shift -= 4) textAppendChar(name, hex[(id >> shift) & 15]);
-    textAppend(name, ".TMP");
-    return name;
-}
 
 // A reader that stops reading standard output (`kezboard boards | head -3`) ends only the
 // output, as a closed pipe does for a Unix command: a command that only reads the list ends
@@ -93,32 +73,69 @@ size_t asciiPrefix(const char* text, size_t count) {
 
 }  // namespace
 
-void commandCreateTemporary(TextFile& file, const Text& target, Text& temporary) {
-    temporary = temporaryBeside(target);
-    removeStaleTemporaries(directoryOf(target), commandName());
-    requireIo(textCreate(file, temporary));
-    for (Text& t : temporaries) {
-        if (t.length != 0) continue;
-        t = temporary;
-        break;
+void commandRefuseUnlessOwnable(int16_t result) {
+    DosOwnerRefusal refused;
+    if (result != dosErrAccessDenied || !dosReplacementRefused(refused)) return;
+    char reason[PATH_MAX + 1024];
+    size_t length = 0;
+    auto add = [&](std::string_view part) {
+        size_t n = part.size() < sizeof reason - 1 - length ? part.size() : sizeof reason - 1 - length;
+        std::memcpy(reason + length, part.data(), n);
+        length += n;
+    };
+    add(refused.hostPath);
+    add(" belongs to ");
+    if (refused.group) {
+        add("the group ");
+        add(refused.name);
+        add(", which this user is not in: run it as root or as a member of the group");
+    } else {
+        add(refused.name);
+        add(", to whom this user may not give a new file: run it as that user: runuser -u ");
+        add(refused.name);
+        add(" -- kezboard");
+        for (int i = 1; i <= paramCount(); ++i) {
+            add(" ");
+            add(textView(paramStr(i)));
+        }
     }
-    programAtEnd(eraseTemporaries);
+    add("; nothing changed");
+    commandRefuse(std::string_view(reason, length));
 }
 
-void commandTemporaryKept(const Text& temporary) {
-    for (Text& t : temporaries)
-        if (textEquals(t, textView(temporary))) t = Text{};
+void commandCreateReplacement(TextFile& file, const Text& target) {
+    int16_t result = textCreateReplacement(file, target);
+    commandRefuseUnlessOwnable(result);
+    requireIo(result);
 }
 
 void commandOutputOpen(const Text* toFile, OutputText text) {
     outputText = text;
-    outputToFile = toFile != nullptr;
+    outputToFile = toFile != nullptr && textView(*toFile) != "-" && !dosPathNamesHandle(*toFile, 1);
+    outputReplaces = false;
     if (!outputToFile) {
         requireIo(textOpenStandardOutput(output));
         return;
     }
+    // A file is replaced (or made); a device or pipe is written where it stands; nothing else
+    // is written at all.
     outputTarget = *toFile;
-    commandCreateTemporary(output, outputTarget, outputTemporary);
+    DosFileKind kind = DosFileKind::none;
+    requireIo(dosFileKind(outputTarget, kind));
+    if (kind == DosFileKind::device || kind == DosFileKind::pipe) {
+        requireIo(textOpenDevice(output, outputTarget));
+        return;
+    }
+    if (kind != DosFileKind::file && kind != DosFileKind::none) {
+        Text reason = textOf("-o ");
+        textAppend(reason, outputTarget);
+        textAppend(reason,
+                   kind == DosFileKind::directory ? " is a directory" : " is neither a file, a device nor a pipe");
+        textAppend(reason, "; nothing written");
+        commandRefuse(textView(reason));
+    }
+    commandCreateReplacement(output, outputTarget);
+    outputReplaces = true;
 }
 
 void commandOutputOpenStandard() {
@@ -192,19 +209,31 @@ void commandPutNumber(int64_t n, int width) {
 void commandOutputClose() {
     sendPending();
     if (outputGone) return;
+    if (outputReplaces) {
+        requireIo(textPutInPlace(output));
+        return;
+    }
     int16_t result = textClose(output);
-    if (result != dosOk && !outputToFile) outputFailed(result);
-    if (!outputToFile) return;
-    if (result == dosOk) result = dosReplaceFile(outputTemporary, outputTarget);
-    if (result == dosOk) commandTemporaryKept(outputTemporary);
+    if (result != dosOk && !outputToFile) {
+        outputFailed(result);  // the reader gone: the work is done, exit code 0
+        return;
+    }
     requireIo(result);
+}
+
+void commandSayAtEnd(std::string_view line) {
+    if (outputGone || output.handle < 0 || outputToFile) return;
+    commandPut(line);
+    size_t length = pendingLength;
+    pendingLength = 0;
+    textWrite(output, std::string_view(pending, length));
+    textFlush(output);
 }
 
 void outputReset() {
     output = TextFile{};
     outputText = OutputText::pc;
-    outputToFile = outputGone = false;
-    outputTemporary = outputTarget = Text{};
+    outputToFile = outputReplaces = outputGone = false;
+    outputTarget = Text{};
     pendingLength = 0;
-    for (Text& t : temporaries) t = Text{};
 }

@@ -73,6 +73,8 @@ void dosNoteOpened(int handle, const char* hostPath) {
     copyPath(slot->path, hostPath);
 }
 
+const char* dosHandlePath(int handle) { return pathOf(handle); }
+
 int16_t dosNoteFailure(int16_t code, const char* hostPath, int hostErrno, const char* what) {
     if (code == dosOk) return code;
     latestFailure = (latestFailure + 1) % failureSlots;

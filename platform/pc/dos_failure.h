@@ -11,6 +11,8 @@
 
 /// Remembers the host path of a handle just opened, so that a failure on it names its file.
 void dosNoteOpened(int handle, const char* hostPath);
+/// The host path noted for handle; "" when none was.
+const char* dosHandlePath(int handle);
 /// An operation on hostPath failed with DOS error `code`; hostErrno is the system's error,
 /// or 0 when DOS refused on its own, which `what` then explains. Returns code.
 int16_t dosNoteFailure(int16_t code, const char* hostPath, int hostErrno, const char* what = nullptr);

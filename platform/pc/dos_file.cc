@@ -104,30 +104,25 @@ int16_t dosOpenHost(const Text& path, int flags, bool writing, int& fd) {
     return dosOk;
 }
 
-int16_t dosReplaceFile(const Text& from, const Text& to) {
-    HostPath source, target;
-    if (!dosResolvePath(textView(from), source) || !dosResolvePath(textView(to), target)) return dosErrPathNotFound;
-    // DOS erases or overwrites no read-only file, so a file the sysop protected stays.
-    struct stat existing;
-    if (stat(target.text, &existing) == 0 && S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0)
-        return dosNoteFailure(dosErrAccessDenied, target.text, 0, "the file is read-only");
-    if (rename(source.text, target.text) == 0) return dosOk;
-    int err = errno;
-    if (err == ENOENT) {
-        // The source missing is "file not found"; a missing directory on either side is "path not found".
-        if (!hostParentIsDirectory(source.text) || !hostParentIsDirectory(target.text))
-            return dosNoteFailure(dosErrPathNotFound, target.text, err);
-        return dosNoteFailure(dosErrFileNotFound, source.text, err);
-    }
-    return dosNoteFailure(dosErrorFromErrno(err, true), target.text, err);
-}
-
 int16_t dosErase(const Text& path) {
     HostPath host;
     if (!dosResolvePath(textView(path), host)) return dosErrPathNotFound;
     if (unlink(host.text) == 0) return dosOk;
     int err = errno;
     return dosNoteFailure(dosOpenError(host.text, err, true), host.text, err);
+}
+
+int16_t dosTruncate(const Text& path, int64_t size) {
+    int fd;
+    int16_t err = dosOpenHost(path, O_WRONLY, true, fd);
+    if (err != dosOk) return err;
+    int result;
+    do {
+        result = ftruncate(fd, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) err = dosHandleErrno(fd, true);
+    close(fd);
+    return err;
 }
 
 int16_t fileOpenTest(const Text& path, bool readWrite) {
@@ -156,15 +151,4 @@ bool dosHandleReaderGone(int handle) {
     // POLLHUP on a socket whose peer has closed; a plain file reports neither.
     pollfd p{handle, 0, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
-}
-
-void dosCopyAccess(int fromHandle, int toHandle) {
-    struct stat from;
-    if (fstat(fromHandle, &from) != 0) return;
-    if (fchown(toHandle, static_cast<uid_t>(-1), from.st_gid) != 0) {
-        // Not a member of the file's group: the new file keeps this program's.
-    }
-    if (fchmod(toHandle, from.st_mode & 07777) != 0) {
-        // A host that refuses: the new file keeps the permissions it was made with.
-    }
 }

@@ -2,6 +2,8 @@
 // Inside the DOS files only: what their modules share. DOS paths as host paths (dos_path.cc)
 // and the open of a DOS path on the host with DOS's error codes (dos_file.cc).
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -44,3 +46,24 @@ int16_t dosOpenError(const char* host, int err, bool writing);
 /// Opens DOS path `path` on the host with open(2) flags; fd is -1 on failure. A directory is
 /// refused as DOS refuses it, and so is writing to a read-only file (even for the superuser).
 int16_t dosOpenHost(const Text& path, int flags, bool writing, int& fd);
+
+/// Whether a replacement is made nameless (O_TMPFILE) where the file system can; false makes
+/// each one a file with a name of its own from the start, as on a file system that cannot (a
+/// test's seam).
+extern bool dosNamelessReplacements;
+
+/// Where a DOS path leads once its links are followed: the directory holding the file (open),
+/// the file's name in it, its host path, and what stands there now (exists, st).
+struct DosTarget {
+    int directory = -1;
+    char name[NAME_MAX + 1] = "";
+    HostPath path;
+    bool exists = false;
+    struct stat st {};
+};
+/// Follows the links from DOS path `path` to the file they stand for. A link is followed only
+/// when the user the program runs as, the superuser or the directory's owner made it: one that
+/// another user who may write in the directory put there is refused (dosErrAccessDenied).
+/// On success the directory is open until dosCloseTarget.
+int16_t dosResolveTarget(const Text& path, DosTarget& t);
+void dosCloseTarget(DosTarget& t);

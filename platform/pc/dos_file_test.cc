@@ -81,16 +81,11 @@ TEST_F(DosFileTest, ReadWriteAccessToAReadOnlyFileIsDenied) {
     EXPECT_EQ(code, 0);
 }
 
-TEST_F(DosFileTest, ReplaceAndErase) {
+TEST_F(DosFileTest, Erase) {
     writeFile("BULLET7.BBS", "old");
-    writeFile("bullet7.tmp", "new");
-    EXPECT_EQ(dosReplaceFile(textOf("bullet7.tmp"), textOf("bullet7.bbs")), dosOk);
-    EXPECT_EQ(entries("."), std::vector<std::string>{"BULLET7.BBS"});
-    EXPECT_EQ(readFile("BULLET7.BBS"), "new");
-    EXPECT_EQ(dosReplaceFile(textOf("bullet7.tmp"), textOf("bullet7.bbs")), dosErrFileNotFound);
-    EXPECT_EQ(dosReplaceFile(textOf("bullet7.bbs"), textOf("nodir\\b.bbs")), dosErrPathNotFound);
     EXPECT_EQ(dosErase(textOf("Bullet7.Bbs")), dosOk);
     EXPECT_TRUE(entries(".").empty());
+    EXPECT_EQ(dosErase(textOf("nodir\\b.bbs")), dosErrPathNotFound);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "platform/pc/backend.h"
 #include "platform/pc/dos_failure.h"
+#include "platform/pc/dos_file.h"
 #include "platform/pc/line.h"
 #include "platform/pc/machine.h"
 
@@ -50,6 +51,11 @@ int paramCount() { return static_cast<int>(arguments.size()) - 1; }
 Text paramStr(int index) {
     if (index < 0 || index >= static_cast<int>(arguments.size())) return Text{};
     return textOf(arguments[static_cast<size_t>(index)]);
+}
+
+bool paramFits(int index) {
+    return index < 0 || index >= static_cast<int>(arguments.size()) ||
+           arguments[static_cast<size_t>(index)].size() <= textCapacity;
 }
 
 void programSetNode(int node) { nodeNumber = node; }
@@ -162,6 +168,7 @@ void programReset() {
     hostLateItems = nullptr;
     checkWithoutDropFile = false;
     endReason[0] = '\0';
+    dosDiscardReplacements();
     cleanupCount = 0;
     voice[0] = '\0';
     describeFailure = nullptr;
@@ -205,6 +212,8 @@ static void logEnd(int code, std::string_view hostDetail, bool refused) {
         runCleanups();
         if (exitHandler) exitHandler();
     }
+    // As DOS closes a program's files when it ends: a new file not put in place goes.
+    dosDiscardReplacements();
     host->release();
     if (report) host->standardOutput(report);
     logEnd(code, hostDetail, refused);

@@ -10,8 +10,11 @@
 
 /// Number of command-line arguments (host options such as --console= are not counted).
 int paramCount();
-/// Argument `index` (1 = the first; 0 = the program's name); empty beyond paramCount().
+/// Argument `index` (1 = the first; 0 = the program's name); empty beyond paramCount(). An
+/// argument longer than a Text holds is cut to 255 characters.
 Text paramStr(int index);
+/// True when argument `index` fits a Text whole (255 characters at most).
+bool paramFits(int index);
 
 /// Registers the exit handler; it runs exactly once, at every end of the program
 /// (programExit, the end of the main body, a run-time error, Ctrl-Break, a hang-up signal).

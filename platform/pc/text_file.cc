@@ -5,6 +5,7 @@
 #include "platform/pc/text_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -216,11 +217,23 @@ int16_t flushOutput(TextFile& f) {
 }
 
 // Writes bytes out (the buffer, or a text larger than it, which goes out in one piece).
+// Once the program is ending, a pipe that takes nothing more now is not waited for: its
+// reader may never read, and the end must not wait on it (a signal ended a command whose
+// output nobody reads).
+bool takesMoreNow(int fd) {
+    if (!programEnding()) return true;
+    pollfd ready{fd, POLLOUT, 0};
+    return poll(&ready, 1, 0) > 0 && (ready.revents & POLLOUT) != 0;
+}
+
 int16_t flushOutput(TextFile& f, const uint8_t* bytes, size_t length) {
     if (appending(f)) return flushAppend(f, bytes, length);
     size_t done = 0;
     while (done < length) {
-        ssize_t n = write(f.handle, bytes + done, length - done);
+        if (!takesMoreNow(f.handle)) return dosNoteHandleFailure(dosErrDiskWrite, f.handle, EAGAIN);
+        // While ending, no more than a pipe is sure to take at once (POLLOUT: PIPE_BUF free).
+        size_t piece = programEnding() && length - done > 4096 ? 4096 : length - done;
+        ssize_t n = write(f.handle, bytes + done, piece);
         // A signal that interrupts a full pipe's wait (the write cut short, or none of it
         // done) is acted on at once.
         if (n < 0 && errno == EINTR) {
@@ -255,6 +268,29 @@ int16_t textCreateNew(TextFile& f, const Text& path) {
     int fd;
     int16_t err = dosOpenHost(path, O_WRONLY | O_CREAT | O_EXCL, true, fd);
     if (err == dosErrAccessDenied && fileOpenTest(path, false) == dosOk) err = dosErrFileExists;
+    resetTextFile(f, fd, err == dosOk);
+    return err;
+}
+
+int16_t textCreateReplacement(TextFile& f, const Text& path) {
+    int fd;
+    int16_t err = dosCreateReplacement(path, fd);
+    resetTextFile(f, fd, err == dosOk);
+    return err;
+}
+
+int16_t textPutInPlace(TextFile& f) {
+    int16_t err = outputCheck(f);
+    if (err != dosOk) return err;
+    err = f.failed ? int16_t{dosErrDiskWrite} : flushOutput(f);
+    err = err == dosOk ? dosPutInPlace(f.handle) : dosFirstError(err, dosClose(f.handle));
+    resetTextFile(f, -1, false);
+    return err;
+}
+
+int16_t textOpenDevice(TextFile& f, const Text& path) {
+    int fd;
+    int16_t err = dosOpenDevice(path, fd);
     resetTextFile(f, fd, err == dosOk);
     return err;
 }
@@ -405,7 +441,15 @@ int16_t textClose(TextFile& f) {
             if (err != dosOk && appending(f)) undoAppend(f);
         }
     }
-    if (close(f.handle) != 0 && err == dosOk && f.output && errno != EINTR) err = dosHandleErrno(f.handle, true);
+    // A file system may tell of a failed write only at the close: an append then takes its
+    // new text away through a second handle, which holds the lock on until it has.
+    int keep = err == dosOk && appending(f) && f.appendStart >= 0 ? fcntl(f.handle, F_DUPFD_CLOEXEC, 0) : -1;
+    int16_t closed = dosClose(f.handle);
+    if (err == dosOk && f.output) err = closed;
+    if (keep >= 0) {
+        if (closed != dosOk) truncateAt(keep, f.appendStart);
+        close(keep);
+    }
     resetTextFile(f, -1, false);
     return err;
 }
@@ -413,6 +457,6 @@ int16_t textClose(TextFile& f) {
 void textAbandon(TextFile& f) {
     if (f.handle < 0) return;
     if (appending(f) && f.appendStart >= 0) truncateAt(f.handle, f.appendStart);
-    close(f.handle);
+    dosClose(f.handle);  // a replacement not put in place goes
     resetTextFile(f, -1, false);
 }

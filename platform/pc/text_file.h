@@ -30,6 +30,14 @@ int16_t textCreate(TextFile& f, const Text& path);
 /// (dosErrFileExists otherwise), so that two programs creating it at once cannot empty what
 /// the other has written.
 int16_t textCreateNew(TextFile& f, const Text& path);
+/// A new text file that is to take the place of `path` once complete (dosCreateReplacement):
+/// written as a created file, put in place by textPutInPlace; textClose takes it away.
+int16_t textCreateReplacement(TextFile& f, const Text& path);
+/// Writes out what is buffered and puts the replacement in place of its file (dosPutInPlace),
+/// closing it; on a failure it is taken away and the old file stays.
+int16_t textPutInPlace(TextFile& f);
+/// A device or pipe opened for writing where it stands (dosOpenDevice), as a text file.
+int16_t textOpenDevice(TextFile& f, const Text& path);
 /// The program's standard output (DOS handle 1) as a text file for writing, as the run-time
 /// gives it for an empty file name: written through the same buffer, closed without
 /// closing the process's standard output.

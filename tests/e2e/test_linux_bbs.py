@@ -277,7 +277,7 @@ class DoorLog(LinuxBbsTest):
              "end, exit code 0: start-up error: ERROR: C:\\BBS\\DOOR.SYS not found!"),
             ("run-time error", runtime_error, {},
              re.compile(r"end, exit code 3: run-time error 003 at %s: /.*/BBS/display/"
-                        r"KB[0-9A-F]{6}\.TMP: No such file or directory$" % place)),
+                        r"bullet1\.bbs: No such file or directory$" % place)),
         ]
         for what, run, drop, last in cases:
             with self.subTest(end=what):
