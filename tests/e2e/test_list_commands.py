@@ -690,11 +690,15 @@ class ReadmeCron(ListCommandTest):
         bbs = make_bbs(root, boards=[board_entry("One", "(555) 000-0001"), board_entry("Two", "(555) 000-0001")],
                        sysop_level=0)
         open_to_nobody(root)
+        if as_nobody():  # the BBS's files are the BBS user's, as the guides set them up
+            for dirpath, dirnames, filenames in os.walk(root):
+                for name in [dirpath] + [os.path.join(dirpath, f) for f in filenames]:
+                    os.chown(name, 65534, 65534)
         path = os.path.dirname(KEZBOARD) + os.pathsep + os.environ["PATH"]
         done = subprocess.run(as_nobody() + ["sh", "-c", command.replace("/srv/bbs", root)], capture_output=True,
                               timeout=TIMEOUT, env=dict(os.environ, PATH=path))
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stderr, b"")
+        self.assertEqual(done.stderr.decode(), "")
+        self.assertEqual(done.returncode, 0)
         self.assertEqual(len(lines_of(read(bbs.board_list))), 1)
         self.assertEqual(sorted(os.listdir(bbs.display_dir)), ["bullet1.bbs", "bullet2.ans", "bullet2.bbs"])
         ends = [t for _, _, t in read_log(os.path.join(root, "kezboard.log")) if t.startswith("end, exit code 0")]
