@@ -93,7 +93,7 @@ def hang_up(door, caller):
 
 def quit_door(door, caller, timeout=30):
     """Q at the menu, and the door's exit (for a door under strace or valgrind, where a signal
-    would reach the tool, not the door)."""
+    would reach the client, not the door)."""
     caller.send(b"q")
     code = door.wait_exit(timeout=timeout)
     caller.close()

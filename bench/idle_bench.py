@@ -23,7 +23,7 @@ run:
                  Linux BBS runs it), for --attach-seconds (10) each: first with nobody attached
                  (the door watches one listening socket), then with `kezboard attach PATH`
                  attached in a tmux pane and idle. CPU and wake-ups as above, beside the poll
-                 loop over the same seconds; the attach tool's own CPU and wake-ups beside.
+                 loop over the same seconds; the attach client's own CPU and wake-ups beside.
                  Goals as for the idle door.
   idle nodes     --nodes (200) doors headless at the menu, each with a telnet caller on
                  loopback that sends nothing, as a BBS's nodes wait between keys: the mean
@@ -105,7 +105,7 @@ def idle_in_tmux(bbs, seconds):
 
 def idle_with_attach_console(bbs, root, seconds):
     """The headless door at the menu with an attach console: {"nobody": (door figures, loop
-    figures), "attached": (door, loop, tool)}, each figure (share, wake-ups/s)."""
+    figures), "attached": (door, loop, client)}, each figure (share, wake-ups/s)."""
     path = os.path.join(root, "node%N.sock")
     door = subprocess.Popen([benchlib.KEZBOARD, bbs.drive_option, "--console=attach:" + path,
                              "KEZBOARD.CFG"], cwd=bbs.door_dir, stdin=subprocess.DEVNULL,
@@ -129,10 +129,10 @@ def idle_with_attach_console(bbs, root, seconds):
             with kezlib.Terminal() as term:
                 term.run([benchlib.KEZBOARD, "attach", socket_path], root)
                 term.wait_for("Command Me: ", timeout=20)
-                tool = term.command_pid("attach")
+                client = term.command_pid("attach")
                 time.sleep(1.0)  # the first screen drawn
-                got = benchlib.measure_idle([door.pid, loop.pid, tool], seconds)
-                found["attached"] = (got[door.pid], got[loop.pid], got[tool])
+                got = benchlib.measure_idle([door.pid, loop.pid, client], seconds)
+                found["attached"] = (got[door.pid], got[loop.pid], got[client])
         finally:
             benchlib.stop(loop)
         door.send_signal(signal.SIGHUP)
@@ -321,7 +321,7 @@ def main():
         door_idle, loop_idle, tool_idle = attach["attached"]
         benchlib.idle_figures("attach console, a sysop attached", options.attach_seconds,
                               door_idle, loop_idle)
-        figure("  the attach tool itself", "%.4f%% of a core" % (tool_idle[0] * 100), "",
+        figure("  the attach client itself", "%.4f%% of a core" % (tool_idle[0] * 100), "",
                "%.1f wake-ups/s" % tool_idle[1])
 
         figure("peak RSS (VmHWM) idling at the menu", "%d KiB" % rss,

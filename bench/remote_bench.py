@@ -33,7 +33,7 @@ run, so the machine's speed and load cancel out of the comparison:
                  the chunks the caller's recv() returned for it.
   utf8 listing   The same nonstop listing on a `listen:...,utf8` wire (every byte of the door
                  turned into UTF-8 on the way out), beside the plain one of the same run.
-  stopped tool   The same nonstop listing from a door with --console=attach: once with a
+  stopped client   The same nonstop listing from a door with --console=attach: once with a
                  sysop's `kezboard attach` attached (in tmux) and then stopped, once with
                  nobody attached; the doors take turns, 5 listings each, medians.
   hang-up        The time from the caller's hang-up (closing his socket) to the door's exit:
@@ -157,8 +157,8 @@ def stopped_tool_listings(bbs, scratch, cpus, runs=5):
         with benchlib.kezlib.Terminal() as term:
             term.run([benchlib.KEZBOARD, "attach", os.path.join(scratch, "watched.sock")], scratch)
             term.wait_for("Command Me: ", timeout=20)
-            tool = term.command_pid("attach")
-            os.kill(tool, signal.SIGSTOP)
+            client = term.command_pid("attach")
+            os.kill(client, signal.SIGSTOP)
             try:
                 for _ in range(runs):
                     for name, door in doors.items():
@@ -167,7 +167,7 @@ def stopped_tool_listings(bbs, scratch, cpus, runs=5):
                         door.caller.send(b"\r")
                         door.caller.expect(benchlib.MENU_PROMPT)
             finally:
-                os.kill(tool, signal.SIGCONT)
+                os.kill(client, signal.SIGCONT)
     finally:
         for door in doors.values():
             benchlib.hang_up(door, door.caller)
@@ -279,7 +279,7 @@ def main():
 
         alone, watched, size = stopped_tool_listings(big, root, apart)
         os.sched_setaffinity(0, everywhere)
-        figure("telnet listing, a stopped attach tool", "%.2f MB/s" % (size / watched / 1e6), "",
+        figure("telnet listing, a stopped attach client", "%.2f MB/s" % (size / watched / 1e6), "",
                "the same door with nobody attached: %.2f MB/s (%.0f%% of it)" % (
                    size / alone / 1e6, 100 * alone / watched))
 

@@ -1,10 +1,10 @@
 // Fuzz target for the door's side of the attach console: the input's bytes come from a
 // connection on the door's socket (after a proper hello when the first byte's low bit is set,
-// so the attached tool's messages are reached too), served as the door's waits serve it. The
+// so the attached client's messages are reached too), served as the door's waits serve it. The
 // door must not crash or block (a blocking call would hang the target: libFuzzer's time-out),
 // must not let the connection write on the PC's screen or ask for the program's end, may take
 // no more keys than the input holds key messages, must let go of the connection once it is
-// closed, and must attach a proper tool afterwards.
+// closed, and must attach a proper client afterwards.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -59,9 +59,9 @@ void serveOnce() {
     attachPollSource.done(fds, count, false);
 }
 
-int connectTool() {
+int connectClient() {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    check(fd >= 0, "a socket for the tool");
+    check(fd >= 0, "a socket for the client");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
@@ -93,7 +93,7 @@ void sendHello(int fd) {
     sendAll(fd, hello.data, hello.length);
 }
 
-// What the door sent the tool, read and dropped, so its buffer never holds it up.
+// What the door sent the client, read and dropped, so its buffer never holds it up.
 void drain(int fd) {
     if (fd < 0) return;
     uint8_t buffer[8192];
@@ -135,33 +135,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 1; i < size; ++i)
         if (data[i] == static_cast<uint8_t>(AttachType::key)) ++keyMessages;
 
-    int tool = connectTool();
-    if (data[0] & 1) sendHello(tool);
-    sendAll(tool, data + 1, size - 1);
+    int client = connectClient();
+    if (data[0] & 1) sendHello(client);
+    sendAll(client, data + 1, size - 1);
     size_t keys = 0;
     // One round: a wait of the door, then what the program would see; the keys it took are
-    // counted and the buffer emptied for the keys still waiting at the tool's connection.
+    // counted and the buffer emptied for the keys still waiting at the client's connection.
     auto serveRound = [&]() {
         serveOnce();
-        drain(tool);
+        drain(client);
         check(std::memcmp(screen.data(), videoAdapterMemory(), videoMemorySize) == 0, "the screen is the door's alone");
         check(!platformEndRequested(), "a connection cannot end the program");
-        platformClearRequests();  // a tool's Ctrl-Break is one of its keys
+        platformClearRequests();  // a client's Ctrl-Break is one of its keys
         keys += static_cast<size_t>(keyboardCount());
         consoleReset(false);
         attachRefill();
     };
     for (int i = 0; i < 8; ++i) serveRound();
-    close(tool);
-    tool = -1;
+    close(client);
+    client = -1;
     for (int i = 0; i < 3; ++i) serveRound();
     keys += static_cast<size_t>(keyboardCount());
     check(keys <= keyMessages, "no more keys than key messages");
     check(!attachClientPresent(), "a closed connection is let go");
 
-    int again = connectTool();
+    int again = connectClient();
     sendHello(again);
-    check(welcomed(again), "a proper tool is attached afterwards");
+    check(welcomed(again), "a proper client is attached afterwards");
     close(again);
     for (int round = 0; round < 3; ++round) serveOnce();
     consoleReset(false);

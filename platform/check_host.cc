@@ -312,7 +312,7 @@ void takeCheckOptions(std::vector<char*>& words, CheckOptions& check) {
 }  // namespace
 
 void checkMain(int argc, char** argv, void (*body)()) {
-    platformTakeSignals();  // a check stops on a signal wherever it is, as the door does
+    platformTakeSignals(false);  // a check stops on a signal wherever it is, as the door does
     // The command line without the word "check": what the door would be given.
     std::vector<char*> words;
     bool dropped = false;

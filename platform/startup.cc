@@ -272,8 +272,12 @@ static void onInterrupt(int) {
     platformRequestBreak();
     pollSetWake();
 }
+static void onCommandInterrupt(int) {
+    platformRequestInterrupt();
+    pollSetWake();
+}
 
-void platformTakeSignals() {
+void platformTakeSignals(bool restart) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -282,11 +286,13 @@ void platformTakeSignals() {
         int signal;
         void (*handler)(int);
     };
-    for (Handler h : {Handler{SIGHUP, onHangup}, Handler{SIGTERM, onTerminate}, Handler{SIGINT, onInterrupt}}) {
+    // Ctrl-C in a command's shell is the shell's: no "^C" of the PC's in its output.
+    void (*interrupt)(int) = restart ? onInterrupt : onCommandInterrupt;
+    for (Handler h : {Handler{SIGHUP, onHangup}, Handler{SIGTERM, onTerminate}, Handler{SIGINT, interrupt}}) {
         struct sigaction action {};
         action.sa_handler = h.handler;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
+        action.sa_flags = restart ? SA_RESTART : 0;
         sigaction(h.signal, &action, nullptr);
     }
 }
@@ -374,7 +380,7 @@ void platformMain(int argc, char** argv, void (*body)()) {
 
     // Signals are taken from here on: the wires' waits as they open end on them.
     pollSetWakeOpen();
-    platformTakeSignals();
+    platformTakeSignals(listCommandOptions == nullptr);
     if (listCommandOptions) options.console = ConsoleChoice::none;  // a command prints lines, it draws no screen
     if (options.console == ConsoleChoice::attach) configureAttach(options);
     consoleReset(options.mono);
@@ -447,8 +453,9 @@ void platformMain(int argc, char** argv, void (*body)()) {
 
 void platformListCommandMain(int argc, char** argv, void (*body)(), const char* const* programOptions) {
     // A command stops on a signal wherever it is, from its first instruction on: a request
-    // that comes before the program runs ends it at its first call point.
-    platformTakeSignals();
+    // that comes before the program runs ends it at its first call point, one that comes in a
+    // blocked read or write (a pipe, a FIFO) interrupts it.
+    platformTakeSignals(false);
     listCommandOptions = programOptions;
     platformMain(argc, argv, body);
 }

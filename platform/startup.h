@@ -28,8 +28,9 @@ std::string_view platformCommandWord(int argc, char** argv);
 
 /// Takes SIGHUP, SIGTERM and SIGINT as requests that the program's next call into the
 /// platform acts on (and ignores SIGPIPE); platformMain does it before the wires open, a list
-/// command and the check before anything else runs.
-void platformTakeSignals();
+/// command and the check before anything else runs. restart false: a signal interrupts a
+/// blocked read or write, whose loop acts on it.
+void platformTakeSignals(bool restart = true);
 
 /// Where the local screen and keyboard are (--console=); attach: a socket the sysop attaches to.
 enum class ConsoleChoice { automatic, tty, none, attach };

@@ -38,18 +38,19 @@ struct Numbering {
     int cut = 0;  // blanks taken out of the end of the name field
 };
 
-void putBoardLine(std::string_view line, const Numbering& n) {
+// A line (as a text reader cuts it: 255 characters at most) after its number.
+char* boardLineInto(char* out, std::string_view line, const Numbering& n) {
     auto nameEnd = static_cast<size_t>(boardNameColumn.width);
-    bool canCut =
-        n.cut > 0 && line.size() >= nameEnd &&
-        line.substr(nameEnd - static_cast<size_t>(n.cut), static_cast<size_t>(n.cut)).find_first_not_of(' ') ==
-            std::string_view::npos;
-    if (!canCut) {
-        commandPutPc(line);
-        return;
-    }
-    commandPutPc(line.substr(0, nameEnd - static_cast<size_t>(n.cut)));
-    commandPutPc(line.substr(nameEnd));
+    auto cut = static_cast<size_t>(n.cut);
+    bool canCut = cut > 0 && line.size() >= nameEnd &&
+                  line.substr(nameEnd - cut, cut).find_first_not_of(' ') == std::string_view::npos;
+    if (!canCut) return commandPcInto(out, line);
+    out = commandPcInto(out, line.substr(0, nameEnd - cut));
+    return commandPcInto(out, line.substr(nameEnd));
+}
+
+void putBoardLine(std::string_view line, const Numbering& n) {
+    commandCommit(boardLineInto(commandRoom(line.size() * 3), line, n));
 }
 
 void putHeading(const Numbering& n) {
@@ -98,15 +99,17 @@ void boardsCommand(int wordCount, bool duplicates) {
             }
             first = slot;
         }
-        commandPutNumber(number, numbering.width);
-        commandPut(" ");
-        putBoardLine(text, numbering);
+        char* out = commandRoom(64 + text.size() * 3);
+        out = commandNumberInto(out, number, numbering.width);
+        *out++ = ' ';
+        out = boardLineInto(out, text, numbering);
         if (first != 0) {
-            commandPut("  (phone of ");
-            commandPutNumber(static_cast<int64_t>(first));
-            commandPut(")");
+            std::memcpy(out, "  (phone of ", 12);
+            out = commandNumberInto(out + 12, static_cast<int64_t>(first));
+            *out++ = ')';
         }
-        commandPut("\n");
+        *out++ = '\n';
+        commandCommit(out);
         ++shown;
     }
     if (present) requireIo(textClose(list));
@@ -175,7 +178,7 @@ bool numberNamed(int64_t number) {
 constinit TextFile newList{};
 constinit TextFile deleted{};
 constinit bool writing = false;  // not a dry run
-char kept[1 << 16];
+char kept[1 << 20];
 constinit size_t keptLength = 0;
 constinit int64_t removedCount = 0;
 constinit Text removedNumbers{};
@@ -346,4 +349,15 @@ void removeCommand(const Text* words, int wordCount, bool duplicates, bool dryRu
     if (removedCount == 0) commandPut("nothing to remove\n");
     commandOutputClose();
     commandDone(summary);
+}
+
+void removeReset() {
+    rangeCount = 0;
+    highestNumber = 0;
+    newList = TextFile{};
+    deleted = TextFile{};
+    writing = false;
+    keptLength = 0;
+    removedCount = 0;
+    removedNumbers = Text{};
 }

@@ -26,6 +26,15 @@ void commandOutputOpenStandard();
 void commandPut(std::string_view bytes);
 /// Writes PC text turned as commandOutputOpen chose; runs of ASCII go out whole.
 void commandPutPc(std::string_view pcText);
+/// Room for up to `count` bytes (at most 4096) at the end of the output, written into
+/// directly; commandCommit(end) takes what went in, up to end.
+char* commandRoom(size_t count);
+void commandCommit(char* end);
+/// PC text into out, turned as commandOutputOpen chose (at most 3 bytes a character); returns
+/// the end of what it wrote.
+char* commandPcInto(char* out, std::string_view pcText);
+/// n in decimal into out, right-aligned in width; returns the end.
+char* commandNumberInto(char* out, int64_t n, int width = 0);
 /// Writes n in decimal, right-aligned in width.
 void commandPutNumber(int64_t n, int width = 0);
 /// n in decimal.
@@ -65,8 +74,10 @@ Text besideList(const char* name);
 bool commandLockList(TextFile& list, bool exclusive, int16_t (*open)(TextFile&, const Text&),
                      bool missingIsEmpty = false);
 
-/// The block the list commands read the list in.
+/// The block the list commands read the list in, and the bytes after it that may be read
+/// (never used) by fixed-size loads of a line's fields: 32 bytes from any column up to 96.
 constexpr size_t listBlockSize = 1 << 18;
+constexpr size_t listBlockSlack = 128;
 /// A scan of the locked list in large blocks, from its first byte, through its handle.
 void commandScanList(LineScan& scan, const TextFile& list);
 /// A scan of the list in large blocks, opened again by its name (the lock held elsewhere).
@@ -74,6 +85,12 @@ void commandOpenListScan(LineScan& scan);
 /// The next line of the list, whole or the first 256 bytes of a longer one (the rest passed
 /// over unless `pieces`); false at the end. Acts on signals every few thousand lines.
 bool commandNextLine(LineScan& scan, ScannedLine& line, bool pieces = false);
+
+/// Each module's state as at the program's start (listCommandReset).
+void outputReset();
+void removeReset();
+void importReset();
+void phoneTableReset();
 
 /// The commands.
 [[noreturn]] void boardsCommand(int wordCount, bool duplicates);

@@ -261,6 +261,7 @@ void listCommandMain() {
     if (name == "boards") boardsCommand(wordCount, duplicates);
     if (name == "remove") removeCommand(words, wordCount, duplicates, dryRun);
     if (name == "make") makeCommand();
+    if (name != "export" && name != "import") commandUsage("is not a list command");
     if (!formatGiven) commandUsage(name == "export" ? "takes --format=csv|json|html" : "takes --format=csv|json");
     if (name == "export") {
         if (wordCount > 0) commandUsage("takes no arguments");
@@ -280,4 +281,17 @@ bool listCommandRequested(int argc, char** argv) {
         return false;
     }
     return false;
+}
+
+void listCommandReset() {
+    command = Text{};
+    directory = Text{};
+    directoryGiven = duplicates = dryRun = ansi = formatGiven = outputGiven = false;
+    format = outputFile = listPath = Text{};
+    for (Text& w : words) w = Text{};
+    wordCount = 0;
+    outputReset();
+    removeReset();
+    importReset();
+    phoneTableReset();
 }

@@ -11,3 +11,5 @@ extern const char* const listCommandOptions[];
 /// (0 done, 1 a usage or lock failure, a DOS error number for a file error, told in one line
 /// on standard error).
 void listCommandMain();
+/// Puts every list command's state back as at the program's start (tests, the fuzz target).
+void listCommandReset();

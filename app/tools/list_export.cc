@@ -1,6 +1,12 @@
 // Export: the visible list as UTF-8 for other programs, CSV, JSON or a web page. Text leaves
 // as UTF-8; every field is escaped for its format, so what a caller typed never changes the
 // file's structure. A field's run of characters that need nothing goes out whole.
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/board_list.h"
 #include "app/tools/command.h"
 #include "platform/pc/dos_file.h"
@@ -16,9 +22,23 @@ struct Board {
     bool allDay;
 };
 
-std::string_view trimmed(std::string_view field) {
+// A field without the blanks that fill it. Its 32 bytes are looked at at once (the list's
+// block has them to spare); a field is at most 32 long.
+inline std::string_view trimmed(std::string_view field) {
+    if (field.empty()) return field;  // past the line's end: no bytes to look at
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    auto blanks = [&](size_t at) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data() + at));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)));
+    };
+    uint32_t kept = ~(blanks(0) | blanks(16) << 16);
+    if (field.size() < 32) kept &= (1u << field.size()) - 1;
+    return field.substr(0, kept == 0 ? 0 : 32 - static_cast<size_t>(__builtin_clz(kept)));
+#else
     while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
     return field;
+#endif
 }
 
 Board boardOf(std::string_view line) {
@@ -62,66 +82,170 @@ constexpr PlainTable makePlain() {
 }
 constexpr PlainTable plainTable = makePlain();
 
-// One field, escaped for the format.
-void putField(std::string_view pc, Format format) {
-    bool quote = false;
-    if (format == Format::csv) {
-        quote = pc.find_first_of(",\"") != std::string_view::npos ||
-                (!pc.empty() && (pc.front() == ' ' || pc.back() == ' '));
-        if (quote) commandPut("\"");
+// Whether any byte of the eight in word is b.
+constexpr uint64_t ones = 0x0101010101010101;
+constexpr uint64_t highs = 0x8080808080808080;
+constexpr uint64_t hasByte(uint64_t word, uint8_t b) {
+    uint64_t x = word ^ (ones * b);
+    return (x - ones) & ~x & highs;
+}
+
+// The first byte of text that is not plain in the format, eight at a time where it can.
+size_t plainPrefix(std::string_view text, Format format) {
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        uint64_t stop = ((word - ones * 32) & ~word & highs) | (word & highs) | hasByte(word, 127) | hasByte(word, '"');
+        if (format == Format::json) stop |= hasByte(word, '\\');
+        if (format == Format::html)
+            stop |= hasByte(word, '&') | hasByte(word, '<') | hasByte(word, '>') | hasByte(word, '\'');
+        if (stop != 0) break;
     }
     const bool* plain = plainTable.plain[static_cast<int>(format)];
+    while (i < text.size() && plain[static_cast<uint8_t>(text[i])]) ++i;
+    return i;
+}
+
+// Whether every byte of a line is plain in the format (and, for CSV, no comma): then each of
+// its fields goes out as it stands. Eight bytes at a time, the last eight overlapping.
+bool linePlain(std::string_view line, Format format) {
+#if defined(__SSE2__)
+    if (line.size() >= 16) {
+        const __m128i low = _mm_set1_epi8(32);
+        auto stops = [&](const char* at) {
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            // below 32, or 128 and above (negative as signed bytes), or DEL and the specials
+            __m128i stop = _mm_or_si128(_mm_cmplt_epi8(b, low), _mm_cmpeq_epi8(b, _mm_set1_epi8(127)));
+            stop = _mm_or_si128(stop, _mm_cmpeq_epi8(b, _mm_set1_epi8('"')));
+            if (format == Format::csv) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(b, _mm_set1_epi8(',')));
+            if (format == Format::json) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(b, _mm_set1_epi8('\\')));
+            if (format == Format::html) {
+                for (char c : {'&', '<', '>', '\''}) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(b, _mm_set1_epi8(c)));
+            }
+            return _mm_movemask_epi8(stop);
+        };
+        int stop = stops(line.data() + line.size() - 16);
+        for (size_t i = 0; i + 16 <= line.size(); i += 16) stop |= stops(line.data() + i);
+        return stop == 0;
+    }
+#endif
+    if (line.size() < 8) return plainPrefix(line, format) == line.size() && line.find(',') == std::string_view::npos;
+    auto stops = [&](const char* at) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        uint64_t stop = ((word - ones * 32) & ~word & highs) | (word & highs) | hasByte(word, 127) | hasByte(word, '"');
+        if (format == Format::csv) stop |= hasByte(word, ',');
+        if (format == Format::json) stop |= hasByte(word, '\\');
+        if (format == Format::html)
+            stop |= hasByte(word, '&') | hasByte(word, '<') | hasByte(word, '>') | hasByte(word, '\'');
+        return stop;
+    };
+    uint64_t stop = stops(line.data() + line.size() - 8);
+    for (size_t i = 0; i + 8 <= line.size(); i += 8) stop |= stops(line.data() + i);
+    return stop == 0;
+}
+
+// A field of a plain line: as it stands (CSV quotes one that starts with a blank). A field
+// is at most 32 bytes, and so many are copied whatever its length: the list's block and the
+// output's room have that much to spare.
+char* plainFieldInto(char* out, std::string_view pc, Format format) {
+    bool quote = format == Format::csv && !pc.empty() && pc.front() == ' ';
+    if (quote) *out++ = '"';
+    constexpr size_t widest = boardNameColumn.width;
+    static_assert(boardBaudColumn.first + widest <= listBlockSlack);
+    if (!pc.empty()) std::memcpy(out, pc.data(), widest);
+    out += pc.size();
+    if (quote) *out++ = '"';
+    return out;
+}
+
+// One field into out, escaped for the format (at most 6 bytes a character); the end.
+char* escapedFieldInto(char* out, std::string_view pc, Format format) {
+    bool quote = false;
+    if (format == Format::csv) {
+        for (char c : pc) quote = quote || c == ',' || c == '"';
+        quote = quote || (!pc.empty() && (pc.front() == ' ' || pc.back() == ' '));
+        if (quote) *out++ = '"';
+    }
     while (!pc.empty()) {
-        size_t run = 0;
-        while (run < pc.size() && plain[static_cast<uint8_t>(pc[run])]) ++run;
-        if (run > 0) {
-            commandPut(pc.substr(0, run));
-            pc.remove_prefix(run);
-            continue;
-        }
+        size_t run = plainPrefix(pc, format);
+        std::memcpy(out, pc.data(), run);
+        out += run;
+        pc.remove_prefix(run);
+        if (pc.empty()) break;
         std::string_view escaped = escapeOf(static_cast<uint8_t>(pc.front()), format);
-        if (escaped.empty())
-            commandPutPc(pc.substr(0, 1));  // as UTF-8: control characters as their pictures
-        else
-            commandPut(escaped);
+        if (escaped.empty()) {
+            out = commandPcInto(out, pc.substr(0, 1));  // as UTF-8: control characters as their pictures
+        } else {
+            std::memcpy(out, escaped.data(), escaped.size());
+            out += escaped.size();
+        }
         pc.remove_prefix(1);
     }
-    if (quote) commandPut("\"");
+    if (quote) *out++ = '"';
+    return out;
 }
 
-void putCsv(const Board& b) {
-    putField(b.name, Format::csv);
-    commandPut(",");
-    putField(b.phone, Format::csv);
-    commandPut(",");
-    putField(b.software, Format::csv);
-    commandPut(",");
-    putField(b.baud, Format::csv);
-    commandPut(b.allDay ? ",Y\r\n" : ",N\r\n");
+template <size_t n>
+char* textInto(char* out, const char (&text)[n]) {
+    std::memcpy(out, text, n - 1);
+    return out + n - 1;
 }
 
-void putJson(const Board& b, bool first) {
-    commandPut(first ? "  {\"name\": \"" : ",\n  {\"name\": \"");
-    putField(b.name, Format::json);
-    commandPut("\", \"phone\": \"");
-    putField(b.phone, Format::json);
-    commandPut("\", \"software\": \"");
-    putField(b.software, Format::json);
-    commandPut("\", \"baud\": \"");
-    putField(b.baud, Format::json);
-    commandPut(b.allDay ? "\", \"open24h\": true}" : "\", \"open24h\": false}");
+// A board's record in the format; the longest is far below this.
+constexpr size_t recordRoom = 2048;
+
+template <bool plain>
+char* boardInto(char* out, const Board& b, Format format, bool first) {
+    auto fieldInto = [format](char* to, std::string_view pc, Format) {
+        return plain ? plainFieldInto(to, pc, format) : escapedFieldInto(to, pc, format);
+    };
+    switch (format) {
+    case Format::csv:
+        out = fieldInto(out, b.name, format);
+        *out++ = ',';
+        out = fieldInto(out, b.phone, format);
+        *out++ = ',';
+        out = fieldInto(out, b.software, format);
+        *out++ = ',';
+        out = fieldInto(out, b.baud, format);
+        out = b.allDay ? textInto(out, ",Y\r\n") : textInto(out, ",N\r\n");
+        break;
+    case Format::json:
+        out = first ? textInto(out, "  {\"name\": \"") : textInto(out, ",\n  {\"name\": \"");
+        out = fieldInto(out, b.name, format);
+        out = textInto(out, "\", \"phone\": \"");
+        out = fieldInto(out, b.phone, format);
+        out = textInto(out, "\", \"software\": \"");
+        out = fieldInto(out, b.software, format);
+        out = textInto(out, "\", \"baud\": \"");
+        out = fieldInto(out, b.baud, format);
+        out = b.allDay ? textInto(out, "\", \"open24h\": true}") : textInto(out, "\", \"open24h\": false}");
+        break;
+    case Format::html:
+        out = textInto(out, "<tr><td>");
+        out = fieldInto(out, b.name, format);
+        out = textInto(out, "</td><td>");
+        out = fieldInto(out, b.phone, format);
+        out = textInto(out, "</td><td>");
+        out = fieldInto(out, b.software, format);
+        out = textInto(out, "</td><td>");
+        out = fieldInto(out, b.baud, format);
+        out = b.allDay ? textInto(out, "</td><td>Y</td></tr>\n") : textInto(out, "</td><td>N</td></tr>\n");
+        break;
+    }
+    return out;
 }
 
-void putHtml(const Board& b) {
-    commandPut("<tr><td>");
-    putField(b.name, Format::html);
-    commandPut("</td><td>");
-    putField(b.phone, Format::html);
-    commandPut("</td><td>");
-    putField(b.software, Format::html);
-    commandPut("</td><td>");
-    putField(b.baud, Format::html);
-    commandPut(b.allDay ? "</td><td>Y</td></tr>\n" : "</td><td>N</td></tr>\n");
+void putBoard(std::string_view line, Format format, bool first) {
+    Board board = boardOf(line);
+    char* out = commandRoom(recordRoom);
+    if (linePlain(line, format))
+        out = boardInto<true>(out, board, format, first);
+    else
+        out = boardInto<false>(out, board, format, first);
+    commandCommit(out);
 }
 
 // The page around the table: the listing's title and column heading; a short stylesheet of
@@ -181,11 +305,17 @@ void exportCommand(std::string_view formatName, const Text* file) {
     if (format == Format::html) commandPut(htmlHead);
     int64_t count = 0;
     for (; more; more = commandNextLine(scan, line)) {
-        Board board = boardOf(line.text.substr(0, textCapacity));  // as a text reader cuts it
-        if (format == Format::csv) putCsv(board);
-        if (format == Format::json) putJson(board, count == 0);
-        if (format == Format::html) putHtml(board);
+        putBoard(line.text.substr(0, textCapacity), format, count == 0);  // as a text reader cuts it
         ++count;
+    }
+    if (!present) {
+        Text directory = directoryOf(commandListPath());
+        if (directory.length > 1) --directory.length;  // the separator after the directory
+        Text note = textOf("export: no board list ");
+        textAppend(note, directory.length == 0 ? "here" : "in ");
+        textAppend(note, directory);
+        textAppend(note, " yet: 0 boards exported");
+        programTell(textView(note));
     }
     if (format == Format::json) commandPut(count > 0 ? "\n]\n" : "]\n");
     if (format == Format::html) commandPut(htmlTail);

@@ -171,8 +171,11 @@ bool isAdded(const Entry& e) {
     return e.outcome == Outcome::candidate && (*phoneFind(phoneKey({e.line, e.length})) & onList) == 0;
 }
 
-// The new boards, whole lines in large pieces, in one append.
+// The new boards, whole lines in large pieces, in one append; an end before it is complete
+// takes them all away again, so the list is as before or as after, never half.
 char appendBlock[1 << 16];
+constinit TextFile theList{};
+void abandonAppend() { textAbandon(theList); }
 
 void appendBoards(TextFile& list) {
     size_t length = 0;
@@ -233,13 +236,15 @@ void importCommand(std::string_view formatName, const Text& file, bool dryRun) {
     bool plainEnd = present && lastWhole && scan.ctrlZAt < 0;
     if (!dryRun) {
         boardListCreate(listPath);  // the list is made when there is none yet, as the first Add makes it
-        TextFile list;
+        TextFile& list = theList;
         commandLockList(list, true, textOpenAppend);
+        programAtEnd(abandonAppend);
         bool same = false;
         if (present) requireIo(dosHandleNamesPath(seen.handle, listPath, same));
         commandScanList(scan, same && plainEnd ? seen : list);  // from where the first reading ended
         markListed(scan, lastWhole);
         appendBoards(list);
+        programAtEndCancel(abandonAppend);
         requireIo(textClose(list));  // a failure takes all the new lines away again
     }
     if (present) requireIo(textClose(seen));
@@ -285,4 +290,11 @@ void importCommand(std::string_view formatName, const Text& file, bool dryRun) {
     commandPut("\n");
     commandOutputClose();
     commandDone(summary);
+}
+
+void importReset() {
+    dosFree(entries, entryRoom * sizeof(Entry));
+    entries = nullptr;
+    entryCount = entryRoom = 0;
+    theList = TextFile{};
 }

@@ -20,7 +20,7 @@ constinit bool outputGone = false;      // standard output's reader has stopped 
 constinit Text outputTarget{};
 
 // What goes out next, written in large pieces (a text file writes one this large at once).
-constexpr size_t pendingCapacity = 1 << 16;
+constexpr size_t pendingCapacity = 1 << 20;
 char pending[pendingCapacity];
 constinit size_t pendingLength = 0;
 
@@ -154,37 +154,41 @@ void commandPut(std::string_view bytes) {
     pendingLength += bytes.size();
 }
 
-void commandPutPc(std::string_view pcText) {
+char* commandRoom(size_t count) { return room(count); }
+
+void commandCommit(char* end) { pendingLength = static_cast<size_t>(end - pending); }
+
+char* commandPcInto(char* out, std::string_view pcText) {
     while (!pcText.empty()) {
         size_t run = asciiPrefix(pcText.data(), pcText.size());
-        if (run > 0) {
-            commandPut(pcText.substr(0, run));
-            pcText.remove_prefix(run);
-            continue;
-        }
+        std::memcpy(out, pcText.data(), run);
+        out += run;
+        pcText.remove_prefix(run);
+        if (pcText.empty()) break;
         auto c = static_cast<uint8_t>(pcText.front());
         pcText.remove_prefix(1);
-        char* out = room(4);
         if (outputText == OutputText::utf8)
-            pendingLength += utf8OfPcChar(c, out);
+            out += utf8OfPcChar(c, out);
         else
-            out[0] = c < 32 || c == 127 ? '?' : static_cast<char>(c), ++pendingLength;
+            *out++ = c < 32 || c == 127 ? '?' : static_cast<char>(c);
+    }
+    return out;
+}
+
+void commandPutPc(std::string_view pcText) {
+    constexpr size_t piece = 1024;
+    for (size_t at = 0; at < pcText.size(); at += piece) {
+        std::string_view part = pcText.substr(at, piece);
+        commandCommit(commandPcInto(room(part.size() * 3), part));
     }
 }
 
 Text countText(int64_t n) {
     char digits[24];
-    int length = 0;
-    uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-    do {
-        digits[sizeof digits - 1 - length++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (n < 0) digits[sizeof digits - 1 - length++] = '-';
-    return textOf(std::string_view(digits + sizeof digits - length, static_cast<size_t>(length)));
+    return textOf(std::string_view(digits, static_cast<size_t>(commandNumberInto(digits, n) - digits)));
 }
 
-void commandPutNumber(int64_t n, int width) {
+char* commandNumberInto(char* out, int64_t n, int width) {
     char digits[24];
     int length = 0;
     uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
@@ -193,11 +197,13 @@ void commandPutNumber(int64_t n, int width) {
         magnitude /= 10;
     } while (magnitude != 0);
     if (n < 0) digits[sizeof digits - 1 - length++] = '-';
-    char* out = room(static_cast<size_t>(width > length ? width : length));
-    int blanks = width - length;
-    for (int i = 0; i < blanks; ++i) *out++ = ' ';
+    for (int i = length; i < width; ++i) *out++ = ' ';
     std::memcpy(out, digits + sizeof digits - length, static_cast<size_t>(length));
-    pendingLength += static_cast<size_t>((blanks > 0 ? blanks : 0) + length);
+    return out + length;
+}
+
+void commandPutNumber(int64_t n, int width) {
+    commandCommit(commandNumberInto(room(static_cast<size_t>(width > 24 ? width : 24)), n, width));
 }
 
 void commandOutputClose() {
@@ -208,7 +214,10 @@ void commandOutputClose() {
         return;
     }
     int16_t result = textClose(output);
-    if (result != dosOk && !outputToFile) outputFailed(result);
+    if (result != dosOk && !outputToFile) {
+        outputFailed(result);  // the reader gone: the work is done, exit code 0
+        return;
+    }
     requireIo(result);
 }
 
@@ -219,4 +228,12 @@ void commandSayAtEnd(std::string_view line) {
     pendingLength = 0;
     textWrite(output, std::string_view(pending, length));
     textFlush(output);
+}
+
+void outputReset() {
+    output = TextFile{};
+    outputText = OutputText::pc;
+    outputToFile = outputReplaces = outputGone = false;
+    outputTarget = Text{};
+    pendingLength = 0;
 }

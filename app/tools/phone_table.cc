@@ -87,3 +87,9 @@ uint64_t* phoneFind(uint64_t key) {
 }
 
 uint64_t phoneCount() { return held; }
+
+void phoneTableReset() {
+    dosFree(slots, slotCount * sizeof(Slot));
+    slots = nullptr;
+    slotCount = held = 0;
+}

@@ -9,6 +9,7 @@
 #include "platform/pc/dos_failure.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/dos_file_internal.h"
+#include "platform/pc/machine.h"
 
 int16_t blockOpenRead(BlockFile& f, const Text& path) { return dosOpenHost(path, O_RDONLY, false, f.handle); }
 
@@ -18,9 +19,8 @@ int16_t blockRead(BlockFile& f, void* buffer, size_t count, size_t& got) {
     got = 0;
     if (f.handle < 0) return dosErrFileNotOpen;
     ssize_t n;
-    do {
-        n = read(f.handle, buffer, count);
-    } while (n < 0 && errno == EINTR);
+    // A signal that interrupts a wait for input (a pipe) is acted on before it goes on.
+    while ((n = read(f.handle, buffer, count)) < 0 && errno == EINTR) platformActivity();
     if (n < 0) return dosHandleErrno(f.handle, false);
     got = static_cast<size_t>(n);
     return dosOk;

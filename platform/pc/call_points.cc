@@ -33,6 +33,7 @@ bool lockWaitExclusive = false;
 volatile sig_atomic_t breakRequested = 0;
 volatile sig_atomic_t hangupRequested = 0;
 volatile sig_atomic_t terminateRequested = 0;
+volatile sig_atomic_t interruptRequested = 0;
 
 void actOnRequests() {
     // The exit handler runs to its end; the program is ending anyway.
@@ -45,6 +46,10 @@ void actOnRequests() {
     if (terminateRequested) {
         terminateRequested = 0;
         programExit(143, "SIGTERM");
+    }
+    if (interruptRequested) {
+        interruptRequested = 0;
+        programExit(255, "SIGINT");
     }
     if (breakRequested) {
         breakRequested = 0;
@@ -102,6 +107,10 @@ void platformRequestHangup() {
     hangupRequested = 1;
     platformRequestWaiting = 1;
 }
+void platformRequestInterrupt() {
+    interruptRequested = 1;
+    platformRequestWaiting = 1;
+}
 void platformRequestTerminate() {
     terminateRequested = 1;
     platformRequestWaiting = 1;
@@ -114,6 +123,7 @@ void platformClearRequests() {
     breakRequested = 0;
     hangupRequested = 0;
     terminateRequested = 0;
+    interruptRequested = 0;
     platformRequestWaiting = 0;
 }
 

@@ -57,10 +57,18 @@ size_t dosLineStop(const char* bytes, size_t count) {
     const __m128i cr = _mm_set1_epi8(carriageReturn);
     const __m128i lf = _mm_set1_epi8(lineFeed);
     const __m128i eof = _mm_set1_epi8(static_cast<char>(dosCtrlZ));
-    for (; i + 16 <= count; i += 16) {
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    auto stopMask = [&](size_t at) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
         __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)), _mm_cmpeq_epi8(b, eof));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    // Thirty-two at a time while they last (a board's line is passed in two), then sixteen.
+    for (; i + 32 <= count; i += 32) {
+        unsigned mask = stopMask(i) | stopMask(i + 16) << 16;
+        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+    for (; i + 16 <= count; i += 16) {
+        unsigned mask = stopMask(i);
         if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
     }
 #else
@@ -109,7 +117,7 @@ int16_t lineScanClose(LineScan& scan) {
     return blockClose(scan.file);
 }
 
-bool lineScanNext(LineScan& scan, ScannedLine& line, int16_t& err) {
+bool lineScanNextSlow(LineScan& scan, ScannedLine& line, int16_t& err) {
     err = 0;
     if (scan.ended) return false;
     for (;;) {

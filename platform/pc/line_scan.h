@@ -51,7 +51,24 @@ void lineScanStart(LineScan& scan, char* block, size_t capacity,
                    int16_t (*fill)(LineScan& scan, char* into, size_t count, size_t& got));
 /// The next line (or piece of one); false at the end of the text or on a read error (err).
 /// The view is valid until the next call.
-bool lineScanNext(LineScan& scan, ScannedLine& line, int16_t& err);
+bool lineScanNextSlow(LineScan& scan, ScannedLine& line, int16_t& err);
+inline bool lineScanNext(LineScan& scan, ScannedLine& line, int16_t& err) {
+    // A whole line and its end in the block, the common case, without a call.
+    const char* bytes = scan.block + scan.at;
+    size_t available = scan.end - scan.at;
+    if (scan.ended || scan.inLine) return lineScanNextSlow(scan, line, err);
+    size_t stop = dosLineStop(bytes, available);
+    if (stop + 1 >= available || bytes[stop] == static_cast<char>(dosCtrlZ)) return lineScanNextSlow(scan, line, err);
+    size_t endLength = bytes[stop] == '\r' && bytes[stop + 1] == '\n' ? 2 : 1;
+    err = 0;
+    line.text = std::string_view(bytes, stop);
+    line.lineEnd = std::string_view(bytes + stop, endLength);
+    line.whole = true;
+    line.first = true;
+    ++scan.lineNumber;
+    scan.at += stop + endLength;
+    return true;
+}
 /// What the source holds after the text: the bytes from the first Ctrl-Z on, a block at a
 /// time (the first the rest of the buffer); false when no more or on a read error.
 bool lineScanRest(LineScan& scan, std::string_view& bytes, int16_t& err);

@@ -36,6 +36,9 @@ void platformResetCallPoints();
 
 /// Ctrl-Break from the local keyboard, or SIGINT: acted on at the next call point.
 void platformRequestBreak();
+/// SIGINT to a program without a keyboard of its own (a list command, whose shell showed the
+/// ^C): the exit handler runs at the next call point, exit code 255, nothing written.
+void platformRequestInterrupt();
 /// SIGHUP: the exit handler runs at the next call point, exit code 0.
 void platformRequestHangup();
 /// SIGTERM: the exit handler runs at the next call point, exit code 143.

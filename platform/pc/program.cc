@@ -130,6 +130,13 @@ static void runCleanups() {
 
 void programTakeRequests() { platformActivity(); }
 
+void programTell(std::string_view text) {
+    char line[sizeof voice + textCapacity * 2 + 4];
+    std::snprintf(line, sizeof line, "%s %.*s\n", voice[0] ? voice : "kezboard:", static_cast<int>(text.size()),
+                  text.data());
+    host->standardOutput(line);
+}
+
 void programSetVoice(std::string_view name, void (*describe)(int16_t, const char*, char*, size_t)) {
     size_t n = name.size() < sizeof voice - 1 ? name.size() : sizeof voice - 1;
     std::memcpy(voice, name.data(), n);

@@ -40,6 +40,10 @@ void programTakeRequests();
 void programSetVoice(std::string_view voice,
                      void (*describe)(int16_t code, const char* failure, char* text, size_t capacity));
 
+/// A line for the sysop on standard error in the program's voice (programSetVoice): a note
+/// the command's output cannot hold, not a failure.
+void programTell(std::string_view text);
+
 /// The BBS node the program runs for, as the drop file gives it (for the door's log and the
 /// sysop's console); -1 until it is set, when the process id stands in for it.
 void programSetNode(int node);

@@ -5,6 +5,7 @@
 #include "platform/pc/text_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -52,9 +53,8 @@ int16_t outputCheck(const TextFile& f) {
 // nextByte with the buffer empty: the next page is read.
 bool refill(TextFile& f, int16_t& err) {
     ssize_t n;
-    do {
-        n = read(f.handle, f.buffer, sizeof f.buffer);
-    } while (n < 0 && errno == EINTR);
+    // A signal that interrupts a wait for input (a pipe) is acted on before it goes on.
+    while ((n = read(f.handle, f.buffer, sizeof f.buffer)) < 0 && errno == EINTR) platformActivity();
     f.bufferPos = 0;
     f.bufferEnd = 0;
     if (n < 0) {
@@ -181,7 +181,10 @@ int16_t flushAppend(TextFile& f, const uint8_t* bytes, size_t length) {
     iovec* part = parts;
     while (count > 0) {
         ssize_t n = pwritev(f.handle, part, count, static_cast<off_t>(f.appendNext));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            platformActivity();  // a signal's request is acted on at once
+            continue;
+        }
         if (n < 0) return dosHandleErrno(f.handle, true);
         if (n == 0) return dosNoteHandleFailure(dosErrDiskWrite, f.handle, 0, "nothing more could be written");
         f.appendNext += n;
@@ -214,15 +217,33 @@ int16_t flushOutput(TextFile& f) {
 }
 
 // Writes bytes out (the buffer, or a text larger than it, which goes out in one piece).
+// Once the program is ending, a pipe that takes nothing more now is not waited for: its
+// reader may never read, and the end must not wait on it (a signal ended a command whose
+// output nobody reads).
+bool takesMoreNow(int fd) {
+    if (!programEnding()) return true;
+    pollfd ready{fd, POLLOUT, 0};
+    return poll(&ready, 1, 0) > 0 && (ready.revents & POLLOUT) != 0;
+}
+
 int16_t flushOutput(TextFile& f, const uint8_t* bytes, size_t length) {
     if (appending(f)) return flushAppend(f, bytes, length);
     size_t done = 0;
     while (done < length) {
-        ssize_t n = write(f.handle, bytes + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (!takesMoreNow(f.handle)) return dosNoteHandleFailure(dosErrDiskWrite, f.handle, EAGAIN);
+        // While ending, no more than a pipe is sure to take at once (POLLOUT: PIPE_BUF free).
+        size_t piece = programEnding() && length - done > 4096 ? 4096 : length - done;
+        ssize_t n = write(f.handle, bytes + done, piece);
+        // A signal that interrupts a full pipe's wait (the write cut short, or none of it
+        // done) is acted on at once.
+        if (n < 0 && errno == EINTR) {
+            platformActivity();
+            continue;
+        }
         if (n < 0) return dosHandleErrno(f.handle, true);
         if (n == 0) return dosNoteHandleFailure(dosErrDiskWrite, f.handle, 0, "nothing more could be written");
         done += static_cast<size_t>(n);
+        if (done < length) platformActivity();
     }
     return dosOk;
 }

@@ -376,7 +376,7 @@ class Terminal:
         self.run(list(prefix) + _door_argv(bbs, args, options, program), bbs.door_dir, env)
 
     def run(self, argv, cwd, env=None):
-        """Starts any command in the pane (the attach tool, say) as start starts the door."""
+        """Starts any command in the pane (the attach client, say) as start starts the door."""
         envs = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())
         command = "cd %s && %s %s; echo $? > %s; exec sleep 100000" % (
             shlex.quote(cwd), ("env " + envs) if envs else "",
@@ -529,7 +529,7 @@ class Terminal:
 
     def command_pid(self, word, timeout=TIMEOUT):
         """The process id of the program under the pane that has `word` among its arguments
-        (the attach tool: "attach"), once it runs."""
+        (the attach client: "attach"), once it runs."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             pane = self.pane_pid()

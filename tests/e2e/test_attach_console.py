@@ -2,7 +2,7 @@
 (a session of its own, standard input and output not terminals), a telnet caller on loopback,
 and `kezboard attach` in tmux panes: the menu and the status rows, the hot keys, chat from both
 sides, detaching and attaching again, the shell, one sysop at a time, another user refused,
-the socket removed at every end, and a stopped tool that costs the caller nothing."""
+the socket removed at every end, and a stopped client that costs the caller nothing."""
 
 import os
 import pwd
@@ -106,7 +106,7 @@ class AttachConsole(TempDirTest):
             time.sleep(0.05)
 
     def wait_message(self, term, text):
-        """The tool's message appears; it may wrap at the pane's right edge."""
+        """The client's message appears; it may wrap at the pane's right edge."""
         deadline = time.monotonic() + TIMEOUT
         while text not in "".join(term.screen()):
             self.assertLess(time.monotonic(), deadline, "%r not in:\n%s" % (
@@ -172,7 +172,7 @@ class Watching(AttachConsole):
         term.wait_for("Kez Board List 1.0", row=1)
         term.wait_for("Command Me:", row=10)
 
-        # Detaching leaves the door running and the terminal as it was, with the tool's line.
+        # Detaching leaves the door running and the terminal as it was, with the client's line.
         term.keys(*DETACH)
         self.assertEqual(term.wait_exit(), 0)
         self.wait_message(term, ESCAPE_HINT)
@@ -185,7 +185,7 @@ class Watching(AttachConsole):
         again = self.attach(path)
         again.wait_for("Command Me:", row=10, timeout=3)
         self.wait_rows(again, 24, caller_page(35))
-        # Ctrl-C at the tool is Ctrl-Break at the node: the door ends with 255, the tool says
+        # Ctrl-C at the client is Ctrl-Break at the node: the door ends with 255, the client says
         # so, and the socket goes with the door.
         again.keys("C-c")
         self.assertEqual(door.wait_exit(), 255)
@@ -218,7 +218,7 @@ class Watching(AttachConsole):
 
 
 class Console(AttachConsole):
-    """What the sysop sees of the tool itself: the escape key and its menu, sizes, node
+    """What the sysop sees of the client itself: the escape key and its menu, sizes, node
     numbers and why the door ended."""
 
     def title(self, term):
@@ -412,7 +412,7 @@ class Refusals(AttachConsole):
         self.assertEqual(fields[4:], ["0", "yes", path])
 
         if not as_nobody():
-            self.skipTest("only root can run the tool as another user")
+            self.skipTest("only root can run the client as another user")
         # The socket is the door user's alone; and were it opened to everyone, the door itself
         # still refuses another user.
         nobody = self.attach(path, prefix=as_nobody())
@@ -500,8 +500,8 @@ class StoppedTool(AttachConsole):
         except ProcessLookupError:
             pass
 
-    # What a stopped tool costs the caller in speed is a figure of bench/remote_bench.py; here,
-    # that the caller gets everything while the tool reads nothing.
+    # What a stopped client costs the caller in speed is a figure of bench/remote_bench.py; here,
+    # that the caller gets everything while the client reads nothing.
     def test_a_tool_that_stops_reading_holds_nothing_up(self):
         boards = [board_entry("Listing Board %06d" % i) for i in range(self.BOARDS)]
         alone = self.start_door(socket_path=os.path.join(self.sockets, "alone.sock"), boards=boards)
@@ -515,20 +515,20 @@ class StoppedTool(AttachConsole):
         os.kill(pid, signal.SIGSTOP)
         self.addCleanup(self.resume, pid)
         # Listing after listing, far more screens than a socket holds: the caller of the door
-        # whose tool stopped gets the same whole listings as the caller of the door without one.
+        # whose client stopped gets the same whole listings as the caller of the door without one.
         expected = self.nonstop_listing(alone.caller)
         self.assertIn(b"Listing Board %06d" % (self.BOARDS - 1), expected)
         for _ in range(self.RUNS):
             self.assertTrue(self.nonstop_listing(watched.caller) == expected)
 
-        # Reading again, the tool gets the screen as it is now: the listing's first page.
+        # Reading again, the client gets the screen as it is now: the listing's first page.
         watched.caller.send(b"l")
         watched.caller.expect(PAUSE_PROMPT)
         self.resume(pid)
         term.wait_for(PAUSE_PROMPT.decode())
         term.wait_for("Listing Board 000010")
 
-        # Killed while the screens of a nonstop listing go to it, the tool leaves the door and
+        # Killed while the screens of a nonstop listing go to it, the client leaves the door and
         # the caller unharmed, and the next sysop attaches as ever.
         watched.caller.send(b"N")
         time.sleep(0.2)

@@ -59,12 +59,12 @@ class SocketOwner(TempDirTest):
         """`kezboard attach WORDS` on a pseudo-terminal: its exit code and standard error."""
         leader, follower = os.openpty()
         try:
-            tool = subprocess.run([KEZBOARD, "attach"] + list(words), stdin=follower, stdout=follower,
+            client = subprocess.run([KEZBOARD, "attach"] + list(words), stdin=follower, stdout=follower,
                                   stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
         finally:
             os.close(follower)
             os.close(leader)
-        return tool.returncode, tool.stderr
+        return client.returncode, client.stderr
 
     def test_a_socket_another_user_could_place_is_refused_by_the_door_and_the_tool(self):
         theirs = os.path.join(self.tmp, "theirs")

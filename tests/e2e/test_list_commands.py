@@ -13,7 +13,11 @@ import subprocess
 import time
 import unittest
 
-from kezlib import KEZBOARD, TIMEOUT, TempDirTest, board_entry, make_bbs, read_log, write_drop_file
+import signal
+import sys
+
+from kezlib import (KEZBOARD, TIMEOUT, TempDirTest, as_nobody, board_entry, make_bbs, open_to_nobody, read_log,
+                    write_drop_file)
 
 BOX = "\u2500"  # CP437 byte C4h
 
@@ -50,7 +54,7 @@ def entry(name, phone="(555) 555-0100", software="Wildcat!", baud="14400", h24=T
     return board_entry(name, phone, software, baud, h24).encode("cp437")
 
 
-class ListToolTest(TempDirTest):
+class ListCommandTest(TempDirTest):
     def setUp(self):
         super().setUp()
         self.dir = os.path.join(self.tmp, "door")
@@ -60,7 +64,7 @@ class ListToolTest(TempDirTest):
         with open(os.path.join(directory or self.dir, "kezboard.lst"), "wb") as f:
             f.write(b"".join(line + b"\r\n" for line in lines) + tail)
 
-    def tool(self, *args, env=None, cwd=None, check=None):
+    def run_command(self, *args, env=None, cwd=None, check=None):
         run_env = dict(os.environ, LC_ALL="C.UTF-8")
         run_env.update(env or {})
         done = subprocess.run([KEZBOARD] + list(args), cwd=cwd or self.dir, capture_output=True,
@@ -70,7 +74,7 @@ class ListToolTest(TempDirTest):
         return done
 
 
-class Boards(ListToolTest):
+class Boards(ListCommandTest):
     LIST = [entry("Alpha " + BOX + " BBS", "(555) 123-4567"), entry("Beta", "(555) 222-3333"),
             entry("Alpha again", "(555) 123-4567", h24=False), b"a hand-edited note",
             entry("Gamma", "(555) 222-3333")]
@@ -88,7 +92,7 @@ class Boards(ListToolTest):
         ]
         for args, locale, expected in cases:
             with self.subTest(args=args, locale=locale):
-                done = self.tool("boards", "--dir=" + self.dir, *args, env={"LC_ALL": locale},
+                done = self.run_command("boards", "--dir=" + self.dir, *args, env={"LC_ALL": locale},
                                  cwd=self.tmp, check=0)
                 self.assertEqual(done.stdout, expected)
                 self.assertEqual(done.stderr, b"")
@@ -122,6 +126,18 @@ class Boards(ListToolTest):
                 self.assertEqual(proc.stderr.read(), b"")
                 proc.stderr.close()
                 self.assertEqual(len(lines_of(read(list_path(self.dir)))), left)
+        # However small the output: the reader gone before the command writes, the work done.
+        with open(os.path.join(self.tmp, "new.csv"), "w") as f:
+            f.write("name,phone\nNew board,555 999 0000\n")
+        for args, left in ((["remove", "2"], 2999), (["import", "--format=csv", os.path.join(self.tmp, "new.csv")], 3001)):
+            with self.subTest(args=args, reader="gone at once"):
+                self.write_list(boards)
+                proc = subprocess.Popen([KEZBOARD] + args, cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                proc.stdout.close()  # as `| true` does
+                self.assertEqual(proc.wait(TIMEOUT), 0)
+                self.assertEqual(proc.stderr.read(), b"")
+                proc.stderr.close()
+                self.assertEqual(len(lines_of(read(list_path(self.dir)))), left)
         # A full disk is still the write error it is.
         with open("/dev/full", "wb") as full:
             done = subprocess.run([KEZBOARD, "boards"], cwd=self.dir, stdout=full, stderr=subprocess.PIPE,
@@ -136,14 +152,14 @@ class Boards(ListToolTest):
                      ["export", "--format=csv", "-o", "KEZBOARD.LST"], ["import", "--format=csv"],
                      ["make", "1"], ["make", "one", "KEZBOARD.CFG"]):
             with self.subTest(args=args):
-                done = self.tool(*args, check=1)
+                done = self.run_command(*args, check=1)
                 self.assertEqual(done.stdout, b"")
                 self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
                 self.assertTrue(done.stderr.startswith(b"kezboard " + args[0].encode() + b": "), done.stderr)
                 self.assertEqual(read(list_path(self.dir)), before)
 
 
-class Remove(ListToolTest):
+class Remove(ListCommandTest):
     LIST = [entry("Board %d" % n, "(555) 555-%04d" % (n % 4)) for n in range(1, 9)]
 
     def test_numbers_ranges_repeats_and_dry_run(self):
@@ -164,7 +180,7 @@ class Remove(ListToolTest):
                 self.write_list(base, tail)
                 os.chmod(os.path.join(self.dir, "kezboard.lst"), 0o640)  # as the nodes' group has it
                 before = read(os.path.join(self.dir, "kezboard.lst"))
-                done = self.tool("remove", *args, check=code)
+                done = self.run_command("remove", *args, check=code)
                 kept = [line for n, line in enumerate(base, 1) if n not in removed]
                 self.assertEqual(os.stat(list_path(self.dir)).st_mode & 0o777, 0o640)
                 self.assertEqual(read(list_path(self.dir)), b"".join(l + b"\r\n" for l in kept) + tail)
@@ -188,7 +204,7 @@ class Remove(ListToolTest):
         self.write_list(self.LIST)
         before = read(list_path(self.dir))
         os.makedirs(os.path.join(self.dir, "kezboard.del"))  # cannot be written
-        done = self.tool("remove", "1", check=5)
+        done = self.run_command("remove", "1", check=5)
         self.assertEqual(done.stderr, b"kezboard remove: %s: Is a directory\n" %
                          os.path.join(self.dir, "kezboard.del").encode())
         self.assertEqual(read(list_path(self.dir)), before)
@@ -209,7 +225,7 @@ class Remove(ListToolTest):
                 for name in (dead, running):
                     with open(os.path.join(where, name), "wb") as f:
                         f.write(b"left behind")
-                self.tool(*args, check=0)
+                self.run_command(*args, check=0)
                 self.assertFalse(os.path.exists(os.path.join(where, dead)))
                 self.assertEqual(read(os.path.join(where, running)), b"left behind")
 
@@ -239,7 +255,7 @@ class Remove(ListToolTest):
         removals = 0
         # Each removal takes three old boards from the front while the Adds go on at the end.
         while (any(door.poll() is None for door in doors) and removals < 30) or removals < 10:
-            self.tool("remove", "1", "3-4", cwd=bbs.door_dir, check=0)
+            self.run_command("remove", "1", "3-4", cwd=bbs.door_dir, check=0)
             removals += 1
             time.sleep(0.05)
         for door in doors:
@@ -257,7 +273,7 @@ class Remove(ListToolTest):
         self.assertEqual([l for l in final if l in first], [l for l in first if l not in deleted])
 
 
-class Make(ListToolTest):
+class Make(ListCommandTest):
     def interactive_make(self, bbs, number, ansi):
         term = self.terminal()
         term.start(bbs, ["KEZBOARD.CFG", "local"])
@@ -283,18 +299,18 @@ class Make(ListToolTest):
                 term.wait_for("Command Me: ")
                 term.keys("q")
                 self.assertEqual(term.wait_exit(), 0)
-                tool = make_bbs(os.path.join(self.tmp, "tool-%s" % ansi), boards=boards, sysop_level=0)
-                log = os.path.join(self.tmp, "tool-%s.log" % ansi)
+                command = make_bbs(os.path.join(self.tmp, "command-%s" % ansi), boards=boards, sysop_level=0)
+                log = os.path.join(self.tmp, "command-%s.log" % ansi)
                 args = ["make", "7"] + (["--ansi"] if ansi else []) + ["KEZBOARD.CFG"]
-                done = self.tool(tool.drive_option, "--log=" + log, *args, cwd=tool.door_dir, check=0)
+                done = self.run_command(command.drive_option, "--log=" + log, *args, cwd=command.door_dir, check=0)
                 expected = ["", "     Calculating Page Breaks ..... Finished.",
                             "     Generating ASCII Bulletin ... Finished."]
                 if ansi:
                     expected.append("     Generating ANSI Bulletin .... Finished.")
                 self.assertEqual(done.stdout.decode().split("\n"), expected + [""])
-                self.assertEqual(sorted(os.listdir(tool.display_dir)), sorted(os.listdir(door.display_dir)))
+                self.assertEqual(sorted(os.listdir(command.display_dir)), sorted(os.listdir(door.display_dir)))
                 for name in os.listdir(door.display_dir):
-                    self.assertEqual(read(os.path.join(tool.display_dir, name)),
+                    self.assertEqual(read(os.path.join(command.display_dir, name)),
                                      read(os.path.join(door.display_dir, name)))
                 texts = [text for _, _, text in read_log(log)]
                 self.assertEqual(len(texts), 1, texts)
@@ -305,7 +321,7 @@ class Make(ListToolTest):
                         display=False)
         term = self.interactive_make(door, 1, False)
         self.assertEqual(term.wait_exit(), 3)
-        done = self.tool(door.drive_option, "make", "1", "KEZBOARD.CFG", cwd=door.door_dir, check=3)
+        done = self.run_command(door.drive_option, "make", "1", "KEZBOARD.CFG", cwd=door.door_dir, check=3)
         self.assertEqual(done.stderr, b"kezboard make: %s: no such directory\n" %
                          os.path.join(door.bbs_dir, "display").encode())
         self.assertTrue(done.stdout.endswith(b"     Generating ASCII Bulletin ... "), done.stdout)
@@ -337,7 +353,7 @@ class HtmlTable(html.parser.HTMLParser):
             self.title += data
 
 
-class Export(ListToolTest):
+class Export(ListCommandTest):
     HOSTILE = [
         entry("<script>alert(1)</script>"), entry('Say "hi" BBS'), entry("One, Two, Three"),
         entry("Fish & Chips"), entry("Box " + BOX * 3 + " Board"), entry("N" * 31),
@@ -367,28 +383,29 @@ class Export(ListToolTest):
         self.assertEqual(len(expected), len(self.HOSTILE) + 1)
         for fmt in ("csv", "json", "html"):
             with self.subTest(format=fmt):
-                done = self.tool("export", "--format=" + fmt, check=0)
+                done = self.run_command("export", "--format=" + fmt, check=0)
                 self.assertEqual(self.parsed(fmt, done.stdout.decode("utf-8")), expected)
                 out = os.path.join(self.tmp, "web", "boards." + fmt)
                 os.makedirs(os.path.dirname(out), exist_ok=True)
-                self.tool("export", "--format=" + fmt, "--dir=" + self.dir, "-o", out, cwd=self.tmp, check=0)
+                self.run_command("export", "--format=" + fmt, "--dir=" + self.dir, "-o", out, cwd=self.tmp, check=0)
                 self.assertEqual(read(out), done.stdout)
         self.assertEqual(sorted(os.listdir(os.path.join(self.tmp, "web"))),
                          ["boards.csv", "boards.html", "boards.json"])
-        page = self.tool("export", "--format=html", check=0).stdout.decode()
+        page = self.run_command("export", "--format=html", check=0).stdout.decode()
         self.assertNotIn("<script>", page)
         self.assertIn("<style>", page)
 
     def test_a_list_not_made_yet_exports_empty(self):
         for fmt in ("csv", "json", "html"):
             with self.subTest(format=fmt):
-                done = self.tool("export", "--format=" + fmt, check=0)
+                done = self.run_command("export", "--format=" + fmt, check=0)
                 self.assertEqual(self.parsed(fmt, done.stdout.decode()), [])
-        self.assertEqual(self.tool("boards", check=0).stdout, b"0 boards (no board list here yet)\n")
+                self.assertEqual(done.stderr, b"kezboard export: no board list here yet: 0 boards exported\n")
+        self.assertEqual(self.run_command("boards", check=0).stdout, b"0 boards (no board list here yet)\n")
         self.assertEqual(os.listdir(self.dir), [])
 
 
-class Import(ListToolTest):
+class Import(ListCommandTest):
     # Lines the Add form could have written, with a CP437 character.
     ADDABLE = [entry("Alpha " + BOX + " BBS", "(555) 123-4567"),
                entry("Beta", "(555) 222-3333", "PCBoard", "2400", False),
@@ -400,13 +417,13 @@ class Import(ListToolTest):
         for fmt in ("csv", "json"):
             with self.subTest(format=fmt):
                 exported = os.path.join(self.tmp, "boards." + fmt)
-                self.tool("export", "--format=" + fmt, "-o", exported, check=0)
+                self.run_command("export", "--format=" + fmt, "-o", exported, check=0)
                 empty = os.path.join(self.tmp, "empty-" + fmt)
                 os.makedirs(empty)
-                done = self.tool("import", "--format=" + fmt, exported, "--dir=" + empty, cwd=self.tmp, check=0)
+                done = self.run_command("import", "--format=" + fmt, exported, "--dir=" + empty, cwd=self.tmp, check=0)
                 self.assertEqual(read(list_path(empty)), original)
                 self.assertTrue(done.stdout.endswith(b"added 4 boards, skipped 0\n"), done.stdout)
-                again = self.tool("import", "--format=" + fmt, exported, "--dir=" + empty, cwd=self.tmp, check=0)
+                again = self.run_command("import", "--format=" + fmt, exported, "--dir=" + empty, cwd=self.tmp, check=0)
                 self.assertEqual(read(list_path(empty)), original)
                 self.assertEqual(again.stdout.count(b"already listed"), 4)
 
@@ -427,9 +444,9 @@ class Import(ListToolTest):
         with open(path, "w", encoding="utf-8-sig", newline="") as f:  # as a spreadsheet saves it
             f.write(rows)
         before = read(list_path(self.dir))
-        dry = self.tool("import", "--format=csv", "--dry-run", path, check=0)
+        dry = self.run_command("import", "--format=csv", "--dry-run", path, check=0)
         self.assertEqual(read(list_path(self.dir)), before)
-        done = self.tool("import", "--format=csv", path, check=0)
+        done = self.run_command("import", "--format=csv", path, check=0)
         self.assertEqual(re.sub(rb"^would add", b"added", dry.stdout, flags=re.M), done.stdout)
         added = lines_of(read(list_path(self.dir)))[1:]
         self.assertEqual(added, [
@@ -454,7 +471,7 @@ class Import(ListToolTest):
             writer.writerow(["phone", "name"] + extra[:20] + ["open24h"] + extra[20:])
             writer.writerow(["555 300 4000", "Wide"] + ["x"] * 20 + ["Y"] + ["x"] * 18)
             writer.writerow(["555 300 4001", "One too many"] + ["x"] * 20 + ["Y"] + ["x"] * 19)
-        done = self.tool("import", "--format=csv", path, check=0)
+        done = self.run_command("import", "--format=csv", path, check=0)
         self.assertEqual(lines_of(read(list_path(self.dir))),
                          [entry("Wide", "(555) 300-4000", "", "", True)])
         self.assertIn(b"line 3: malformed row: it has 42 fields, the first row 41", done.stdout)
@@ -465,14 +482,227 @@ class Import(ListToolTest):
         path = os.path.join(self.tmp, "broken.json")
         with open(path, "w") as f:
             f.write('[\n {"name": "Fine", "phone": "555 111 2222"},\n {"name": "Cut", "phone": \n')
-        done = self.tool("import", "--format=json", path, check=1)
+        done = self.run_command("import", "--format=json", path, check=1)
         self.assertIn(b"line 4, column 1: not JSON (the file ends before a value)", done.stderr)
         self.assertEqual(read(list_path(self.dir)), before)
         # Nor does it make a list where there was none.
         empty = os.path.join(self.tmp, "empty")
         os.makedirs(empty)
-        self.tool("import", "--format=json", path, "--dir=" + empty, check=1)
+        self.run_command("import", "--format=json", path, "--dir=" + empty, check=1)
         self.assertEqual(os.listdir(empty), [])
+
+
+class Errors(ListCommandTest):
+    """A failure is one line on standard error: the command, the host path, the system's
+    reason and what to do; nothing on standard output; the DOS error number as exit code."""
+
+    def test_each_command_names_the_file(self):
+        bbs = make_bbs(os.path.join(self.tmp, "bbs"), boards=[board_entry("One")], sysop_level=0)
+        locked = os.path.join(self.tmp, "locked")
+        os.makedirs(locked)
+        self.write_list([entry("Private")], directory=locked)
+        open_to_nobody(self.tmp)
+        os.chmod(os.path.join(locked, "kezboard.lst"), 0o600)
+        nobody = as_nobody()
+        empty = self.dir
+        cases = [  # (prefix, arguments, where, exit code, standard error)
+            ([], ["remove", "1"], empty, 2, "kezboard remove: %s/kezboard.lst: No such file or directory (no board "
+             "list here: run it in the door's directory, or give --dir=DIR)" % empty),
+            ([], ["boards", "--dir=/nonexistent/typo"], empty, 3,
+             "kezboard boards: --dir=/nonexistent/typo: no such directory"),
+            ([], ["export", "--format=csv", "-o", "/nonexistent/boards.csv"], empty, 3,
+             "kezboard export: /nonexistent: no such directory"),
+            ([], ["import", "--format=csv", "/nonexistent.csv"], empty, 2,
+             "kezboard import: /nonexistent.csv: No such file or directory"),
+            ([], ["make", "1", "KEZBOARD.CFG"], bbs.door_dir, 3,
+             "kezboard make: /BBS: no such directory (give the BBS's drive as the door has it, e.g. "
+             "--drive=C:/srv/bbs)"),
+        ]
+        if nobody:
+            cases.append((nobody, ["boards"], locked, 5, "kezboard boards: %s/kezboard.lst: Permission denied" % locked))
+        for prefix, args, where, code, told in cases:
+            with self.subTest(args=args):
+                log = os.path.join(self.tmp, "%s-%d.log" % (args[0], len(prefix)))
+                done = subprocess.run(prefix + [KEZBOARD] + args + ["--log=" + log], cwd=where, capture_output=True,
+                                      timeout=TIMEOUT, env=dict(os.environ, LC_ALL="C.UTF-8"))
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertEqual(done.stderr.decode(), told + "\n")
+                if args[0] == "make":  # Make's progress lines, then nothing
+                    self.assertTrue(done.stdout.endswith(b"Generating ASCII Bulletin ... "), done.stdout)
+                else:
+                    self.assertEqual(done.stdout, b"")
+                # The log keeps its line: the run-time error and what the host knows of it.
+                end = [t for _, _, t in read_log(log) if t.startswith("end, exit code %d:" % code)][-1]
+                self.assertRegex(end, r"run-time error %03d at [0-9A-F]{4}:[0-9A-F]{4}: /" % code)
+
+    def test_an_export_whose_list_cannot_be_read_leaves_no_temporary(self):
+        os.makedirs(os.path.join(self.dir, "kezboard.lst"))  # opens, and cannot be read
+        web = os.path.join(self.tmp, "web")
+        os.makedirs(web)
+        done = self.run_command("export", "--format=html", "-o", os.path.join(web, "boards.html"))
+        self.assertNotEqual(done.returncode, 0)
+        self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
+        self.assertEqual(os.listdir(web), [])
+
+
+class Sayings(ListCommandTest):
+    def test_every_command_says_what_it_found(self):
+        self.write_list([entry("One", "(555) 000-0001"), entry("Two", "(555) 000-0002")])
+        cases = [  # (arguments, standard output's last line)
+            (["boards", "--duplicates"], b"no duplicates\n"),
+            (["remove", "--duplicates"], b"nothing to remove\n"),
+            (["remove", "--duplicates", "--dry-run"], b"nothing to remove\n"),
+        ]
+        for args, last in cases:
+            with self.subTest(args=args):
+                self.assertTrue(self.run_command(*args, check=0).stdout.endswith(last))
+        self.write_list([])
+        self.assertEqual(self.run_command("boards", check=0).stdout, b"0 boards\n")
+
+    def test_boards_fits_an_80_column_pane(self):
+        # 1,200 boards: four-digit numbers, names of the full 31 characters.
+        boards = [entry("%-31s" % ("Board number %d with a long name" % n)[:31], "(555) 555-%04d" % n)
+                  for n in range(1, 1201)]
+        self.write_list(boards)
+        term = self.terminal(width=80, utf8=True)
+        term.run([KEZBOARD, "boards"], self.dir, env={"LC_ALL": "C.UTF-8"})
+        self.assertEqual(term.wait_exit(), 0)
+        rows = [row.rstrip() for row in term.screen() if row.strip()]
+        self.assertGreater(len(rows), 20)
+        for row in rows:  # a wrapped line would leave a row that is not a numbered board
+            self.assertRegex(row, r"^ *\d+ Board number \d+ with a long")
+            self.assertLessEqual(len(row), 80)
+        self.assertEqual(rows[-1], "1200 " + boards[-1].decode()[:31] + boards[-1].decode()[32:].rstrip())
+
+
+class OnePass(ListCommandTest):
+    ROWS = "name,phone\r\nPiped One,555 100 0001\r\nPiped Two,555 100 0002\r\n"
+
+    def added(self):
+        return [line[:32].rstrip() for line in lines_of(read(list_path(self.dir)))]
+
+    def test_pipes_fifos_and_standard_input_are_read_once(self):
+        shell_cases = {
+            "-": "printf '%s' \"$ROWS\" | $KEZ import --format=csv -",
+            "/dev/stdin": "printf '%s' \"$ROWS\" | $KEZ import --format=csv /dev/stdin",
+            "<(...)": "exec bash -c '$KEZ import --format=csv <(printf \"%s\" \"$ROWS\")'",
+        }
+        for name, command in shell_cases.items():
+            with self.subTest(source=name):
+                self.write_list([])
+                done = subprocess.run(["bash", "-c", command], cwd=self.dir, capture_output=True, timeout=TIMEOUT,
+                                      env=dict(os.environ, ROWS=self.ROWS, KEZ=KEZBOARD))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(self.added(), [b"Piped One", b"Piped Two"])
+                self.assertTrue(done.stdout.endswith(b"added 2 boards, skipped 0\n"))
+        with self.subTest(source="a FIFO"):
+            self.write_list([])
+            fifo = os.path.join(self.tmp, "boards.fifo")
+            os.mkfifo(fifo)
+            proc = subprocess.Popen([KEZBOARD, "import", "--format=csv", fifo], cwd=self.dir,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            with open(fifo, "w") as f:
+                f.write(self.ROWS)
+            out, err = proc.communicate(timeout=TIMEOUT)
+            self.assertEqual(proc.returncode, 0, err)
+            self.assertEqual(self.added(), [b"Piped One", b"Piped Two"])
+
+    def test_a_dry_run_touches_nothing(self):
+        path = os.path.join(self.tmp, "rows.csv")
+        with open(path, "w") as f:
+            f.write(self.ROWS)
+        done = self.run_command("import", "--format=csv", "--dry-run", path, check=0)
+        self.assertTrue(done.stdout.endswith(b"would add 2 boards, skipped 0\n"), done.stdout)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_bounds(self):
+        self.write_list([entry("Listed")])
+        before = read(list_path(self.dir))
+        blank = os.path.join(self.tmp, "blank.csv")
+        with open(blank, "w") as f:
+            f.write("name,phone\n" + "\n" * 1000000 + "Last,555 000 1234\n")
+        huge = os.path.join(self.tmp, "huge.csv")
+        with open(huge, "w") as f:
+            f.write("name,phone\nFirst,555 000 0001\nHuge," + "9" * 10000000 + "\nAfter,555 000 0003\n")
+        done = self.run_command("import", "--format=csv", "/dev/zero", check=1)
+        self.assertEqual(done.stderr, b"kezboard import: /dev/zero line 1, column 65537: a record longer than 65,536 "
+                                      b"bytes; nothing added\n")
+        done = self.run_command("import", "--format=csv", huge, check=1)
+        self.assertIn(b"huge.csv line 3, column 65537: a record longer than 65,536 bytes; nothing added", done.stderr)
+        self.assertEqual(read(list_path(self.dir)), before)
+        done = self.run_command("import", "--format=csv", blank, check=0)
+        self.assertTrue(done.stdout.endswith(b"added 1 boards, skipped 0\n"))
+        self.assertEqual(self.added(), [b"Listed", b"Last"])
+
+
+class Signals(ListCommandTest):
+    """A signal ends a command within a second wherever it is, even in a blocked read or
+    write, with the door's exit codes, and the list is as before or as after."""
+    CODES = {signal.SIGTERM: 143, signal.SIGINT: 255, signal.SIGHUP: 0}
+
+    def test_a_long_remove_and_a_long_import(self):
+        # 20,000 repeats: their lines are more than the output's buffer and a pipe hold.
+        boards = [entry("Board %05d" % n, "(555) %03d-%04d" % (n % 20000 // 10000, n % 10000)) for n in range(40000)]
+        for sig, code in self.CODES.items():
+            for command in ("remove", "import"):
+                with self.subTest(signal=sig.name, command=command):
+                    shutil.rmtree(self.dir)
+                    os.makedirs(self.dir)
+                    self.write_list(boards)
+                    before = read(list_path(self.dir))
+                    fifo = os.path.join(self.dir, "slow.fifo")
+                    if command == "remove":  # its lines fill a pipe nobody reads
+                        args = ["remove", "--duplicates"]
+                    else:  # a file that stops coming after its first rows
+                        os.mkfifo(fifo)
+                        args = ["import", "--format=csv", fifo]
+                    proc = subprocess.Popen([KEZBOARD] + args, cwd=self.dir, stdout=subprocess.PIPE,
+                                            stderr=subprocess.DEVNULL)
+                    writer = None
+                    if command == "import":
+                        writer = open(fifo, "w")
+                        writer.write("name,phone\nNew,555 777 0001\n")
+                        writer.flush()
+                    time.sleep(0.5)
+                    self.assertIsNone(proc.poll())  # still at work, waiting
+                    sent = time.monotonic()
+                    proc.send_signal(sig)
+                    self.assertEqual(proc.wait(TIMEOUT), code)
+                    self.assertLess(time.monotonic() - sent, 1.0)
+                    proc.stdout.close()
+                    if writer:
+                        writer.close()
+                        os.unlink(fifo)
+                    self.assertEqual(read(list_path(self.dir)), before)
+                    left = [n for n in os.listdir(self.dir) if n.endswith(".TMP")]
+                    self.assertEqual(left, [])
+                    deleted = os.path.join(self.dir, "kezboard.del")
+                    self.assertFalse(os.path.exists(deleted) and read(deleted))
+
+
+class ReadmeCron(ListCommandTest):
+    def test_the_nightly_line_as_the_bbs_user(self):
+        with open(os.path.join(os.environ.get("KEZ_SOURCE", os.path.join(os.path.dirname(__file__), "..", "..")),
+                               "README.md"), encoding="utf-8") as f:
+            line = next(l.strip() for l in f if l.strip().startswith("30 4 * * * bbs "))
+        command = line[len("30 4 * * * bbs "):]
+        root = os.path.join(self.tmp, "srv")
+        bbs = make_bbs(root, boards=[board_entry("One", "(555) 000-0001"), board_entry("Two", "(555) 000-0001")],
+                       sysop_level=0)
+        open_to_nobody(root)
+        if as_nobody():  # the BBS's files are the BBS user's, as the guides set them up
+            for dirpath, dirnames, filenames in os.walk(root):
+                for name in [dirpath] + [os.path.join(dirpath, f) for f in filenames]:
+                    os.chown(name, 65534, 65534)
+        path = os.path.dirname(KEZBOARD) + os.pathsep + os.environ["PATH"]
+        done = subprocess.run(as_nobody() + ["sh", "-c", command.replace("/srv/bbs", root)], capture_output=True,
+                              timeout=TIMEOUT, env=dict(os.environ, PATH=path))
+        self.assertEqual(done.stderr.decode(), "")
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(len(lines_of(read(bbs.board_list))), 1)
+        self.assertEqual(sorted(os.listdir(bbs.display_dir)), ["bullet1.bbs", "bullet2.ans", "bullet2.bbs"])
+        ends = [t for _, _, t in read_log(os.path.join(root, "kezboard.log")) if t.startswith("end, exit code 0")]
+        self.assertEqual(len(ends), 3)
 
 
 if __name__ == "__main__":

@@ -34,12 +34,12 @@ struct Received {
     std::string payload;
 };
 
-// The tool's end of a connection, as a test drives it.
-struct Tool {
+// The client's end of a connection, as a test drives it.
+struct Client {
     int fd = -1;
     AttachReader in;
 
-    ~Tool() { hangUp(); }
+    ~Client() { hangUp(); }
     void hangUp() {
         if (fd >= 0) close(fd);
         fd = -1;
@@ -130,32 +130,32 @@ protected:
             for (int i = 0; i < count; ++i) fds[i].revents = 0;
         attachPollSource.done(fds, count, false);
     }
-    // Serves the door until the tool has a message (or the door closed it); false on timeout.
-    static bool receive(Tool& tool, Received& message, int timeoutMs = 2000) {
+    // Serves the door until the client has a message (or the door closed it); false on timeout.
+    static bool receive(Client& client, Received& message, int timeoutMs = 2000) {
         int64_t deadline = monotonicMs() + timeoutMs;
         while (monotonicMs() < deadline) {
-            if (tool.take(message)) return true;
+            if (client.take(message)) return true;
             serveOnce(10);
-            if (!tool.pump()) return tool.take(message);
+            if (!client.pump()) return client.take(message);
         }
         return false;
     }
     // Nothing more arrives while the door waits a few times.
-    static bool quiet(Tool& tool) {
+    static bool quiet(Client& client) {
         for (int i = 0; i < 5; ++i) serveOnce(10);
         Received message;
-        tool.pump();
-        return !tool.take(message);
+        client.pump();
+        return !client.take(message);
     }
-    // A tool attached, its welcome and first screen taken.
-    void attach(Tool& tool, uint16_t rows = 25, uint16_t columns = 80) {
+    // A client attached, its welcome and first screen taken.
+    void attach(Client& client, uint16_t rows = 25, uint16_t columns = 80) {
         serveOnce();
-        ASSERT_TRUE(tool.connectTo(socketPath()));
-        tool.hello(rows, columns);
+        ASSERT_TRUE(client.connectTo(socketPath()));
+        client.hello(rows, columns);
         Received message;
-        ASSERT_TRUE(receive(tool, message));
+        ASSERT_TRUE(receive(client, message));
         ASSERT_EQ(message.type, AttachType::welcome);
-        ASSERT_TRUE(receive(tool, message));
+        ASSERT_TRUE(receive(client, message));
         ASSERT_EQ(message.type, AttachType::screen);
     }
 };
@@ -249,20 +249,20 @@ TEST_F(AttachServerTest, APathThatIsNotAFreeSocketIsRefusedAndAStaleOneReplaced)
     socketAt(stale, false);
     char error[512];
     ASSERT_TRUE(attachListen(stale.c_str(), error, sizeof error)) << error;
-    Tool tool;
-    EXPECT_TRUE(tool.connectTo(stale));
+    Client client;
+    EXPECT_TRUE(client.connectTo(stale));
 }
 
 TEST_F(AttachServerTest, AnAttachedToolGetsTheScreenAndItsKeysAreLocalKeys) {
     consoleGotoXY(5, 3);
     consoleWrite("Command Me: ");
     serveOnce();
-    Tool tool;
-    ASSERT_TRUE(tool.connectTo(socketPath()));
-    tool.hello();
-    tool.key('a');  // typed before the door answered: kept
+    Client client;
+    ASSERT_TRUE(client.connectTo(socketPath()));
+    client.hello();
+    client.key('a');  // typed before the door answered: kept
     Received welcome, screen;
-    ASSERT_TRUE(receive(tool, welcome));
+    ASSERT_TRUE(receive(client, welcome));
     ASSERT_EQ(welcome.type, AttachType::welcome);
     AttachFields fields{reinterpret_cast<const uint8_t*>(welcome.payload.data()), welcome.payload.size()};
     EXPECT_EQ(attachFieldByte(fields), attachProtocolVersion);
@@ -274,7 +274,7 @@ TEST_F(AttachServerTest, AnAttachedToolGetsTheScreenAndItsKeysAreLocalKeys) {
     EXPECT_STREQ(attachFieldText(fields, text), "Ann Reader");
     EXPECT_TRUE(fields.ok);
 
-    ASSERT_TRUE(receive(tool, screen));
+    ASSERT_TRUE(receive(client, screen));
     ASSERT_EQ(screen.type, AttachType::screen);
     ASSERT_EQ(screen.payload.size(), 3u + videoMemorySize);
     EXPECT_EQ(screen.payload[0], 4 + 12);  // the cursor after the prompt, 0-based
@@ -282,8 +282,8 @@ TEST_F(AttachServerTest, AnAttachedToolGetsTheScreenAndItsKeysAreLocalKeys) {
     EXPECT_EQ(screen.payload[2], 1);
     EXPECT_EQ(screen.payload.substr(3), currentCells());
 
-    tool.key(0x4100);  // F7
-    tool.key(0x0D);
+    client.key(0x4100);  // F7
+    client.key(0x0D);
     serveOnce();
     serveOnce();
     EXPECT_EQ(consoleReadKey(), 'a');
@@ -293,25 +293,25 @@ TEST_F(AttachServerTest, AnAttachedToolGetsTheScreenAndItsKeysAreLocalKeys) {
 }
 
 TEST_F(AttachServerTest, AToolThatHasNotDrawnTheLastScreenGetsNoOtherAndThenTheLatest) {
-    Tool tool;
-    ASSERT_NO_FATAL_FAILURE(attach(tool));
+    Client client;
+    ASSERT_NO_FATAL_FAILURE(attach(client));
     consoleWrite("first change");
     serveOnce();
     consoleWrite(" and a second");
-    EXPECT_TRUE(quiet(tool));  // the first screen is not drawn yet: nothing more is sent
-    tool.sendMessage(AttachType::screenDrawn);
+    EXPECT_TRUE(quiet(client));  // the first screen is not drawn yet: nothing more is sent
+    client.sendMessage(AttachType::screenDrawn);
     Received screen;
-    ASSERT_TRUE(receive(tool, screen));
+    ASSERT_TRUE(receive(client, screen));
     ASSERT_EQ(screen.type, AttachType::screen);
     EXPECT_EQ(screen.payload.substr(3), currentCells());
-    tool.sendMessage(AttachType::screenDrawn);
-    EXPECT_TRUE(quiet(tool));  // drawn, and nothing has changed since
+    client.sendMessage(AttachType::screenDrawn);
+    EXPECT_TRUE(quiet(client));  // drawn, and nothing has changed since
 }
 
 TEST_F(AttachServerTest, KeysBeyondTheBiosBufferWaitForRoomInOrder) {
-    Tool tool;
-    ASSERT_NO_FATAL_FAILURE(attach(tool));
-    for (int i = 0; i < 40; ++i) tool.key(static_cast<uint16_t>('A' + i));
+    Client client;
+    ASSERT_NO_FATAL_FAILURE(attach(client));
+    for (int i = 0; i < 40; ++i) client.key(static_cast<uint16_t>('A' + i));
     serveOnce();
     serveOnce();
     EXPECT_EQ(keyboardCount(), 15);
@@ -323,9 +323,9 @@ TEST_F(AttachServerTest, KeysBeyondTheBiosBufferWaitForRoomInOrder) {
 }
 
 TEST_F(AttachServerTest, OneSysopAtATimeAndTheListIsAnsweredMeanwhile) {
-    Tool first;
+    Client first;
     ASSERT_NO_FATAL_FAILURE(attach(first));
-    Tool second;
+    Client second;
     ASSERT_TRUE(second.connectTo(socketPath()));
     second.hello(25, 80, "xterm", "/dev/pts/4");
     Received answer;
@@ -336,7 +336,7 @@ TEST_F(AttachServerTest, OneSysopAtATimeAndTheListIsAnsweredMeanwhile) {
         << answer.payload;
     EXPECT_FALSE(second.pump());  // and closed
 
-    Tool list;
+    Client list;
     ASSERT_TRUE(list.connectTo(socketPath()));
     list.sendMessage(AttachType::query);
     ASSERT_TRUE(receive(list, answer));
@@ -351,7 +351,7 @@ TEST_F(AttachServerTest, OneSysopAtATimeAndTheListIsAnsweredMeanwhile) {
     EXPECT_EQ(attachFieldByte(fields), 0);  // not waiting for a caller
     EXPECT_TRUE(fields.ok);
     EXPECT_FALSE(list.pump());
-    // The first tool is still attached and served.
+    // The first client is still attached and served.
     first.key('x');
     serveOnce();
     EXPECT_EQ(consoleReadKey(), 'x');
@@ -363,7 +363,7 @@ TEST_F(AttachServerTest, ASocketMadeBeforeTheNodeIsKnownIsListedAsWaitingAndThen
     attachConfigure((dir_ / "node%N.sock").string());
     char error[640];
     // The info a list gets: the node, and whether the door waits for a caller.
-    auto expectListed = [](Tool& list, int node, int waiting) {
+    auto expectListed = [](Client& list, int node, int waiting) {
         Received answer;
         list.sendMessage(AttachType::query);
         ASSERT_TRUE(receive(list, answer));
@@ -382,10 +382,10 @@ TEST_F(AttachServerTest, ASocketMadeBeforeTheNodeIsKnownIsListedAsWaitingAndThen
     std::string early = (dir_ / ("node" + std::to_string(getpid()) + ".sock")).string();
     EXPECT_EQ(attachSocketPath(), early);
     wireSetWaitingForCaller(true);
-    Tool list;
+    Client list;
     ASSERT_TRUE(list.connectTo(early));
     ASSERT_NO_FATAL_FAILURE(expectListed(list, -1, 1));
-    Tool sysop;
+    Client sysop;
     ASSERT_TRUE(sysop.connectTo(early));
     sysop.hello();
     Received welcome;
@@ -397,7 +397,7 @@ TEST_F(AttachServerTest, ASocketMadeBeforeTheNodeIsKnownIsListedAsWaitingAndThen
     serveOnce();
     EXPECT_EQ(attachSocketPath(), socketPath());
     EXPECT_FALSE(std::filesystem::exists(early));
-    Tool again;
+    Client again;
     ASSERT_TRUE(again.connectTo(socketPath()));
     ASSERT_NO_FATAL_FAILURE(expectListed(again, 7, 0));
     sysop.key('k');  // the sysop attached meanwhile stays attached
@@ -414,14 +414,14 @@ TEST_F(AttachServerTest, BrokenToolsAndRandomBytesLeaveTheDoorServing) {
     for (char& c : noise) c = static_cast<char>(random());
     noise[0] = 99;  // a first message the door does not know
     noise[1] = noise[2] = 0;
-    Tool stranger;
+    Client stranger;
     ASSERT_TRUE(stranger.connectTo(socketPath()));
     stranger.sendRaw(noise);
     for (int i = 0; i < 5 && stranger.pump(); ++i) serveOnce();
     EXPECT_FALSE(stranger.pump());
 
     {
-        Tool broken;
+        Client broken;
         ASSERT_NO_FATAL_FAILURE(attach(broken));
         // Noise that holds no keys nor Ctrl-Break (those are what they say: keys), and so
         // only messages of other types, and lengths, at random.
@@ -434,7 +434,7 @@ TEST_F(AttachServerTest, BrokenToolsAndRandomBytesLeaveTheDoorServing) {
         EXPECT_EQ(keyboardCount(), 0);
     }
     for (int i = 0; i < 3; ++i) serveOnce();
-    Tool next;
+    Client next;
     ASSERT_NO_FATAL_FAILURE(attach(next));
     next.key('k');
     serveOnce();
@@ -444,9 +444,9 @@ TEST_F(AttachServerTest, BrokenToolsAndRandomBytesLeaveTheDoorServing) {
 void pollOnce() { platformPoll(); }
 
 TEST_F(AttachServerTest, CtrlCAtTheToolIsCtrlBreak) {
-    Tool tool;
-    ASSERT_NO_FATAL_FAILURE(attach(tool));
-    tool.sendMessage(AttachType::ctrlBreak);
+    Client client;
+    ASSERT_NO_FATAL_FAILURE(attach(client));
+    client.sendMessage(AttachType::ctrlBreak);
     serveOnce();
     serveOnce();
     EXPECT_EQ(scriptRun(pollOnce), 255);
@@ -460,16 +460,16 @@ std::string script(const std::filesystem::path& dir, const std::string& body) {
     return path;
 }
 
-// Everything a tool gets until the shell's end: the start, the output joined, the end.
+// Everything a client gets until the shell's end: the start, the output joined, the end.
 struct ShellSeen {
     bool started = false;
     bool ended = false;
     bool shellRunningInWelcome = false;
     std::string output;
 };
-void watchShell(Tool& tool, ShellSeen& seen, bool untilEnd = true) {
+void watchShell(Client& client, ShellSeen& seen, bool untilEnd = true) {
     Received message;
-    while (tool.next(message)) {
+    while (client.next(message)) {
         if (message.type == AttachType::welcome) seen.shellRunningInWelcome = message.payload[10] == 1;
         if (message.type == AttachType::shellStart) {
             EXPECT_EQ(message.payload.size(), 3u + videoMemorySize);
@@ -488,43 +488,43 @@ TEST_F(AttachServerTest, TheShellRunsOnAPseudoTerminalOfTheWindowsSizeWithItsKey
     std::string shell = script(dir_,
                                "stty size\necho \"TERM=$TERM\"\nfor f in /proc/$$/fd/*; do readlink $f; done\n"
                                "read line\necho \"got $line\"\nexit 3\n");
-    Tool tool;
-    ASSERT_NO_FATAL_FAILURE(attach(tool, 30, 100));
-    tool.sendMessage(AttachType::shellInput, "hello\r");
+    Client client;
+    ASSERT_NO_FATAL_FAILURE(attach(client, 30, 100));
+    client.sendMessage(AttachType::shellInput, "hello\r");
     int callersLine = socket(AF_INET, SOCK_STREAM, 0);  // as a wire's socket: not closed at an exec
     EXPECT_EQ(attachRunProgram(shell.c_str(), ""), 3);
     close(callersLine);
     ShellSeen seen;
-    watchShell(tool, seen);
+    watchShell(client, seen);
     EXPECT_TRUE(seen.started);
     EXPECT_TRUE(seen.ended);
-    // The door's window of 80 x 23, not the tool's 100 x 30: the status rows stay below it.
+    // The door's window of 80 x 23, not the client's 100 x 30: the status rows stay below it.
     EXPECT_NE(seen.output.find("23 80"), std::string::npos) << seen.output;
     EXPECT_NE(seen.output.find("TERM=xterm"), std::string::npos) << seen.output;
     EXPECT_NE(seen.output.find("got hello"), std::string::npos) << seen.output;
     EXPECT_EQ(seen.output.find("socket:"), std::string::npos) << seen.output;  // only the terminal
     // Screens again after the shell, whether or not the last one was drawn.
     Received screen;
-    ASSERT_TRUE(receive(tool, screen));
+    ASSERT_TRUE(receive(client, screen));
     EXPECT_EQ(screen.type, AttachType::screen);
 }
 
 TEST_F(AttachServerTest, TheToolIsToldWhyTheDoorEnds) {
-    Tool tool;
-    ASSERT_NO_FATAL_FAILURE(attach(tool));
+    Client client;
+    ASSERT_NO_FATAL_FAILURE(attach(client));
     programSetEndReason("run-time error 002 at 1A2B:0042");
     attachClose();
     Received message;
-    while (tool.next(message, 2000) && message.type != AttachType::doorEnded) {}
+    while (client.next(message, 2000) && message.type != AttachType::doorEnded) {}
     EXPECT_EQ(message.type, AttachType::doorEnded);
     EXPECT_EQ(message.payload, "run-time error 002 at 1A2B:0042");
 }
 
 TEST_F(AttachServerTest, TheShellGoesOnWhenTheToolDetachesAndShowsToTheNextOne) {
     std::string shell = script(dir_, "read line\necho \"got $line\" > result\nexit 0\n");
-    Tool first;
+    Client first;
     ASSERT_NO_FATAL_FAILURE(attach(first));
-    Tool second;
+    Client second;
     ShellSeen seen;
     std::thread sysop([&] {
         ShellSeen before;
@@ -561,11 +561,11 @@ TEST_F(AttachServerTest, AnEndRequestHangsUpTheShellsTerminal) {
 }
 
 TEST_F(AttachServerTest, AProgramThatCannotStartGivesMinusOneAndNoShell) {
-    Tool tool;
-    ASSERT_NO_FATAL_FAILURE(attach(tool));
+    Client client;
+    ASSERT_NO_FATAL_FAILURE(attach(client));
     EXPECT_EQ(attachRunProgram((dir_ / "missing").c_str(), ""), -1);
-    tool.sendMessage(AttachType::screenDrawn);
-    EXPECT_TRUE(quiet(tool));
+    client.sendMessage(AttachType::screenDrawn);
+    EXPECT_TRUE(quiet(client));
 }
 
 }  // namespace
