@@ -63,12 +63,10 @@ uint8_t clientSent[screenPayloadSize];
 
 bool peerAllowed(uid_t uid) { return uid == geteuid() || uid == 0; }
 
-int nodeNumber() { return programNode(); }
-
 // "node 3", or the process when the drop file gave no node.
 const char* nodeName(char out[32]) {
-    if (nodeNumber() >= 0)
-        std::snprintf(out, 32, "node %d", nodeNumber());
+    if (programNode() >= 0)
+        std::snprintf(out, 32, "node %d", programNode());
     else
         std::snprintf(out, 32, "the door (pid %d)", static_cast<int>(getpid()));
     return out;
@@ -187,7 +185,7 @@ void sendWelcome() {
     AttachPayload payload;
     attachPutByte(payload, attachProtocolVersion);
     attachPutByte(payload, biosVideoMode());
-    attachPut32(payload, static_cast<uint32_t>(nodeNumber()));
+    attachPut32(payload, static_cast<uint32_t>(programNode()));
     attachPut32(payload, static_cast<uint32_t>(getpid()));
     attachPutByte(payload, attachShellRunning() ? 1 : 0);
     attachPutText(payload, textView(programCaller()));
@@ -196,7 +194,7 @@ void sendWelcome() {
 
 void answerQuery(Pending& p) {
     AttachPayload payload;
-    attachPut32(payload, static_cast<uint32_t>(nodeNumber()));
+    attachPut32(payload, static_cast<uint32_t>(programNode()));
     attachPut32(payload, static_cast<uint32_t>(getpid()));
     int64_t minutes = (monotonicMs() - attachConfiguredAtMs()) / 60000;
     attachPut16(payload, static_cast<uint16_t>(minutes > 65535 ? 65535 : minutes));
