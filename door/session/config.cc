@@ -121,7 +121,7 @@ void doorReadConfigFile() {
                           "when the modem's port rate is not locked",
                           file);
         } else {
-            char reason[2 * PATH_MAX] = "";
+            static char reason[2 * PATH_MAX];
             if (!dosDescribeFailure(status, reason, sizeof reason))
                 std::snprintf(reason, sizeof reason, "DOS error %d", status);
             std::snprintf(line, sizeof line, "configuration file %s: reading line %d failed: %s", file, failedLine,

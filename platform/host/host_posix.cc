@@ -3,6 +3,7 @@
 #include "platform/host/host_posix.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -95,7 +96,16 @@ static void waitOnce(int timeoutMs) {
     pollSetWait(timeoutMs);
 }
 
-static void posixIdle(int maxMs) { waitOnce(maxMs); }
+// The first idle wait gives start-up's freed heap (the options' texts, the resolver's answers)
+// back to the system: an idle node keeps only the pages it still uses.
+static void posixIdle(int maxMs) {
+    static bool heapTrimmed = false;
+    if (!heapTrimmed) {
+        heapTrimmed = true;
+        malloc_trim(0);
+    }
+    waitOnce(maxMs);
+}
 
 // While the door writes without waiting, the wires read what the caller sends every few
 // milliseconds (his XOFF, his hang-up), and the screen is shown and input taken about every

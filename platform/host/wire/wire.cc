@@ -23,6 +23,7 @@ namespace {
 
 WireConfig configured[4];  // what --com1= to --com4= asked for
 Wire wires[4];             // what is open on each port
+WireBuffers buffers[4];    // their buffers
 // Each wire as the command line gave it ("--com1=" and the wire's text, cut at about 1 KB),
 // or as the BBS handed it over, for the log's start line and the check.
 constexpr int asGivenCapacity = 1100;
@@ -117,6 +118,8 @@ void closeWire(Wire& w, int port);
 bool openWire(Wire& w, const WireConfig& config, int port, char* error, size_t capacity) {
     w.config = &config;
     w.port = port;
+    w.out = buffers[port - 1].out;
+    w.in = buffers[port - 1].in;
     if (!openDescriptors(w, port, error, capacity)) {
         w = Wire{};
         return false;

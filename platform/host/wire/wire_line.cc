@@ -57,7 +57,7 @@ int takeProtocol(Wire& w, const uint8_t* raw, int n, uint8_t* data) {
         int byte = telnetReceive(w.protocol, raw[i], reply, replyLength);
         if (byte >= 0) data[count++] = static_cast<uint8_t>(byte);
         // A reply that finds even the reserve full is dropped: that caller reads nothing.
-        if (replyLength > 0 && wireOutputRoom(w, replyLength, static_cast<int>(sizeof w.out))) {
+        if (replyLength > 0 && wireOutputRoom(w, replyLength, wireOutputSize)) {
             wireOutputAppend(w, reply, replyLength);
             replied = true;
         }

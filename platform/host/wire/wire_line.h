@@ -33,11 +33,13 @@ constexpr int wireOutputCapacity = 64 * 1024;
 constexpr int wireReplyReserve = 1024;
 /// Bytes of the caller a wire holds until the door reads them.
 constexpr int wireInputCapacity = 4096;
+/// The output buffer: what waits for the line, and room for the protocol's replies.
+constexpr int wireOutputSize = wireOutputCapacity + wireReplyReserve;
 /// A full input buffer that the UART has taken nothing from for this long: the line reads on
 /// (and drops what does not fit) to see the caller's XON, XOFF and hang-up.
 constexpr int64_t wireInputStallMs = 500;
 
-/// What is open on a wire now; all zero (Wire{}) while it is closed.
+/// What is open on a wire now; Wire{} while it is closed.
 struct Wire {
     const WireConfig* config = nullptr;  // what the wire was opened as
     int port = 0;                        // the COM port it is attached to
@@ -82,9 +84,14 @@ struct Wire {
     int64_t inputMovedMs = 0;   // when the input buffer last took or gave bytes
     uint8_t flowByte = 0;       // the caller's XON or XOFF, passed to the UART before what waits
     uint32_t inputDropped = 0;  // bytes past a full buffer that a stalled door never took
-    // The buffers last: the fields above are what a wire's start-up writes, so a wire that
-    // never opens costs a door one page of its memory, not one at each end of its buffers.
-    uint8_t out[wireOutputCapacity + wireReplyReserve];
+    uint8_t* out = nullptr;     // its buffers (WireBuffers), given as it opens
+    uint8_t* in = nullptr;
+};
+
+/// The buffers of a wire, apart from its record: a port that no wire opens never has them
+/// written, so an idle door's memory holds the pages of the wires it uses and no others.
+struct WireBuffers {
+    uint8_t out[wireOutputSize];
     uint8_t in[wireInputCapacity];
 };
 

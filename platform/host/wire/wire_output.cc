@@ -57,8 +57,7 @@ int roomAfterFlush(Wire& w, int count) {
         if (n <= 0) return 0;
     }
     // Fits: only what waits may have to move to the front.
-    if (w.outEnd + n * w.encodedMax > static_cast<int>(sizeof w.out))
-        wireOutputRoom(w, n * w.encodedMax, wireOutputCapacity);
+    if (w.outEnd + n * w.encodedMax > wireOutputSize) wireOutputRoom(w, n * w.encodedMax, wireOutputCapacity);
     encodeRun(w, bytes, n);
     return n;
 }
@@ -67,7 +66,7 @@ int roomAfterFlush(Wire& w, int count) {
 
 bool wireOutputRoom(Wire& w, int n, int limit) {
     if (wireOutputPending(w) + n > limit) return false;
-    if (w.outEnd + n > static_cast<int>(sizeof w.out)) {
+    if (w.outEnd + n > wireOutputSize) {
         memmove(w.out, w.out + w.outStart, wireOutputPending(w));
         w.outEnd -= w.outStart;
         w.outStart = 0;
@@ -85,8 +84,7 @@ int wireOutputRun(Wire& w, const uint8_t* bytes, int count) {
     // The driver's FIFO load on a plain telnet line behind output that waits already, with
     // room where it stands for the load doubled (every byte a 255): encoded there.
     if (!w.plainTelnet || count > fifoLoad || w.outStart == w.outEnd ||
-        wireOutputPending(w) + 2 * fifoLoad > wireOutputCapacity ||
-        w.outEnd + 2 * fifoLoad > static_cast<int>(sizeof w.out))
+        wireOutputPending(w) + 2 * fifoLoad > wireOutputCapacity || w.outEnd + 2 * fifoLoad > wireOutputSize)
         return bufferRun(w, bytes, count);
     w.outEnd += telnetEncode(bytes, count, w.out + w.outEnd);
     return count;
