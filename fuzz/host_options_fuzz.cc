@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_options.h"
 #include "platform/startup.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "platform/host/attach/attach_protocol.h"
 #include "platform/host/host_posix.h"
 #include "platform/host/wire/wire.h"
+#include "platform/host_options.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/code_page.h"
 #include "platform/pc/dos_file.h"

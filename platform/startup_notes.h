@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/startup.h"
+#include "platform/host_options.h"
 
 /// " (did you mean --drive?)" for a near miss of a host option's name, else "".
 std::string hostOptionHint(std::string_view name);
