@@ -20,7 +20,7 @@ The API, all there is:
     write_drop_file(bbs, type, **fields)   the drop file(s) of a BBS type for one caller
     read_log(path)              the lines of a door log, each split into (node, pid, text)
     Terminal                    the door (or program) in tmux (TERM: env KEZ_TERM, else screen;
-                                utf8=True for a UTF-8 locale in the pane): start, start_program,
+                                utf8=True for a UTF-8 locale in the pane): start, start_make, start_program,
                                 start_command, run (any command), start_shell, door_command, keys,
                                 text, screen, row, cells, attr_at, wait_for, wait_exit, exit_code,
                                 bells, cursor, pane_pid, door_pid, command_pid, close
@@ -374,6 +374,19 @@ class Terminal:
         the given door arguments and host options; its exit code goes to a file (wait_exit),
         and the pane then stays open so the screen it left can still be read."""
         self.run(list(prefix) + _door_argv(bbs, args, options, program), bbs.door_dir, env)
+
+    def start_make(self, bbs, number, ansi):
+        """Starts the door with the sysop's menu at the local keyboard ("local") and answers
+        Make's two questions: bulletin number and ANSI colour. Make then runs."""
+        self.start(bbs, ["KEZBOARD.CFG", "local"])
+        self.wait_for("Please enter your name: ")
+        self.text("Pat Sysop", enter=True)
+        self.wait_for("Command Me: ")
+        self.keys("m")
+        self.wait_for("What bulletin number (1..99) ? ")
+        self.text(str(number), enter=True)
+        self.wait_for("Use ANSI color (y/N) ? ")
+        self.keys("y" if ansi else "n")
 
     def run(self, argv, cwd, env=None):
         """Starts any command in the pane (the attach client, say) as start starts the door."""

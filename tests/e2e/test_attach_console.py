@@ -7,7 +7,6 @@ the socket removed at every end, and a stopped client that costs the caller noth
 import os
 import pwd
 import re
-import shlex
 import signal
 import stat
 import subprocess
@@ -15,7 +14,8 @@ import time
 
 from kezlib import KEZBOARD, TIMEOUT, TempDirTest, as_nobody, board_entry, make_bbs, write_drop_file
 from remote_caller import CLEAR, ESC, Caller, menu_bytes, sgr, start_door
-from test_sysop_console import HELP_PAGE, TYPE_EXIT, LocalScreen, attr_sgr, caller_page, line_end
+from test_sysop_console import (HELP_PAGE, TYPE_EXIT, LocalScreen, attr_sgr, caller_page, line_end,
+                                write_hup_shell)
 
 NAME = "Remote Caller"
 DETACH = ("C-]", "q")
@@ -368,13 +368,7 @@ class Refusals(AttachConsole):
         for name, end, code in cases:
             with self.subTest(name):
                 case = self.case_dir()
-                hung_up = os.path.join(case, "HUNG_UP")
-                marker = os.path.join(case, "MARKER")
-                script = os.path.join(case, "shell.sh")
-                with open(script, "w") as f:
-                    f.write("#!/bin/sh\ntrap 'echo hup > %s; exit 0' HUP\necho ran > %s\n"
-                            "while :; do sleep 0.05; done\n" % (shlex.quote(hung_up), shlex.quote(marker)))
-                os.chmod(script, 0o755)
+                script, hung_up, marker = write_hup_shell(case)
                 door = self.start_door(env={"COMSPEC": script})
                 term = self.attach(self.wait_socket(door))
                 term.wait_for("Command Me:", row=10)

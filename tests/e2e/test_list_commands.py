@@ -276,15 +276,7 @@ class Remove(ListCommandTest):
 class Make(ListCommandTest):
     def interactive_make(self, bbs, number, ansi):
         term = self.terminal()
-        term.start(bbs, ["KEZBOARD.CFG", "local"])
-        term.wait_for("Please enter your name: ")
-        term.text("Pat Sysop", enter=True)
-        term.wait_for("Command Me: ")
-        term.keys("m")
-        term.wait_for("What bulletin number (1..99) ? ")
-        term.text(str(number), enter=True)
-        term.wait_for("Use ANSI color (y/N) ? ")
-        term.keys("y" if ansi else "n")
+        term.start_make(bbs, number, ansi)
         return term
 
     def test_same_bytes_and_exit_codes_as_the_sysops_make(self):

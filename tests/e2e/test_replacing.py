@@ -48,15 +48,7 @@ class Replacing(TempDirTest):
     def sysops_make(self, number, ansi):
         """The sysop's Make in the door at the local keyboard."""
         term = self.terminal()
-        term.start(self.bbs, ["KEZBOARD.CFG", "local"])
-        term.wait_for("Please enter your name: ")
-        term.text("Pat Sysop", enter=True)
-        term.wait_for("Command Me: ")
-        term.keys("m")
-        term.wait_for("What bulletin number (1..99) ? ")
-        term.text(str(number), enter=True)
-        term.wait_for("Use ANSI color (y/N) ? ")
-        term.keys("y" if ansi else "n")
+        term.start_make(self.bbs, number, ansi)
         term.wait_for("Press <ENTER> for Menu...")
         term.keys("Enter")
         term.wait_for("Command Me: ")

@@ -18,6 +18,19 @@ TYPE_EXIT = "Type EXIT to return to the door....."
 PRESS_ENTER = b"Press <ENTER> for Menu..."
 
 
+def write_hup_shell(case):
+    """A shell for COMSPEC in the directory case that marks its start and, at SIGHUP, its
+    hang-up, then runs until it is ended: (its path, the hang-up's marker, the start's)."""
+    hung_up = os.path.join(case, "HUNG_UP")
+    marker = os.path.join(case, "MARKER")
+    script = os.path.join(case, "shell.sh")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\ntrap 'echo hup > %s; exit 0' HUP\necho ran > %s\n"
+                "while :; do sleep 0.05; done\n" % (shlex.quote(hung_up), shlex.quote(marker)))
+    os.chmod(script, 0o755)
+    return script, hung_up, marker
+
+
 def status_row(*items):
     """A status row as the terminal shows it: 80 blanks with texts at 1-based columns."""
     row = [" "] * 80
@@ -348,13 +361,7 @@ class DosShell(SysopConsole):
             with self.subTest(name):
                 case = os.path.join(self.tmp, name)
                 os.makedirs(case)
-                hung_up = os.path.join(case, "HUNG_UP")
-                marker = os.path.join(case, "MARKER")
-                script = os.path.join(case, "shell.sh")
-                with open(script, "w") as f:
-                    f.write("#!/bin/sh\ntrap 'echo hup > %s; exit 0' HUP\necho ran > %s\n"
-                            "while :; do sleep 0.05; done\n" % (shlex.quote(hung_up), shlex.quote(marker)))
-                os.chmod(script, 0o755)
+                script, hung_up, marker = write_hup_shell(case)
                 term, caller = self.door(env={"COMSPEC": script})
                 term.keys("M-d")
                 deadline = time.monotonic() + TIMEOUT
