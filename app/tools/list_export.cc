@@ -9,6 +9,7 @@
 
 #include "app/board_list.h"
 #include "app/tools/command.h"
+#include "platform/pc/byte_words.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
 
@@ -82,26 +83,23 @@ constexpr PlainTable makePlain() {
 }
 constexpr PlainTable plainTable = makePlain();
 
-// Whether any byte of the eight in word is b.
-constexpr uint64_t ones = 0x0101010101010101;
-constexpr uint64_t highs = 0x8080808080808080;
-constexpr uint64_t hasByte(uint64_t word, uint8_t b) {
-    uint64_t x = word ^ (ones * b);
-    return (x - ones) & ~x & highs;
+// Non-zero when a byte of the eight at `at` is not plain in the format (or, with comma, is a
+// comma, which CSV quotes a field for).
+inline uint64_t wordStops(const char* at, Format format, bool comma) {
+    uint64_t word = byteWord(at);
+    uint64_t stop = bytesBelow(word, 32) | bytesHigh(word) | bytesEqual(word, 127) | bytesEqual(word, '"');
+    if (comma) stop |= bytesEqual(word, ',');
+    if (format == Format::json) stop |= bytesEqual(word, '\\');
+    if (format == Format::html)
+        stop |= bytesEqual(word, '&') | bytesEqual(word, '<') | bytesEqual(word, '>') | bytesEqual(word, '\'');
+    return stop;
 }
 
 // The first byte of text that is not plain in the format, eight at a time where it can.
 size_t plainPrefix(std::string_view text, Format format) {
     size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        uint64_t stop = ((word - ones * 32) & ~word & highs) | (word & highs) | hasByte(word, 127) | hasByte(word, '"');
-        if (format == Format::json) stop |= hasByte(word, '\\');
-        if (format == Format::html)
-            stop |= hasByte(word, '&') | hasByte(word, '<') | hasByte(word, '>') | hasByte(word, '\'');
-        if (stop != 0) break;
-    }
+    for (; i + 8 <= text.size(); i += 8)
+        if (wordStops(text.data() + i, format, false) != 0) break;
     const bool* plain = plainTable.plain[static_cast<int>(format)];
     while (i < text.size() && plain[static_cast<uint8_t>(text[i])]) ++i;
     return i;
@@ -131,18 +129,9 @@ bool linePlain(std::string_view line, Format format) {
     }
 #endif
     if (line.size() < 8) return plainPrefix(line, format) == line.size() && line.find(',') == std::string_view::npos;
-    auto stops = [&](const char* at) {
-        uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        uint64_t stop = ((word - ones * 32) & ~word & highs) | (word & highs) | hasByte(word, 127) | hasByte(word, '"');
-        if (format == Format::csv) stop |= hasByte(word, ',');
-        if (format == Format::json) stop |= hasByte(word, '\\');
-        if (format == Format::html)
-            stop |= hasByte(word, '&') | hasByte(word, '<') | hasByte(word, '>') | hasByte(word, '\'');
-        return stop;
-    };
-    uint64_t stop = stops(line.data() + line.size() - 8);
-    for (size_t i = 0; i + 8 <= line.size(); i += 8) stop |= stops(line.data() + i);
+    const bool comma = format == Format::csv;
+    uint64_t stop = wordStops(line.data() + line.size() - 8, format, comma);
+    for (size_t i = 0; i + 8 <= line.size(); i += 8) stop |= wordStops(line.data() + i, format, comma);
     return stop == 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/tools/command.h"
+#include "platform/pc/byte_words.h"
 #include "platform/pc/code_page.h"
 #include "platform/pc/dos_file.h"
 #include "platform/pc/program.h"
@@ -51,17 +52,11 @@ char* room(size_t count) {
 }
 
 // A byte of a run that needs a look of its own: below 32, DEL or above 127.
-constexpr uint64_t ones = 0x0101010101010101;
-constexpr uint64_t highs = 0x8080808080808080;
 size_t asciiPrefix(const char* text, size_t count) {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text + i, sizeof word);
-        uint64_t low = (word - ones * 32) & ~word & highs;
-        uint64_t flipped = word ^ (ones * 0x7F);
-        uint64_t del = (flipped - ones) & ~flipped & highs;
-        if ((low | del | (word & highs)) != 0) break;
+        uint64_t word = byteWord(text + i);
+        if ((bytesBelow(word, 32) | bytesEqual(word, 127) | bytesHigh(word)) != 0) break;
     }
     while (i < count) {
         auto c = static_cast<uint8_t>(text[i]);

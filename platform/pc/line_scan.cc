@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/pc/byte_words.h"
+
 namespace {
 
 constexpr char carriageReturn = '\r';
@@ -74,12 +76,8 @@ size_t dosLineStop(const char* bytes, size_t count) {
 #else
     // Eight at a time: every byte that stops a line is below 27, and a word without such a
     // byte is passed at once (a borrow may mark a byte above the first low one: looked at).
-    constexpr uint64_t ones = 0x0101010101010101;
-    constexpr uint64_t highs = 0x8080808080808080;
     for (; i + 8 <= count; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, sizeof word);
-        if (((word - ones * 27) & ~word & highs) == 0) continue;
+        if (bytesBelow(byteWord(bytes + i), 27) == 0) continue;
         for (size_t j = i; j < i + 8; ++j)
             if (stops(bytes[j])) return j;
     }

@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/pc/byte_words.h"
+
 Text textOf(std::string_view s) {
     Text t;
     textAppend(t, s);
@@ -52,17 +54,10 @@ int textPrintablePrefix(const char* chars, int count) {
         return mask != 0 ? i + __builtin_ctz(mask) : count;
     }
 #else
-    constexpr uint64_t ones = 0x0101010101010101;
-    constexpr uint64_t highs = 0x8080808080808080;
+    // A control character or DEL stops the words; bytes of 128 and above pass.
     for (; i + 8 <= count; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, chars + i, sizeof word);
-        // A byte below 32 borrows into its own top bit, and so does DEL once made 0; bytes of
-        // 128 and above have their top bit set and take no part. Any such byte stops the words.
-        uint64_t low = (word - ones * 32) & ~word & highs;
-        uint64_t flipped = word ^ (ones * 0x7F);
-        uint64_t del = (flipped - ones) & ~flipped & highs;
-        if (low | del) break;
+        uint64_t word = byteWord(chars + i);
+        if (bytesBelow(word, 32) | bytesEqual(word, 127)) break;
     }
 #endif
     while (i < count) {

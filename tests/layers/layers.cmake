@@ -14,7 +14,7 @@ set(KEZ_PC_INTERFACE
   platform/pc/text.h platform/pc/console.h platform/pc/clock.h platform/pc/colour.h
   platform/pc/program.h platform/pc/exec.h platform/pc/hardware.h platform/pc/comm_ports.h
   platform/pc/dos_failure.h platform/pc/dos_file.h platform/pc/block_file.h platform/pc/code_page.h
-  platform/pc/line_scan.h platform/pc/dos_memory.h
+  platform/pc/line_scan.h platform/pc/dos_memory.h platform/pc/byte_words.h
   platform/pc/dos_path.h platform/pc/dos_search.h platform/pc/record_file.h platform/pc/text_file.h)
 # What a host implements and drives the PC through: the backend, the machine, the line.
 set(KEZ_PC_SEAMS platform/pc/backend.h platform/pc/machine.h platform/pc/line.h)
